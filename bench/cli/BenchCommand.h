@@ -1,0 +1,41 @@
+#pragma once
+// Subcommands of quillfen-bench. Each file in bench/cli registers one with
+// QF_BENCH_COMMAND; main() dispatches on the first argument.
+// Every subcommand prints its headline figure last, as name=value.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qf::bench {
+
+using CommandFn = std::function<int(const std::vector<std::string>& args)>;
+
+struct Command {
+    std::string name;
+    std::string usage;
+    CommandFn run;
+};
+
+std::vector<Command>& commands();
+
+struct Registrar {
+    Registrar(std::string name, std::string usage, CommandFn fn) {
+        commands().push_back({std::move(name), std::move(usage), std::move(fn)});
+    }
+};
+
+// CPU time of the calling thread, in seconds.
+double threadCpuSeconds();
+// Wall clock, in seconds.
+double wallSeconds();
+// Peak resident set size of the process, in bytes.
+long long peakRssBytes();
+// A number as text without the C library's locale.
+std::string number(double v, int decimals = 6);
+
+} // namespace qf::bench
+
+#define QF_BENCH_CAT2(a, b) a##b
+#define QF_BENCH_CAT(a, b) QF_BENCH_CAT2(a, b)
+#define QF_BENCH_COMMAND(name, usage, fn) \
+    static ::qf::bench::Registrar QF_BENCH_CAT(qfBenchRegistrar_, __LINE__)(name, usage, fn)

@@ -1,0 +1,51 @@
+#include "BenchCommand.h"
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+
+namespace qf::bench {
+
+std::vector<Command>& commands() {
+    static std::vector<Command> list;
+    return list;
+}
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double wallSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+long long peakRssBytes() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return (long long)ru.ru_maxrss * 1024;
+}
+
+std::string number(double v, int decimals) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return std::string(buf, r.ptr);
+}
+
+} // namespace qf::bench
+
+int main(int argc, char** argv) {
+    auto& cmds = qf::bench::commands();
+    if (argc >= 2) {
+        const std::string name = argv[1];
+        for (auto& c : cmds)
+            if (c.name == name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    std::fprintf(stderr, "usage: quillfen-bench COMMAND [ARGS]\ncommands:\n");
+    for (auto& c : cmds) std::fprintf(stderr, "  %s %s\n", c.name.c_str(), c.usage.c_str());
+    return argc >= 2 ? 2 : 0;
+}

@@ -1,0 +1,28 @@
+# qf_add_test(NAME SOURCES... LIBS... [QT] [TSAN] [LABELS ...])
+#   One executable per test file group, registered with ctest test by test.
+#   QT   links the Qt test main (QCoreApplication + manual main queue + log sink);
+#        otherwise the plain GoogleTest main.
+#   TSAN also builds and runs it in the ThreadSanitizer pass of scripts/test.
+if(NOT TARGET qf-tsan-tests)
+  add_custom_target(qf-tsan-tests)
+endif()
+function(qf_add_test name)
+  cmake_parse_arguments(T "QT;TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  if(T_QT)
+    target_link_libraries(${name} PRIVATE qf_test_support_qt)
+  else()
+    target_link_libraries(${name} PRIVATE qf_test_support)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  set(labels ${T_LABELS})
+  if(T_TSAN)
+    list(APPEND labels tsan)
+    add_dependencies(qf-tsan-tests ${name})
+  endif()
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(labels)
+    list(APPEND props LABELS "${labels}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
