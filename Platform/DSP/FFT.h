@@ -32,8 +32,12 @@ public:
 
 private:
     int n_;
+    // Two plans a direction: the SIMD one runs when the caller's buffers have
+    // the alignment it was planned for, the unaligned one otherwise.
     void* forwardPlan_;
     void* inversePlan_;
+    void* forwardAligned_;
+    void* inverseAligned_;
 };
 
 // The periodic Hann window of length n: 0.5 - 0.5 cos(2 pi i / n).

@@ -44,3 +44,16 @@ TEST(PeriodicHann, MatchesDefinition) {
     EXPECT_NEAR(w[2], 1.0, 1e-7);
     EXPECT_NEAR(w[3], 0.5, 1e-7);
 }
+
+TEST(RealFFTPlan, AlignedAndUnalignedBuffersGiveTheSameBins) {
+    const int n = 1024;
+    RealFFTPlan plan(n);
+    std::vector<float> storage(n + 8);
+    std::vector<std::complex<float>> binsA(plan.binCount() + 2), binsB(plan.binCount() + 2);
+    for (int i = 0; i < n + 8; ++i) storage[i] = float(std::sin(0.01 * i * i));
+    float* shifted = storage.data() + 1; // never SIMD-aligned
+    std::vector<float> copy(shifted, shifted + n);
+    plan.forward(copy.data(), binsA.data());
+    plan.forward(shifted, binsB.data() + 1);
+    for (int k = 0; k < plan.binCount(); ++k) EXPECT_NEAR(std::abs(binsA[k] - binsB[k + 1]), 0.0, 1e-3) << k;
+}
