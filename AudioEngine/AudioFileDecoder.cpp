@@ -1,0 +1,165 @@
+#include "AudioEngine/AudioFileDecoder.h"
+
+#include "Core/Log.h"
+#include "Media/AudioFileReader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace qf {
+namespace {
+
+std::atomic<std::size_t> g_allocationLimit{0};
+
+float* allocateFloats(std::int64_t count) {
+    const std::size_t bytes = std::size_t(count) * sizeof(float);
+    const std::size_t limit = g_allocationLimit.load(std::memory_order_relaxed);
+    if (limit != 0 && bytes > limit) return nullptr;
+    return allocatePlane(std::size_t(count)); // not zero-filled: every frame used is written
+}
+
+float* reallocateFloats(float* p, std::int64_t count) {
+    const std::size_t bytes = std::size_t(count) * sizeof(float);
+    const std::size_t limit = g_allocationLimit.load(std::memory_order_relaxed);
+    if (limit != 0 && bytes > limit) return nullptr;
+    return reallocatePlane(p, std::size_t(count));
+}
+
+std::string decimal(std::int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string lowerCase(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+using Decoded = std::expected<std::shared_ptr<const DecodedTrack>, AudioDecodingError>;
+
+Decoded decodeFile(const std::filesystem::path& path, const std::string& fileName) {
+    using media::ReadError;
+    auto opened = media::AudioFileReader::open(path.string());
+    if (!opened) {
+        const ReadError& e = opened.error();
+        switch (e.kind) {
+        case ReadError::Kind::unsupported: return std::unexpected(AudioDecodingError::unsupportedFormat(fileName));
+        case ReadError::Kind::outOfMemory: return std::unexpected(AudioDecodingError::outOfMemory(fileName));
+        case ReadError::Kind::openFailed:
+        case ReadError::Kind::readFailed: break;
+        }
+        log::error(log::Category::Decoder, "Open failed for " + fileName + ": " + e.reason);
+        return std::unexpected(AudioDecodingError::unreadable(fileName, e.reason));
+    }
+    media::AudioFileReader& reader = **opened;
+    const double rate = reader.sampleRate();
+    const int channels = reader.channelCount();
+    if (channels < 1 || !(rate > 0)) return std::unexpected(AudioDecodingError::unsupportedFormat(fileName));
+    const int planeCount = std::min(channels, 2);
+
+    // The one chunk buffer, used only when the planes are full.
+    FloatPlane chunkLeft(allocateFloats(AudioFileDecoder::chunkFrames));
+    FloatPlane chunkRight(allocateFloats(AudioFileDecoder::chunkFrames));
+    if (!chunkLeft || !chunkRight) return std::unexpected(AudioDecodingError::outOfMemory(fileName));
+
+    // A damaged header may claim hours: reserve at most the cap, grow past it.
+    const auto cap = std::max(AudioFileDecoder::chunkFrames,
+                              std::int64_t(std::floor(AudioFileDecoder::maxReservedSeconds * rate)));
+    std::int64_t capacity = std::clamp(reader.lengthFrames(), AudioFileDecoder::chunkFrames, cap);
+    FloatPlane left(allocateFloats(capacity));
+    FloatPlane right(allocateFloats(capacity));
+    if (!left || !right) return std::unexpected(AudioDecodingError::outOfMemory(fileName));
+
+    std::int64_t frames = 0;
+    for (;;) {
+        // Straight into the planes while they have room; through the chunk
+        // buffer once they are full, to learn whether they must grow.
+        const bool direct = frames < capacity;
+        float* into[2];
+        std::int64_t want = AudioFileDecoder::chunkFrames;
+        if (direct) {
+            into[0] = left.get() + frames;
+            into[1] = right.get() + frames;
+            want = std::min(want, capacity - frames);
+        } else {
+            into[0] = chunkLeft.get();
+            into[1] = chunkRight.get();
+        }
+        auto got = reader.read(into, planeCount, want);
+        if (!got) {
+            const ReadError& e = got.error();
+            if (e.kind == ReadError::Kind::outOfMemory)
+                return std::unexpected(AudioDecodingError::outOfMemory(fileName));
+            if (frames == 0) return std::unexpected(AudioDecodingError::unreadable(fileName, e.reason));
+            log::error(log::Category::Decoder,
+                       "Decode stopped early in " + fileName + " after " + decimal(frames) + " frames: " + e.reason);
+            break;
+        }
+        const std::int64_t n = *got;
+        if (n <= 0) break;
+        if (planeCount == 1) std::memcpy(into[1], into[0], std::size_t(n) * sizeof(float));
+        if (!direct) {
+            const std::int64_t grown = std::max(2 * capacity, frames + n);
+            // realloc keeps the old block on failure; FloatPlane frees it then.
+            float* l = reallocateFloats(left.get(), grown);
+            if (!l) return std::unexpected(AudioDecodingError::outOfMemory(fileName));
+            (void)left.release();
+            left.reset(l);
+            float* r = reallocateFloats(right.get(), grown);
+            if (!r) return std::unexpected(AudioDecodingError::outOfMemory(fileName));
+            (void)right.release();
+            right.reset(r);
+            capacity = grown;
+            std::memcpy(left.get() + frames, chunkLeft.get(), std::size_t(n) * sizeof(float));
+            std::memcpy(right.get() + frames, chunkRight.get(), std::size_t(n) * sizeof(float));
+        }
+        frames += n;
+    }
+
+    if (frames < 2) return std::unexpected(AudioDecodingError::empty(fileName));
+    return std::make_shared<const DecodedTrack>(std::move(left), std::move(right), frames, capacity, rate);
+}
+
+} // namespace
+
+std::string AudioDecodingError::description() const {
+    switch (code) {
+    case Code::unreadable:
+        return "\u201C" + fileName + "\u201D couldn\u2019t be opened. It may be damaged or in an unsupported format. (" +
+               reason + ")";
+    case Code::unsupportedFormat: return "\u201C" + fileName + "\u201D uses an audio format Quillfen Pro can\u2019t play.";
+    case Code::empty: return "\u201C" + fileName + "\u201D doesn\u2019t contain any audio.";
+    case Code::outOfMemory: return "Not enough memory to load \u201C" + fileName + "\u201D.";
+    }
+    return {};
+}
+
+bool AudioFileDecoder::canDecode(const std::filesystem::path& path) {
+    const std::string ext = path.extension().string();
+    if (ext.size() < 2) return false;
+    const std::string lower = lowerCase(ext.substr(1));
+    return std::find(supportedExtensions.begin(), supportedExtensions.end(), lower) != supportedExtensions.end();
+}
+
+std::expected<std::shared_ptr<const DecodedTrack>, AudioDecodingError>
+AudioFileDecoder::decode(const std::filesystem::path& path) {
+    const std::string fileName = path.filename().string();
+    try {
+        return decodeFile(path, fileName);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(AudioDecodingError::outOfMemory(fileName));
+    }
+}
+
+void AudioFileDecoder::setAllocationLimitForTesting(std::size_t bytes) {
+    g_allocationLimit.store(bytes, std::memory_order_relaxed);
+}
+
+} // namespace qf

@@ -1,0 +1,145 @@
+#pragma once
+// Audio fixtures made during a test: WAV files written byte by byte (so a
+// header can lie), and other formats encoded from them by the ffmpeg CLI,
+// started with an argument vector (no shell).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace qf::test {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qf-media-XXXXXX").string();
+        if (char* p = mkdtemp(pattern.data())) path_ = p;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs ffmpeg quietly with these arguments; returns its exit status (-1 when it could not start).
+inline int runFfmpeg(std::vector<std::string> args) {
+    args.insert(args.begin(), {"ffmpeg", "-nostdin", "-v", "error", "-y"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Interleaved integer samples of `bits` bits (16 or 24).
+struct PcmData {
+    int channels = 2;
+    int rate = 44100;
+    int bits = 16;
+    std::vector<std::int32_t> samples; // interleaved
+
+    std::int64_t frames() const { return std::int64_t(samples.size()) / channels; }
+    float value(std::int64_t frame, int channel) const {
+        return float(samples[std::size_t(frame * channels + channel)]) / float(1 << (bits - 1));
+    }
+};
+
+// channel c: a sine of 441 × (c + 1) Hz at half scale, quantised.
+inline PcmData sinePcm(std::int64_t frames, int channels = 2, int rate = 44100, int bits = 16) {
+    PcmData d{channels, rate, bits, {}};
+    d.samples.resize(std::size_t(frames * channels));
+    const double full = double((1 << (bits - 1)) - 1);
+    for (std::int64_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            d.samples[std::size_t(i * channels + c)] = std::int32_t(std::lround(
+                0.5 * full * std::sin(2.0 * std::numbers::pi * 441.0 * (c + 1) * double(i) / double(rate))));
+    return d;
+}
+
+struct WavHeaderLies {
+    bool zeroSizes = false;           // RIFF and data sizes written as 0
+    bool rf64Frames = false;          // an RF64 header
+    std::uint64_t claimedFrames = 0;  // with rf64Frames: the frame count it states
+};
+
+inline void put16(std::string& s, std::uint32_t v) { s.push_back(char(v & 0xff)); s.push_back(char((v >> 8) & 0xff)); }
+inline void put32(std::string& s, std::uint32_t v) { put16(s, v & 0xffff); put16(s, v >> 16); }
+inline void put64(std::string& s, std::uint64_t v) { put32(s, std::uint32_t(v)); put32(s, std::uint32_t(v >> 32)); }
+
+inline void writeWav(const std::filesystem::path& path, const PcmData& d, WavHeaderLies lies = {}) {
+    const std::uint32_t bytesPerSample = std::uint32_t(d.bits / 8);
+    const std::uint32_t blockAlign = bytesPerSample * std::uint32_t(d.channels);
+    std::string data;
+    data.reserve(d.samples.size() * bytesPerSample);
+    for (std::int32_t v : d.samples)
+        for (std::uint32_t b = 0; b < bytesPerSample; ++b) data.push_back(char((std::uint32_t(v) >> (8 * b)) & 0xff));
+
+    std::string fmt;
+    put16(fmt, 1);
+    put16(fmt, std::uint32_t(d.channels));
+    put32(fmt, std::uint32_t(d.rate));
+    put32(fmt, std::uint32_t(d.rate) * blockAlign);
+    put16(fmt, blockAlign);
+    put16(fmt, std::uint32_t(d.bits));
+
+    std::string out;
+    if (lies.rf64Frames) {
+        const std::uint64_t dataBytes = lies.claimedFrames * blockAlign;
+        out += "RF64";
+        put32(out, 0xffffffffu);
+        out += "WAVEds64";
+        put32(out, 28);
+        put64(out, dataBytes + 36 + 8 + 16 + 8); // RIFF size
+        put64(out, dataBytes);
+        put64(out, lies.claimedFrames);
+        put32(out, 0); // table length
+        out += "fmt ";
+        put32(out, std::uint32_t(fmt.size()));
+        out += fmt;
+        out += "data";
+        put32(out, 0xffffffffu);
+    } else {
+        out += "RIFF";
+        put32(out, lies.zeroSizes ? 0 : std::uint32_t(4 + 8 + fmt.size() + 8 + data.size()));
+        out += "WAVEfmt ";
+        put32(out, std::uint32_t(fmt.size()));
+        out += fmt;
+        out += "data";
+        put32(out, lies.zeroSizes ? 0 : std::uint32_t(data.size()));
+    }
+    out += data;
+    std::ofstream f(path, std::ios::binary);
+    f.write(out.data(), std::streamsize(out.size()));
+}
+
+// The byte offset of the first sample in a plain WAV written by writeWav.
+constexpr std::size_t kWavHeaderBytes = 44;
+
+} // namespace qf::test

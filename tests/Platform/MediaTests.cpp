@@ -1,0 +1,171 @@
+#include "Media/AudioFileReader.h"
+
+#include "MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+using namespace qf;
+using media::AudioFileReader;
+using media::ReadError;
+using test::PcmData;
+using test::TempDir;
+
+namespace {
+
+struct Planes {
+    std::vector<float> left, right;
+};
+
+// Reads the whole stream in chunks of `chunk` frames into two planes.
+std::expected<Planes, ReadError> readAll(AudioFileReader& reader, std::int64_t chunk) {
+    Planes p;
+    std::vector<float> l(static_cast<std::size_t>(chunk)), r(static_cast<std::size_t>(chunk));
+    float* planes[2] = {l.data(), r.data()};
+    const int count = std::min(2, reader.channelCount());
+    for (;;) {
+        auto n = reader.read(planes, count, chunk);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) return p;
+        p.left.insert(p.left.end(), l.begin(), l.begin() + *n);
+        p.right.insert(p.right.end(), r.begin(), r.begin() + *n);
+    }
+}
+
+} // namespace
+
+TEST(AudioFileReader, ReportsFormatAndReadsTheSameInAnyChunkSize) {
+    TempDir dir;
+    const PcmData pcm = test::sinePcm(10'007, 2, 22050);
+    test::writeWav(dir / "a.wav", pcm);
+    ASSERT_EQ(test::runFfmpeg({"-i", (dir / "a.wav").string(), "-c:a", "flac", (dir / "a.flac").string()}), 0);
+    for (const char* name : {"a.wav", "a.flac"}) {
+        for (std::int64_t chunk : {1, 333, 4096, 65536}) {
+            SCOPED_TRACE(std::string(name) + " in chunks of " + std::to_string(chunk));
+            auto reader = AudioFileReader::open((dir / name).string());
+            ASSERT_TRUE(reader) << reader.error().reason;
+            EXPECT_EQ((*reader)->sampleRate(), 22050.0);
+            EXPECT_EQ((*reader)->channelCount(), 2);
+            EXPECT_EQ((*reader)->lengthFrames(), 10'007);
+            auto planes = readAll(**reader, chunk);
+            ASSERT_TRUE(planes);
+            ASSERT_EQ(planes->left.size(), 10'007u);
+            bool same = true;
+            for (std::int64_t i = 0; i < pcm.frames(); ++i)
+                same = same && planes->left[std::size_t(i)] == pcm.value(i, 0) && planes->right[std::size_t(i)] == pcm.value(i, 1);
+            EXPECT_TRUE(same);
+        }
+    }
+}
+
+TEST(AudioFileReader, LossyClicksStayOnTheirFrames) {
+    // Gapless: with priming and padding trimmed, each click decodes where it
+    // was and the stream keeps its length.
+    TempDir dir;
+    PcmData clicks{2, 44100, 16, std::vector<std::int32_t>(2 * 88200, 0)};
+    const std::vector<std::int64_t> at = {4410, 30000, 70001};
+    for (std::int64_t f : at) clicks.samples[std::size_t(2 * f)] = clicks.samples[std::size_t(2 * f + 1)] = 30000;
+    test::writeWav(dir / "clicks.wav", clicks);
+    for (const auto& [name, codec] : std::vector<std::pair<std::string, std::string>>{{"c.mp3", "libmp3lame"}, {"c.m4a", "aac"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(test::runFfmpeg({"-i", (dir / "clicks.wav").string(), "-c:a", codec, "-b:a", "256k", (dir / name).string()}), 0);
+        auto reader = AudioFileReader::open((dir / name).string());
+        ASSERT_TRUE(reader) << reader.error().reason;
+        auto planes = readAll(**reader, 65536);
+        ASSERT_TRUE(planes);
+        EXPECT_EQ(planes->left.size(), 88200u);
+        for (std::int64_t f : at) {
+            std::int64_t peak = f - 200;
+            for (std::int64_t i = f - 200; i < f + 200 && i < std::int64_t(planes->left.size()); ++i)
+                if (std::abs(planes->left[std::size_t(i)]) > std::abs(planes->left[std::size_t(peak)])) peak = i;
+            EXPECT_NEAR(double(peak), double(f), 2.0) << "click at " << f;
+        }
+    }
+}
+
+TEST(AudioFileReader, DemuxerComesFromTheExtensionOnly) {
+    const std::vector<std::pair<std::string, const char*>> rows = {
+        {"mp3", "mp3"}, {"m4a", "mov"}, {"mp4", "mov"}, {"aac", "aac"}, {"wav", "wav"}, {"wave", "wav"},
+        {"aif", "aiff"}, {"aiff", "aiff"}, {"aifc", "aiff"}, {"flac", "flac"}, {"caf", "caf"},
+        {"m3u", nullptr}, {"m3u8", nullptr}, {"ffconcat", nullptr}, {"ogg", nullptr}, {"MP3", nullptr}, {"", nullptr},
+    };
+    for (const auto& [ext, demuxer] : rows) {
+        const char* got = AudioFileReader::demuxerForExtension(ext);
+        EXPECT_EQ(got ? std::string(got) : "", demuxer ? std::string(demuxer) : "") << ext;
+    }
+}
+
+TEST(AudioFileReader, NeverFollowsPlaylistsScriptsOrAddresses) {
+    TempDir dir;
+    test::writeWav(dir / "real.wav", test::sinePcm(5000));
+    // Each of these would yield real.wav's audio if its text were obeyed.
+    std::ofstream(dir / "concat.wav") << "ffconcat version 1.0\nfile 'real.wav'\n";
+    std::ofstream(dir / "list.mp3") << "#EXTM3U\n#EXTINF:1,x\nreal.wav\n";
+    std::ofstream(dir / "list.m4a") << "#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:1,\nreal.wav\n#EXT-X-ENDLIST\n";
+    for (const char* name : {"concat.wav", "list.mp3", "list.m4a"}) {
+        auto reader = AudioFileReader::open((dir / name).string());
+        ASSERT_FALSE(reader) << name;
+        EXPECT_EQ(reader.error().kind, ReadError::Kind::openFailed) << name;
+    }
+    // An address is only ever a file name.
+    auto remote = AudioFileReader::open("http://127.0.0.1:9/x.wav");
+    ASSERT_FALSE(remote);
+    EXPECT_EQ(remote.error().reason, "No such file or directory");
+    // And a file name with a colon is still that file.
+    test::writeWav(dir / "tape:1.wav", test::sinePcm(5000));
+    auto colon = AudioFileReader::open((dir / "tape:1.wav").string());
+    ASSERT_TRUE(colon) << colon.error().reason;
+    EXPECT_EQ((*colon)->lengthFrames(), 5000);
+}
+
+TEST(AudioFileReader, DamageFailsAfterTheFramesBeforeIt) {
+    TempDir dir;
+    test::writeWav(dir / "cut.wav", test::sinePcm(50'000));
+    std::filesystem::resize_file(dir / "cut.wav", test::kWavHeaderBytes + 20'000 * 4);
+    auto reader = AudioFileReader::open((dir / "cut.wav").string());
+    ASSERT_TRUE(reader);
+    std::vector<float> l(100'000), r(100'000);
+    float* planes[2] = {l.data(), r.data()};
+    auto first = (*reader)->read(planes, 2, 100'000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, 20'000);
+    for (int again = 0; again < 2; ++again) {
+        auto next = (*reader)->read(planes, 2, 100'000);
+        ASSERT_FALSE(next);
+        EXPECT_EQ(next.error().kind, ReadError::Kind::readFailed);
+        EXPECT_EQ(next.error().reason, "End of file");
+    }
+}
+
+TEST(AudioFileReader, UnknownContentIsUnsupportedOrDamaged) {
+    TempDir dir;
+    std::ofstream(dir / "x.ogg") << "OggS";
+    std::ofstream(dir / "empty.wav");
+    auto ogg = AudioFileReader::open((dir / "x.ogg").string());
+    ASSERT_FALSE(ogg);
+    EXPECT_EQ(ogg.error().kind, ReadError::Kind::unsupported);
+    auto empty = AudioFileReader::open((dir / "empty.wav").string());
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().kind, ReadError::Kind::openFailed);
+    EXPECT_FALSE(empty.error().reason.empty());
+}
+
+TEST(AudioFileReader, ReadersRunSideBySide) {
+    TempDir dir;
+    const PcmData pcm = test::sinePcm(30'000);
+    test::writeWav(dir / "s.wav", pcm);
+    ASSERT_EQ(test::runFfmpeg({"-i", (dir / "s.wav").string(), "-c:a", "flac", (dir / "s.flac").string()}), 0);
+    std::vector<std::size_t> frames(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        threads.emplace_back([&, i] {
+            auto reader = AudioFileReader::open((dir / (i % 2 ? "s.flac" : "s.wav")).string());
+            if (!reader) return;
+            if (auto planes = readAll(**reader, 4096)) frames[i] = planes->left.size();
+        });
+    for (auto& t : threads) t.join();
+    for (std::size_t n : frames) EXPECT_EQ(n, 30'000u);
+}
