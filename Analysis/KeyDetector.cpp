@@ -3,6 +3,8 @@
 #include "Analysis/RealFFT.h"
 #include "Analysis/Signal.h"
 
+#include "Analysis/Numeric.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -10,13 +12,7 @@
 namespace qf {
 namespace {
 
-// trunc(value) clamped to [lo, hi] before the cast, so extreme rates stay defined.
-std::int64_t truncClamped(double value, std::int64_t lo, std::int64_t hi) {
-    const double t = std::trunc(value);
-    if (!(t > double(lo))) return lo;
-    if (t > double(hi)) return hi;
-    return std::int64_t(t);
-}
+using numeric::truncClamped;
 
 double pearson(const std::array<float, 12>& x, float meanX, const std::array<float, 12>& y) {
     float sumY = 0.0f;

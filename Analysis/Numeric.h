@@ -26,4 +26,13 @@ inline std::int64_t saturatingInt64(double whole) {
     return static_cast<std::int64_t>(whole);
 }
 
+// trunc(value) clamped to [lo, hi] before the cast, so extreme rates stay
+// defined; not a number gives lo.
+inline std::int64_t truncClamped(double value, std::int64_t lo, std::int64_t hi) {
+    const double t = std::trunc(value);
+    if (!(t > double(lo))) return lo;
+    if (t > double(hi)) return hi;
+    return std::int64_t(t);
+}
+
 } // namespace qf::numeric

@@ -20,4 +20,7 @@ std::string fold(std::string_view utf8);
 // count as letters.
 std::vector<std::string> words(std::string_view utf8);
 
+// Appends one code point as UTF-8 (no validation: callers pass scalar values).
+void appendUtf8(std::string& out, char32_t cp);
+
 } // namespace qf::text
