@@ -1,0 +1,105 @@
+#pragma once
+// Records the master mix after the limiter to an AAC .m4a file: stereo,
+// 256 kbit/s, at the rate the recording was started with.
+//
+// Threads: write() runs on the engine's tap thread (1024-frame buffers of
+// the limiter's output); everything else on the main thread. One lock
+// guards the state; the file is written only while holding it, so stop()
+// never closes the file in the middle of a write. Finishing a file (encoder
+// drain, index, flush) happens after the writer has been taken out under
+// the lock, so neither thread waits for the disk on the other's behalf.
+//
+// Nothing is reported as saved that was not: a buffer that could not be
+// written is counted and stop() says so; a file that could not be finished
+// is reported as failed. After about a second of nothing but failed writes
+// the recorder closes the file itself and tells the main thread
+// (onFailure). A recording never replaces an existing file.
+#include "Audio/Format.h"
+#include "Core/Error.h"
+#include "Media/AacFileWriter.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace qf {
+
+class MixRecorder {
+public:
+    static constexpr int kChannels = 2;
+    static constexpr std::int64_t kBitRate = 256000;
+    // Consecutive failed writes covering this much audio end the recording.
+    static constexpr double kGiveUpSeconds = 1.0;
+
+    // How a recording ended.
+    struct Recording {
+        enum class Status {
+            saved,      // every buffer written and the file finished
+            incomplete, // the file was finished but some buffers are missing from it
+            failed,     // the file could not be finished, or was closed after failures
+        };
+        std::filesystem::path path;
+        Status status = Status::saved;
+        double duration = 0;          // seconds written
+        std::uint64_t failedWrites = 0; // buffers that could not be written
+        std::optional<Error> error;   // why it failed (status failed)
+    };
+
+    // Makes the writer for a new recording (tests inject failing ones).
+    using WriterFactory =
+        std::function<Result<std::unique_ptr<media::AudioWriter>>(const std::filesystem::path& path, double sampleRate)>;
+
+    MixRecorder();
+    explicit MixRecorder(WriterFactory factory);
+    // Finishes an open recording. The tap feeding write() must be gone.
+    ~MixRecorder();
+    MixRecorder(const MixRecorder&) = delete;
+    MixRecorder& operator=(const MixRecorder&) = delete;
+
+    // Creates the folder of `path` and a new file there; fails, changing
+    // nothing, when either cannot be made or the file already exists. A
+    // recording already open is finished first (without "saved").
+    Result<void> start(const std::filesystem::path& path, double sampleRate);
+
+    // Tap thread. Writes a stereo buffer at the recording's rate; drops any
+    // other (logged once per recording) until buffers match again.
+    void write(const audio::PCMBuffer& buffer);
+
+    // Ends the recording and says how it went; absent when nothing was
+    // recording (and no recording had been closed after failures since).
+    std::optional<Recording> stop();
+
+    bool isRecording() const;
+    // Seconds written so far (0 before the first start).
+    double duration() const;
+    // Buffers of this recording that could not be written.
+    std::uint64_t failedWrites() const;
+
+    // Main thread: called when the recorder closed the file itself after
+    // failed writes (stop() then returns the same record once more).
+    std::function<void(const Recording&)> onFailure;
+
+private:
+    void giveUpLocked(const Error& error, std::unique_ptr<media::AudioWriter>& out);
+    static Recording finished(Recording r, media::AudioWriter& writer);
+    static void logOutcome(const Recording& r);
+
+    WriterFactory factory_;
+    mutable std::mutex lock_;
+    // Guarded by lock_.
+    std::unique_ptr<media::AudioWriter> file_;
+    std::optional<std::filesystem::path> path_;
+    double sampleRate_ = 0;
+    std::int64_t frames_ = 0;
+    bool formatChanged_ = false;
+    std::uint64_t failedWrites_ = 0;
+    std::int64_t consecutiveFailedFrames_ = 0;
+    std::optional<Recording> abandoned_; // closed after failures, not yet reported by stop()
+
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace qf

@@ -1,0 +1,106 @@
+#pragma once
+// Time-pitch on Rubber Band (real-time mode): changes pitch (cents) and
+// playback rate (0.25 … 4, pitch kept) of one input, or passes it through
+// when bypassed. The deck uses it for key lock (pitch only; bypassed while
+// scratching), the sampler voices for rate.
+//
+// Alignment and latency. When the stretcher engages, it is reset, fed its
+// preferred start pad, its start delay is discarded and enough input is
+// pulled ahead that its output lines up with the input frame by frame; the
+// input pulled ahead is the node's latency: what the node pulls now is heard
+// latencyFrames() later. A source upstream that publishes a playhead (the
+// deck) adds it to the host time it is handed. Bypassed, the latency is 0.
+// Engaging and bypassing crossfade over kBypassFadeSeconds: engaging is
+// seamless (the dry side is the same frames, delayed alike); bypassing jumps
+// forward by the latency inside the crossfade.
+//
+// Real time. The stretcher is built with the node's kernel on the main
+// thread for the connection's rate and channels, its largest process size
+// set and its whole ratio range run through once, so nothing it holds grows
+// while playing. The render thread alone calls process, retrieve, reset and
+// the ratio setters (they are not safe against a concurrent process).
+#include "Audio/Node.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace qf::audio {
+
+class TimePitchNode final : public Node {
+public:
+    // Rubber Band's engines: R2 ("faster"), R3 ("finer") and R3 with its
+    // short window.
+    enum class Quality { faster, finer, finerShort };
+    // The engine chosen from the benchmark (`quillfen-bench deck`). Per
+    // stereo stretcher at 48 kHz, R2 costs about 4.5–5.5 % of a core, R3
+    // with the short window some 15 % more and plain R3 two and a half times
+    // as much. R2 is not accurate enough on steady tones (a 440 Hz tone
+    // comes out 5 cents flat under key lock at tempo 1.06 and 22 cents flat
+    // at rate 2), so the short-window R3 is the engine: the best quality
+    // at about R2's cost; plain R3 is far over the budget.
+    static constexpr Quality kDefaultQuality = Quality::finerShort;
+
+    static constexpr double kMinRate = 0.25;
+    static constexpr double kMaxRate = 4.0;
+    static constexpr double kMaxPitchCents = 1200; // ± one octave: key lock from half to double tempo
+    static constexpr double kBypassFadeSeconds = 0.005;
+    // Frames handed to the stretcher per process call at most.
+    static constexpr std::uint32_t kProcessFrames = 1024;
+
+    // The settings a node will be asked for: the stretcher is prepared for
+    // exactly these (values outside are clamped to them). Preparing for
+    // more costs while playing: Rubber Band keeps the larger windows and
+    // filters the extremes made it build (some 40 % more for R2 when rate
+    // and pitch extremes are combined).
+    struct Range {
+        double minRate = kMinRate, maxRate = kMaxRate;
+        double maxCents = kMaxPitchCents;
+    };
+    // The deck's key lock: pitch only.
+    static constexpr Range kKeyLockRange{1.0, 1.0, kMaxPitchCents};
+    // A sampler voice: rate only.
+    static constexpr Range kRateRange{kMinRate, kMaxRate, 0.0};
+    static constexpr Range kFullRange{kMinRate, kMaxRate, kMaxPitchCents};
+
+    explicit TimePitchNode(Quality quality = kDefaultQuality, Range range = kFullRange);
+
+    std::uint32_t inputBusCount() const override { return 1; }
+    std::uint32_t outputBusCount() const override { return 1; }
+    // Main thread: builds and primes the stretcher (some milliseconds).
+    std::shared_ptr<NodeKernel> makeKernel(const NodeFormats& formats) override;
+
+    Quality quality() const { return quality_; }
+    const Range& range() const { return range_; }
+
+    // Any thread; the render thread reads them once per block. Values
+    // outside the node's range are clamped there; not-a-number counts as the
+    // neutral value (0 cents, rate 1), clamped likewise.
+    double pitch() const { return pitch_.load(std::memory_order_relaxed); }
+    void setPitch(double cents) { pitch_.store(cents, std::memory_order_relaxed); }
+    double rate() const { return rate_.load(std::memory_order_relaxed); }
+    void setRate(double rate) { rate_.store(rate, std::memory_order_relaxed); }
+    bool bypass() const { return bypass_.load(std::memory_order_relaxed); }
+    void setBypass(bool on) { bypass_.store(on, std::memory_order_relaxed); }
+
+    // Written by the render thread before each pull of the input, read
+    // anywhere: how long after the cycle's host time the first frame of
+    // that pull is heard, in output frames and in host ticks.
+    double latencyFrames() const { return latencyFrames_.load(std::memory_order_acquire); }
+    std::uint64_t latencyTicks() const { return latencyTicks_.load(std::memory_order_acquire); }
+    // Blocks in which the stretcher could not produce enough output (padded
+    // with silence).
+    std::uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
+
+private:
+    friend class TimePitchKernel;
+    const Quality quality_;
+    const Range range_;
+    std::atomic<double> pitch_{0.0};
+    std::atomic<double> rate_{1.0};
+    std::atomic<bool> bypass_{false};
+    std::atomic<double> latencyFrames_{0.0};
+    std::atomic<std::uint64_t> latencyTicks_{0};
+    std::atomic<std::uint64_t> underruns_{0};
+};
+
+} // namespace qf::audio
