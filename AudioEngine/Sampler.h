@@ -41,7 +41,9 @@ public:
 
     struct Voice {
         std::shared_ptr<audio::PlayerNode> player = std::make_shared<audio::PlayerNode>();
-        std::shared_ptr<audio::TimePitchNode> stretch = std::make_shared<audio::TimePitchNode>();
+        // Rate only: preparing for pitch extremes too costs 2.3x the set-up and more while playing.
+        std::shared_ptr<audio::TimePitchNode> stretch =
+            std::make_shared<audio::TimePitchNode>(audio::TimePitchNode::kDefaultQuality, audio::TimePitchNode::kRateRange);
         std::shared_ptr<audio::MixerNode> level = std::make_shared<audio::MixerNode>();
         std::shared_ptr<const DecodedTrack> source;
         std::shared_ptr<const audio::PCMBuffer> buffer; // source at sampleRate, built at load or first play

@@ -24,6 +24,8 @@ const char* categoryName(Category c);
 
 void write(Category c, Level level, std::string_view utf8);
 void write(Category c, Level level, const QString& text);
+// A literal takes the UTF-8 path; without this, Clang finds the two above equally good.
+inline void write(Category c, Level level, const char* utf8) { write(c, level, std::string_view(utf8)); }
 
 template <class Text> void info(Category c, const Text& t) { write(c, Level::Info, t); }
 template <class Text> void notice(Category c, const Text& t) { write(c, Level::Default, t); }
