@@ -156,6 +156,7 @@ std::string FakeOutputBackend::name() const {
 }
 
 int FakeOutputBackend::setCurrentDevice(std::uint32_t id) {
+    if (switchStatus_ != 0) return switchStatus_;
     for (const auto& d : devices_)
         if (d.id == id) {
             current_ = id;

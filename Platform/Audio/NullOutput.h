@@ -97,9 +97,12 @@ public:
     int setBufferFrameSize(std::uint32_t frames) override;
 
     const std::vector<Device>& devices() const { return devices_; }
-    std::optional<std::uint32_t> currentDevice() const { return current_; }
-    // Non-zero for an unknown id; applies at the next start.
-    int setCurrentDevice(std::uint32_t id);
+    std::optional<std::uint32_t> currentDevice() const override { return current_; }
+    // Non-zero for an unknown id (or the status set by refuseDeviceSwitch);
+    // applies at the next start.
+    int setCurrentDevice(std::uint32_t id) override;
+    // Device switches fail with this status (0 accepts again).
+    void refuseDeviceSwitch(int status) { switchStatus_ = status; }
 
     // The next start() fails with this code and text.
     void refuseNextStart(int code, std::string description);
@@ -123,6 +126,7 @@ private:
     std::optional<std::uint32_t> current_;
     std::optional<Error> refusal_;
     int bufferStatus_ = 0;
+    int switchStatus_ = 0;
     std::atomic<bool> lost_{false};
 };
 

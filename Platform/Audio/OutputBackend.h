@@ -55,6 +55,17 @@ public:
     virtual int setBufferFrameSize(std::uint32_t frames) = 0;
     // The size the device uses (or will use); absent when unknown.
     virtual std::optional<std::uint32_t> bufferFrameSize() const = 0;
+
+    // The device the backend plays to (an id of the device catalog, or the
+    // fake's own); absent for a backend without a choice of device.
+    virtual std::optional<std::uint32_t> currentDevice() const { return std::nullopt; }
+    // Points the backend at another device, applied at the next start (the
+    // caller has stopped the engine). 0 is success; anything else a refusal
+    // that leaves the device as it was.
+    virtual int setCurrentDevice(std::uint32_t) { return -1; }
+    // Any thread: device dropouts since the backend was made (underflows,
+    // server xruns, callbacks that overran their buffer's time).
+    virtual std::uint64_t dropoutCount() const { return 0; }
 };
 
 } // namespace qf::audio

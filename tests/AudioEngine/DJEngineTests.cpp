@@ -1,0 +1,371 @@
+// The engine graph on scripted outputs: wiring, cue routing, the master
+// meter, status texts, configuration changes and device switching.
+#include "Audio/DeviceCatalog.h"
+#include "Audio/NullOutput.h"
+#include "AudioEngine/AudioDevices.h"
+#include "AudioEngine/CueRouter.h"
+#include "AudioEngine/DJEngine.h"
+#include "Core/Log.h"
+#include "Core/MainQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+using namespace qf;
+using audio::FakeOutputBackend;
+using audio::OutputDevice;
+
+namespace {
+
+std::shared_ptr<const DecodedTrack> constantTrack(float value, double seconds = 2.0, double rate = 48000) {
+    std::vector<float> plane(std::size_t(seconds * rate), value);
+    return DecodedTrack::copyOf(plane, plane, rate);
+}
+
+// A fake device list to go with the fake backend; installed for each test so
+// no test sees the machine's own devices.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { audio::DeviceCatalog::setSharedForTesting(&catalog); }
+    void TearDown() override {
+        audio::DeviceCatalog::setSharedForTesting(nullptr);
+        CueRouter::setFactoryForTesting(nullptr);
+    }
+
+    // An engine on a fake output of these devices (the first is current).
+    std::unique_ptr<DJEngine> makeEngine(std::vector<FakeOutputBackend::Device> devices, int deckCount = 2) {
+        std::vector<OutputDevice> listed;
+        for (const auto& d : devices)
+            listed.push_back({d.id, "fake:" + std::to_string(d.id), d.name, int(d.channels)});
+        catalog.setDevices(listed);
+        auto owned = std::make_unique<FakeOutputBackend>(std::move(devices));
+        backend = owned.get();
+        return DJEngine::make(deckCount, std::move(owned));
+    }
+
+    // Renders `settle` frames, then returns the next `frames` of channel c.
+    std::vector<float> render(std::uint32_t channel, std::uint32_t frames = 512, std::uint32_t settle = 4096) {
+        backend->clearCapture();
+        backend->pump(settle, 0);
+        backend->clearCapture();
+        backend->pump(frames, 0);
+        return {backend->captured(channel), backend->captured(channel) + backend->capturedFrames()};
+    }
+
+    static void playConstant(DJEngine& e, float value) {
+        e.decks()[0]->load(constantTrack(value));
+        e.decks()[0]->play();
+    }
+
+    audio::FakeDeviceCatalog catalog;
+    FakeOutputBackend* backend = nullptr;
+};
+
+void expectAll(const std::vector<float>& xs, float value, float tolerance, const std::string& what) {
+    ASSERT_FALSE(xs.empty()) << what;
+    for (float x : xs) ASSERT_NEAR(x, value, tolerance) << what;
+}
+
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+} // namespace
+
+TEST_F(EngineTest, HeadphoneCueReachesOutputsThreeAndFourOnlyWithFourChannels) {
+    struct Row {
+        std::uint32_t channels;
+        bool cue;
+        float headphones; // outputs 3–4
+        const char* logLine;
+    };
+    const std::vector<Row> rows{
+        {2, false, 0.0f, nullptr},
+        {4, true, 0.35355f, "Headphone cue on outputs 3–4 (4 channels)"},
+        {8, true, 0.35355f, "Headphone cue on outputs 3–4 (8 channels)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.channels) + " channels");
+        log::TestSink sink;
+        auto e = makeEngine({{1, "Card", 48000, row.channels}});
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->isCueAvailable(), row.cue);
+        EXPECT_EQ(e->outputChannelCount(), int(row.channels));
+        EXPECT_TRUE(e->masterBusInputs().routerWiring) << "the router wiring whatever the channels";
+        if (row.logLine) {
+            EXPECT_TRUE(sink.contains("Engine", row.logLine));
+        } else {
+            EXPECT_FALSE(sink.containsPrefix("Engine", "Headphone cue"));
+        }
+        ASSERT_TRUE(e->start());
+        e->setCue(true, 0);
+        e->setHeadphoneMix(0);
+        e->setCueVolume(1);
+        e->setMasterVolume(1);
+        playConstant(*e, 0.25f);
+        expectAll(render(0), 0.25f, 1e-3f, "output 1");
+        expectAll(render(1), 0.25f, 1e-3f, "output 2");
+        if (row.channels >= 4) {
+            expectAll(render(2), row.headphones, 1e-3f, "output 3");
+            expectAll(render(3), row.headphones, 1e-3f, "output 4");
+        }
+        if (row.channels == 8) expectAll(render(5), 0.0f, 0.0f, "output 6 carries nothing");
+    }
+}
+
+TEST_F(EngineTest, TheDeviceListCanRaiseTheChannelCount) {
+    // The device reports 4 channels where the output node sees 2.
+    auto e = makeEngine({{1, "Card", 48000, 2}});
+    catalog.setDevices({{1, "fake:1", "Card", 4}});
+    ASSERT_TRUE(e->setOutputDevice(1)); // the device in use: nothing happens
+    EXPECT_EQ(e->outputChannelCount(), 2) << "nothing rewired";
+    backend->changeDeviceFormat(48000, 2); // a configuration change rewires from the list
+    MainQueue::drain();
+    EXPECT_EQ(e->outputChannelCount(), 4);
+    EXPECT_TRUE(e->isCueAvailable());
+}
+
+TEST_F(EngineTest, MasterMeterHoldsThePeakTimesTheMasterVolumeAndTheClip) {
+    auto e = makeEngine({{1, "Card", 48000, 2}});
+    ASSERT_TRUE(e->start());
+    e->setMasterVolume(0.5f);
+    playConstant(*e, 1.3f);
+    backend->pump(4096, 0);
+    e->stop(); // no more audio: the taps deliver what they hold and nothing more
+    ASSERT_TRUE(waitFor([&] { return e->masterPeak().meteredBuffers() >= 4; }));
+    EXPECT_FLOAT_EQ(e->takeMasterPeak(), 0.5f);
+    EXPECT_TRUE(e->takeMasterClip());
+    EXPECT_FALSE(e->takeMasterClip());
+    EXPECT_EQ(e->takeMasterPeak(), 0.0f);
+}
+
+TEST_F(EngineTest, VolumesAndCueFlagsAreClampedOrIgnored) {
+    auto e = makeEngine({{1, "Card", 48000, 4}});
+    struct Row {
+        float set;
+        float stored;
+    };
+    for (const Row& r : std::vector<Row>{{1.5f, 1.0f}, {-0.2f, 0.0f}, {NAN, 1.0f}, {0.3f, 0.3f}}) {
+        e->setMasterVolume(r.set);
+        EXPECT_FLOAT_EQ(e->masterVolume(), r.stored) << r.set;
+        EXPECT_FLOAT_EQ(e->masterPeak().storedGain(), r.stored) << r.set;
+    }
+    e->setCue(true, 0);
+    struct Mix {
+        float h;
+        float cue; // deck A's cue send
+    };
+    for (const Mix& m : std::vector<Mix>{{-3, 1.0f}, {-1, 1.0f}, {-0.4f, 0.891f}, {0, 0.7071f}, {7, 0.0f}, {NAN, 0.0f}}) {
+        e->setHeadphoneMix(m.h);
+        EXPECT_NEAR(e->decks()[0]->cueSend()->outputVolume(), m.cue, 1e-3) << m.h;
+        if (!std::isnan(m.h)) {
+            EXPECT_EQ(e->headphoneMix(), m.h) << "stored as given";
+        }
+    }
+    EXPECT_EQ(e->decks()[1]->cueSend()->outputVolume(), 0.0f) << "deck B is not cued";
+    e->setCue(true, 5);
+    EXPECT_FALSE(e->isCued(5));
+    EXPECT_FALSE(e->isCued(-1));
+    EXPECT_TRUE(e->isCued(0));
+    e->setLimiterEnabled(false);
+    EXPECT_TRUE(e->limiter().bypass());
+}
+
+TEST_F(EngineTest, StatusDescriptionNamesRateAndBuffer) {
+    struct Row {
+        std::vector<FakeOutputBackend::Device> devices;
+        std::uint32_t frames;
+        const char* text;
+    };
+    const std::vector<Row> rows{
+        {{{1, "Card", 48000, 2}}, 256, "48 kHz · 256 frames (5.3 ms)"},
+        {{{1, "Card", 44100, 2}}, 512, "44.1 kHz · 512 frames (11.6 ms)"},
+        {{}, 256, "No output device"},
+    };
+    for (const auto& row : rows) {
+        auto e = makeEngine(row.devices);
+        e->setPreferredBufferFrames(row.frames);
+        (void)e->start();
+        EXPECT_EQ(e->statusDescription(), row.text);
+    }
+    auto none = makeEngine({});
+    EXPECT_EQ(none->outputSampleRate(), 0.0);
+    EXPECT_EQ(none->connectedLayout()->sampleRate, 48000.0) << "the graph runs at 48 kHz without a device";
+}
+
+TEST_F(EngineTest, MasterBusInputsFollowTheDeckCount) {
+    struct Row {
+        int decks;
+        bool router;
+        std::uint32_t drops, sampler;
+        std::optional<std::uint32_t> preview;
+    };
+    const std::vector<Row> rows{
+        {1, true, 1, 2, std::nullopt}, {2, true, 2, 3, std::nullopt}, {4, true, 4, 5, std::nullopt},
+        {1, false, 1, 3, 2},           {2, false, 2, 4, 3},           {4, false, 4, 6, 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.decks) + (row.router ? " decks, router" : " decks, stereo"));
+        if (row.router) {
+            CueRouter::setFactoryForTesting(nullptr);
+        } else {
+            CueRouter::setFactoryForTesting([]() -> Result<CueRouter::Matrix> { return makeError(1, "none"); });
+        }
+        auto e = makeEngine({{1, "Card", 48000, 4}}, row.decks);
+        ASSERT_TRUE(e);
+        const auto& in = e->masterBusInputs();
+        EXPECT_EQ(in.routerWiring, row.router);
+        EXPECT_EQ(e->isCueAvailable(), row.router);
+        ASSERT_EQ(in.decks.size(), std::size_t(row.decks));
+        for (int i = 0; i < row.decks; ++i) {
+            EXPECT_EQ(in.decks[std::size_t(i)], std::uint32_t(i));
+            EXPECT_TRUE(e->avEngine().inputFormat(e->masterBus(), std::uint32_t(i)));
+        }
+        EXPECT_EQ(in.drops, row.drops);
+        EXPECT_EQ(in.sampler, row.sampler);
+        EXPECT_EQ(in.preview, row.preview);
+        for (std::uint32_t bus : {row.drops, row.sampler}) EXPECT_TRUE(e->avEngine().inputFormat(e->masterBus(), bus));
+        if (row.preview) {
+            EXPECT_TRUE(e->avEngine().inputFormat(e->masterBus(), *row.preview));
+        }
+        EXPECT_FALSE(e->avEngine().inputFormat(e->masterBus(), row.sampler + 1)) << "nothing beyond";
+    }
+    EXPECT_FALSE(DJEngine::make(0));
+    EXPECT_FALSE(DJEngine::make(5));
+}
+
+TEST_F(EngineTest, WithoutARouterEverythingPlaysOnTheMasterOutputs) {
+    CueRouter::setFactoryForTesting([]() -> Result<CueRouter::Matrix> { return makeError(1, "none"); });
+    auto e = makeEngine({{1, "Card", 48000, 4}});
+    EXPECT_FALSE(e->router());
+    EXPECT_FALSE(e->isCueAvailable());
+    ASSERT_TRUE(e->start());
+    e->setCue(true, 0);
+    playConstant(*e, 0.25f);
+    expectAll(render(0), 0.25f, 1e-3f, "output 1");
+    expectAll(render(2), 0.0f, 0.0f, "output 3: no headphone mix");
+}
+
+TEST_F(EngineTest, AConfigurationChangeKeepingTheLayoutRewiresNothing) {
+    auto e = makeEngine({{1, "Card", 48000, 2}});
+    std::vector<std::optional<std::string>> statuses;
+    e->onStatusChange = [&](const std::optional<std::string>& s) { statuses.push_back(s); };
+    ASSERT_TRUE(e->start());
+    const int wirings = e->wiringCount();
+    log::TestSink sink;
+    backend->changeDeviceFormat(48000, 2);
+    MainQueue::drain();
+    EXPECT_TRUE(sink.contains("Engine", "Audio configuration changed; reconnecting graph"));
+    EXPECT_EQ(e->wiringCount(), wirings);
+    EXPECT_TRUE(e->isRunning());
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_FALSE(statuses[0]);
+
+    backend->changeDeviceFormat(44100, 4); // a new layout is wired
+    MainQueue::drain();
+    EXPECT_EQ(e->wiringCount(), wirings + 1);
+    EXPECT_EQ(e->connectedLayout(), (GraphLayout{true, 4, 44100}));
+    EXPECT_TRUE(e->isRunning());
+}
+
+TEST_F(EngineTest, AFailedRestartReportsTheOutputUnavailableUntilOneSucceeds) {
+    auto e = makeEngine({{1, "Card", 48000, 2}});
+    std::vector<std::optional<std::string>> statuses;
+    e->onStatusChange = [&](const std::optional<std::string>& s) { statuses.push_back(s); };
+    ASSERT_TRUE(e->start());
+    log::TestSink sink;
+    backend->loseDevice();
+    MainQueue::drain();
+    EXPECT_FALSE(e->isRunning());
+    ASSERT_EQ(statuses.size(), 1u);
+    ASSERT_TRUE(statuses[0]);
+    EXPECT_EQ(*statuses[0], "Audio output unavailable: The output device is not available");
+    EXPECT_TRUE(sink.contains("Engine", "Restart after configuration change failed: The output device is not available"));
+
+    backend->restoreDevice();
+    backend->changeDeviceFormat(48000, 2);
+    MainQueue::drain();
+    EXPECT_TRUE(e->isRunning());
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_FALSE(statuses[1]);
+}
+
+TEST_F(EngineTest, DeviceSwitches) {
+    auto e = makeEngine({{1, "Speakers", 48000, 2}, {2, "Headphones", 48000, 2}});
+    ASSERT_TRUE(e->start());
+    const int wirings = e->wiringCount();
+    {
+        log::TestSink sink;
+        ASSERT_TRUE(e->setOutputDevice(1));
+        EXPECT_TRUE(sink.lines().empty()) << "the device in use: nothing happens";
+        EXPECT_TRUE(e->isRunning());
+    }
+    backend->refuseDeviceSwitch(-50);
+    auto refused = e->setOutputDevice(2);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, -50);
+    EXPECT_EQ(refused.error().description(), "Couldn’t switch the audio output (error -50).");
+    EXPECT_TRUE(e->isRunning()) << "running again on the old device";
+    EXPECT_EQ(e->currentOutputDeviceID(), 1u);
+
+    backend->refuseDeviceSwitch(0);
+    log::TestSink sink;
+    ASSERT_TRUE(e->setOutputDevice(2));
+    EXPECT_EQ(e->currentOutputDeviceID(), 2u);
+    EXPECT_TRUE(e->isRunning());
+    EXPECT_EQ(e->wiringCount(), wirings) << "same rate and channels: not rewired";
+    EXPECT_TRUE(sink.contains("Engine", "Output device set to 2"));
+}
+
+TEST(AudioDevicesPick, PrefersTheUidThenTheDefaultThenTheFirst) {
+    const std::vector<AudioOutputDevice> list{{3, "alsa:PCH:0", "Built-in", 2}, {7, "jack:system", "JACK", 4}};
+    struct Row {
+        const char* name;
+        std::optional<std::string> uid;
+        std::optional<std::uint32_t> systemDefault;
+        std::optional<std::uint32_t> expected;
+    };
+    const std::vector<Row> rows{
+        {"preferred uid listed", "jack:system", 3, 7},
+        {"preferred uid missing: the default", "usb:gone", 7, 7},
+        {"no uid: the default", std::nullopt, 7, 7},
+        {"default not listed: the first", "usb:gone", 99, 3},
+        {"neither: the first", std::nullopt, std::nullopt, 3},
+    };
+    for (const auto& r : rows) {
+        auto d = AudioDevices::pick(list, r.uid, r.systemDefault);
+        ASSERT_TRUE(d) << r.name;
+        EXPECT_EQ(d->id, r.expected) << r.name;
+    }
+    EXPECT_FALSE(AudioDevices::pick({}, "jack:system", 7));
+    EXPECT_NE(std::hash<AudioOutputDevice>{}(list[0]), std::hash<AudioOutputDevice>{}(list[1]));
+}
+
+TEST(AudioDevicesObservers, RunOnTheMainQueueOncePerChange) {
+    audio::FakeDeviceCatalog catalog({{1, "a", "A", 2}}, 1);
+    audio::DeviceCatalog::setSharedForTesting(&catalog);
+    int listChanges = 0, defaultChanges = 0;
+    EXPECT_TRUE(AudioDevices::observeDeviceList([&] { ++listChanges; }));
+    EXPECT_TRUE(AudioDevices::observeDefaultOutput([&] { ++defaultChanges; }));
+    EXPECT_EQ(AudioDevices::outputChannels(1), 2);
+    EXPECT_EQ(AudioDevices::outputChannels(9), 0);
+
+    MainQueue::advance(audio::DeviceCatalog::kPollSeconds);
+    EXPECT_EQ(listChanges + defaultChanges, 0) << "nothing changed";
+    catalog.setDevices({{1, "a", "A", 2}, {2, "b", "B", 4}});
+    MainQueue::advance(audio::DeviceCatalog::kPollSeconds);
+    EXPECT_EQ(listChanges, 1);
+    EXPECT_EQ(defaultChanges, 0);
+    catalog.setDefaultOutput(2);
+    MainQueue::advance(audio::DeviceCatalog::kPollSeconds);
+    MainQueue::advance(audio::DeviceCatalog::kPollSeconds);
+    EXPECT_EQ(listChanges, 1);
+    EXPECT_EQ(defaultChanges, 1);
+    EXPECT_EQ(AudioDevices::defaultOutputID(), 2u);
+    audio::DeviceCatalog::setSharedForTesting(nullptr);
+}

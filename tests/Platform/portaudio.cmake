@@ -1,0 +1,4 @@
+# The system device list and the PortAudio output (JACK tests skip without a server).
+qf_add_test(qf_portaudio_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PortAudioTests.cpp
+  LIBS qf_audio)
