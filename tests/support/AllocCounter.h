@@ -13,6 +13,11 @@ struct AllocCounter {
     static void watchThisThread(bool on);
     static std::uint64_t allocations();
     static std::uint64_t frees();
+    // Mutex and read-write lock acquisitions tried on watched threads
+    // (pthread_mutex_lock/trylock, pthread_rwlock_{rd,wr,tryrd,trywr}lock:
+    // std::mutex, std::shared_mutex and most libraries go through these;
+    // glibc's internal locks do not).
+    static std::uint64_t locks();
     static void reset();
 
     // Watches the current thread for its lifetime, counting from zero.
@@ -22,6 +27,7 @@ struct AllocCounter {
         ~Scope() { watchThisThread(false); }
         std::uint64_t allocations() const { return AllocCounter::allocations(); }
         std::uint64_t frees() const { return AllocCounter::frees(); }
+        std::uint64_t locks() const { return AllocCounter::locks(); }
     };
 };
 
