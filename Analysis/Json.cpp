@@ -387,7 +387,9 @@ private:
         const char* first = lexeme.data();
         const char* last = first + lexeme.size();
 
-        if (integral) {
+        // "-0" stays a double: as the integer 0 it would lose its sign and
+        // write back as "0".
+        if (integral && lexeme != "-0") {
             std::int64_t i = 0;
             auto [p, ec] = std::from_chars(first, last, i);
             if (ec == std::errc() && p == last) return Value(i);

@@ -34,27 +34,21 @@ class Value {
 public:
     enum class Kind { null, boolean, number, string, array, object };
 
+    // The constructors are defined below Member: Clang needs Member complete
+    // wherever the variant's destructor is instantiated.
     Value() = default; // null
-    Value(std::nullptr_t) {}
-    Value(bool b) : data_(b) {}
-    Value(double d) : data_(Number{d, false, 0}) {}
+    Value(std::nullptr_t);
+    Value(bool b);
+    Value(double d);
     // Any integer type; an unsigned value past the signed 64-bit range is kept as a double.
     template <std::integral T>
         requires(!std::same_as<T, bool>)
-    Value(T i) {
-        if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
-            if (i > T(INT64_MAX)) {
-                data_ = Number{double(i), false, 0};
-                return;
-            }
-        }
-        data_ = Number{double(i), true, std::int64_t(i)};
-    }
-    Value(std::string s) : data_(std::move(s)) {}
-    Value(std::string_view s) : data_(std::string(s)) {}
-    Value(const char* s) : data_(std::string(s)) {}
-    Value(Array a) : data_(std::move(a)) {}
-    Value(Object o) : data_(std::move(o)) {}
+    Value(T i);
+    Value(std::string s);
+    Value(std::string_view s);
+    Value(const char* s);
+    Value(Array a);
+    Value(Object o);
 
     Kind kind() const { return Kind(data_.index()); }
     bool isNull() const { return kind() == Kind::null; }
@@ -94,6 +88,27 @@ struct Member {
     Value value;
     bool operator==(const Member&) const = default;
 };
+
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data_(b) {}
+inline Value::Value(double d) : data_(Number{d, false, 0}) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(std::string_view s) : data_(std::string(s)) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(Array a) : data_(std::move(a)) {}
+inline Value::Value(Object o) : data_(std::move(o)) {}
+
+template <std::integral T>
+    requires(!std::same_as<T, bool>)
+Value::Value(T i) {
+    if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+        if (i > T(INT64_MAX)) {
+            data_ = Number{double(i), false, 0};
+            return;
+        }
+    }
+    data_ = Number{double(i), true, std::int64_t(i)};
+}
 
 // The compact text of a value, or nothing when a number is not finite or a
 // text is not valid UTF-8.

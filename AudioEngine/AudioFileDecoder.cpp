@@ -16,6 +16,11 @@ namespace {
 
 std::atomic<std::size_t> g_allocationLimit{0};
 
+// The most frames reserved per byte of file. Far above any real file
+// (16-bit stereo PCM holds 0.25, a 320 kbit/s MP3 about 1), so only a header
+// that lies is held back; long runs of compressed silence just grow.
+constexpr std::int64_t kMaxReservedFramesPerByte = 64;
+
 float* allocateFloats(std::int64_t count) {
     const std::size_t bytes = std::size_t(count) * sizeof(float);
     const std::size_t limit = g_allocationLimit.load(std::memory_order_relaxed);
@@ -70,8 +75,14 @@ Decoded decodeFile(const std::filesystem::path& path, const std::string& fileNam
     if (!chunkLeft || !chunkRight) return std::unexpected(AudioDecodingError::outOfMemory(fileName));
 
     // A damaged header may claim hours: reserve at most the cap, grow past it.
-    const auto cap = std::max(AudioFileDecoder::chunkFrames,
-                              std::int64_t(std::floor(AudioFileDecoder::maxReservedSeconds * rate)));
+    // The cap is also held to what the file's size could hold, so a few
+    // hundred bytes stating gigabytes reserve no more than a short file.
+    auto cap = std::max(AudioFileDecoder::chunkFrames,
+                        std::int64_t(std::floor(AudioFileDecoder::maxReservedSeconds * rate)));
+    std::error_code sizeError;
+    const auto fileBytes = std::filesystem::file_size(path, sizeError);
+    if (!sizeError && fileBytes < std::uintmax_t(cap / kMaxReservedFramesPerByte))
+        cap = std::max(AudioFileDecoder::chunkFrames, std::int64_t(fileBytes) * kMaxReservedFramesPerByte);
     std::int64_t capacity = std::clamp(reader.lengthFrames(), AudioFileDecoder::chunkFrames, cap);
     FloatPlane left(allocateFloats(capacity));
     FloatPlane right(allocateFloats(capacity));

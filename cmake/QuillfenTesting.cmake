@@ -3,11 +3,14 @@
 #   QT   links the Qt test main (QCoreApplication + manual main queue + log sink);
 #        otherwise the plain GoogleTest main.
 #   TSAN also builds and runs it in the ThreadSanitizer pass of scripts/test.
+#   SERIAL runs its tests alone (no other test in parallel), with a 120 s
+#        limit: for tests on the shared JACK server or measuring the render
+#        thread, which other tests' load would disturb.
 if(NOT TARGET qf-tsan-tests)
   add_custom_target(qf-tsan-tests)
 endif()
 function(qf_add_test name)
-  cmake_parse_arguments(T "QT;TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT;TSAN;SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_QT)
     target_link_libraries(${name} PRIVATE qf_test_support_qt)
@@ -23,6 +26,9 @@ function(qf_add_test name)
   set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(labels)
     list(APPEND props LABELS "${labels}")
+  endif()
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE TIMEOUT 120)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

@@ -57,6 +57,17 @@ TEST(Json, RoundTripsAndKeepsOrder) {
     }
 }
 
+TEST(Json, NegativeZeroKeepsItsSign) {
+    for (const char* text : {"-0", "-0.0", "-0e0"}) {
+        const auto v = json::parse(text);
+        ASSERT_TRUE(v && v->number()) << text;
+        EXPECT_TRUE(std::signbit(*v->number())) << text;
+        EXPECT_EQ(v->integer(), 0) << text;
+        EXPECT_EQ(json::write(*v), "-0") << text;
+        EXPECT_EQ(json::write(*json::parse(*json::write(*v))), "-0") << text;
+    }
+}
+
 TEST(Json, ReadsTolerantlyButRefusesGarbage) {
     const auto spaced = json::parse(" \xEF\xBB\xBF{\n\t\"a\" : [ 1 , 2 ] ,\r\n \"b\" : -0.5e1 } ");
     EXPECT_FALSE(spaced) << "a byte-order mark only counts at the very start";

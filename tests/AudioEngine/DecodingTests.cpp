@@ -234,6 +234,19 @@ TEST(AudioFileDecoder, HugeClaimedLengthReservesAtMostTheCap) {
     EXPECT_TRUE(sink.containsPrefix("Decoder", "Decode stopped early in liar.wav after 20000 frames"));
 }
 
+TEST(AudioFileDecoder, TinyFileClaimingHoursReservesLittle) {
+    // 100 frames stating 2^40: the reservation follows the file's size, not the header.
+    TempDir dir;
+    const PcmData pcm = test::sinePcm(100, 2, 44100);
+    test::writeWav(dir / "tiny-liar.wav", pcm, {.rf64Frames = true, .claimedFrames = std::uint64_t(1) << 40});
+    log::TestSink sink;
+    auto track = decodeOk(dir / "tiny-liar.wav");
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->frameCount(), 100);
+    EXPECT_EQ(track->capacityFrames(), AudioFileDecoder::chunkFrames);
+    EXPECT_EQ(maxDifference(track->leftSamples(), pcm, 0), 0.0f);
+}
+
 TEST(AudioFileDecoder, CanDecodeByExtensionInAnyCase) {
     const std::vector<std::pair<std::string, bool>> rows = {
         {"A.MP3", true}, {"b.Wave", true}, {"set.m4a", true}, {"x.AIFC", true}, {"/music/y.flac", true},

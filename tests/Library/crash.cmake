@@ -1,0 +1,6 @@
+# The library file under SIGKILL: a forked writer killed at random moments, the
+# file checked after each kill. Its own executable: it forks, so nothing else
+# should be running in the process.
+qf_add_test(qf_library_crash_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CrashSafetyTests.cpp
+  LIBS qf_library PkgConfig::SQLITE3)
