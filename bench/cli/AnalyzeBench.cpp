@@ -3,6 +3,7 @@
 // Without FILE it generates a 5-minute 44.1 kHz stereo MP3 (clicks at 120 BPM
 // over a two-chord tone) and analyses that.
 #include "BenchCommand.h"
+#include "Core/Process.h"
 
 #include "Analysis/Loudness.h"
 #include "Analysis/TrackAnalyzer.h"
@@ -23,48 +24,25 @@ namespace {
 
 using qf::bench::number;
 
-int run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using qf::runProgram;
 
 class TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qf-bench-XXXXXX").string();
-        if (char* p = mkdtemp(pattern.data())) dir_ = p;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-    }
     std::string generateTrack() const {
-        if (dir_.empty()) return {};
+        if (dir_.path().empty()) return {};
         const std::string path = (dir_ / "analyze.mp3").string();
         const std::string click = "0.5*lt(mod(t\\,0.5)\\,0.01)*sin(2*PI*1500*t)*exp(-300*mod(t\\,0.5))";
         const std::string expr = "aevalsrc=0.2*sin(2*PI*220*t)+0.12*sin(2*PI*277.2*t)+" + click +
                                  "|0.2*sin(2*PI*220*t)+0.12*sin(2*PI*329.6*t)+" + click + ":s=44100:d=300";
         std::fprintf(stderr, "generating a 5-minute MP3 with ffmpeg…\n");
-        if (run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", expr, "-c:a", "libmp3lame", "-b:a",
+        if (runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", expr, "-c:a", "libmp3lame", "-b:a",
                  "192k", path}) != 0)
             return {};
         return path;
     }
 
 private:
-    std::filesystem::path dir_;
+    qf::TempDir dir_{"qf-bench"};
 };
 
 // The deck-side loudness: the file decoded at its own rate, a mono file on

@@ -2,6 +2,7 @@
 // stems [FILE]: stem separation time.
 // Without FILE both generate a 5-minute 44.1 kHz stereo MP3 in a temp folder.
 #include "BenchCommand.h"
+#include "Core/Process.h"
 
 #include "AudioEngine/AudioFileDecoder.h"
 #include "AudioEngine/StemSeparator.h"
@@ -21,34 +22,10 @@ namespace {
 
 using qf::bench::number;
 
-// Runs a program with an argument vector (no shell), output to /dev/null; its exit status.
-int run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using qf::runProgram;
 
 class GeneratedTrack {
 public:
-    GeneratedTrack() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qf-bench-XXXXXX").string();
-        if (char* p = mkdtemp(pattern.data())) dir_ = p;
-    }
-    ~GeneratedTrack() {
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-    }
     // A 5-minute stereo MP3: two chords and a click every half second, so
     // the stems have both tones and hits to separate.
     std::string make() {
@@ -58,14 +35,14 @@ public:
             "|0.25*sin(2*PI*220*t)+0.15*sin(2*PI*329.6*t)+0.4*lt(mod(t\\,0.5)\\,0.004)*sin(2*PI*3000*t)"
             ":s=44100:d=300";
         std::fprintf(stderr, "generating a 5-minute MP3 with ffmpeg…\n");
-        if (run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", expr, "-c:a", "libmp3lame", "-b:a",
+        if (runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", expr, "-c:a", "libmp3lame", "-b:a",
                  "192k", path}) != 0)
             return {};
         return path;
     }
 
 private:
-    std::filesystem::path dir_;
+    qf::TempDir dir_{"qf-bench"};
 };
 
 std::shared_ptr<const qf::DecodedTrack> decodeOrReport(const std::string& path) {
@@ -103,7 +80,7 @@ int decodeCommand(const std::vector<std::string>& args) {
     }
     track.reset();
     const double f0 = qf::bench::wallSeconds();
-    const int rc = run({"ffmpeg", "-nostdin", "-v", "quiet", "-i", path, "-f", "f32le", "-y", "/dev/null"});
+    const int rc = runProgram({"ffmpeg", "-nostdin", "-v", "quiet", "-i", path, "-f", "f32le", "-y", "/dev/null"});
     const double ffmpegSeconds = qf::bench::wallSeconds() - f0;
     if (rc != 0) {
         std::fprintf(stderr, "ffmpeg failed (%d)\n", rc);
