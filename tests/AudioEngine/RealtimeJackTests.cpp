@@ -94,5 +94,9 @@ TEST(RealtimeOnJack, NoDropoutThroughTenSecondsOfTwoBusyDecksWhileAnalysesAndASt
         GTEST_SKIP() << "the JACK server's render thread has no real-time priority here, so dropouts depend on "
                         "scheduling: "
                      << dropouts << " counted, not asserted";
+#ifdef QF_SANITIZER_BUILD
+    // Sanitizers slow the render several times over: its timing says nothing here.
+    GTEST_SKIP() << "sanitizer build: " << dropouts << " dropouts counted, not asserted";
+#endif
     EXPECT_EQ(dropouts, 0u) << "dropouts on a real-time render thread";
 }
