@@ -24,7 +24,6 @@ namespace {
 
 using qf::bench::number;
 
-using qf::runProgram;
 
 class TempFolder {
 public:
@@ -34,11 +33,7 @@ public:
         const std::string click = "0.5*lt(mod(t\\,0.5)\\,0.01)*sin(2*PI*1500*t)*exp(-300*mod(t\\,0.5))";
         const std::string expr = "aevalsrc=0.2*sin(2*PI*220*t)+0.12*sin(2*PI*277.2*t)+" + click +
                                  "|0.2*sin(2*PI*220*t)+0.12*sin(2*PI*329.6*t)+" + click + ":s=44100:d=300";
-        std::fprintf(stderr, "generating a 5-minute MP3 with ffmpeg…\n");
-        if (runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", expr, "-c:a", "libmp3lame", "-b:a",
-                 "192k", path}) != 0)
-            return {};
-        return path;
+        return qf::bench::makeBenchMp3(path, expr) ? path : std::string();
     }
 
 private:

@@ -34,11 +34,7 @@ public:
             "aevalsrc=0.25*sin(2*PI*220*t)+0.15*sin(2*PI*277.2*t)+0.4*lt(mod(t\\,0.5)\\,0.004)*sin(2*PI*3000*t)"
             "|0.25*sin(2*PI*220*t)+0.15*sin(2*PI*329.6*t)+0.4*lt(mod(t\\,0.5)\\,0.004)*sin(2*PI*3000*t)"
             ":s=44100:d=300";
-        std::fprintf(stderr, "generating a 5-minute MP3 with ffmpeg…\n");
-        if (runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", expr, "-c:a", "libmp3lame", "-b:a",
-                 "192k", path}) != 0)
-            return {};
-        return path;
+        return qf::bench::makeBenchMp3(path, expr) ? path : std::string();
     }
 
 private:

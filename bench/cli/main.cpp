@@ -1,4 +1,5 @@
 #include "BenchCommand.h"
+#include "Core/Process.h"
 
 #include <charconv>
 #include <cstdio>
@@ -28,6 +29,12 @@ long long peakRssBytes() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     return (long long)ru.ru_maxrss * 1024;
+}
+
+bool makeBenchMp3(const std::string& path, const std::string& lavfiExpression) {
+    std::fprintf(stderr, "generating a 5-minute MP3 with ffmpeg…\n");
+    return qf::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", lavfiExpression, "-c:a",
+                       "libmp3lame", "-b:a", "192k", path}) == 0;
 }
 
 std::string number(double v, int decimals) {

@@ -1,4 +1,5 @@
 #include "Library/SQLiteDatabase.h"
+#include "TestDatabase.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,7 @@ using V = SQLiteDatabase::Value;
 
 namespace {
 
-std::unique_ptr<SQLiteDatabase> openOrDie(const std::string& path) {
-    auto db = SQLiteDatabase::open(path);
-    EXPECT_TRUE(db.has_value()) << (db ? "" : db.error().description());
-    return db ? std::move(*db) : nullptr;
-}
+using qf::test::openOrDie;
 
 std::string pragmaText(SQLiteDatabase& db, const std::string& pragma) {
     auto rows = db.query(pragma, {}, [](const SQLiteDatabase::Statement& s) { return s.text(0); });

@@ -1,4 +1,5 @@
 #include "Library/LibrarySchema.h"
+#include "TestDatabase.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,7 @@ using V = SQLiteDatabase::Value;
 
 namespace {
 
-std::unique_ptr<SQLiteDatabase> openOrDie(const std::string& path) {
-    auto db = SQLiteDatabase::open(path);
-    EXPECT_TRUE(db.has_value()) << (db ? "" : db.error().description());
-    return db ? std::move(*db) : nullptr;
-}
+using qf::test::openOrDie;
 
 std::vector<std::string> columns(SQLiteDatabase& db, const std::string& table) {
     auto rows = db.query("SELECT name FROM pragma_table_info(?) ORDER BY cid", {V::text(table)},
