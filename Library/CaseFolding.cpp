@@ -43,4 +43,14 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
                             QString::fromUtf8(b.data(), qsizetype(b.size())), Qt::CaseInsensitive) == 0;
 }
 
+bool equalsCaseFolded(std::string_view text, std::string_view folded) {
+    if (isASCII(text)) {
+        if (text.size() != folded.size()) return false;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (lowerASCII(text[i]) != folded[i]) return false;
+        return true;
+    }
+    return caseFolded(text) == folded;
+}
+
 } // namespace qf

@@ -11,6 +11,8 @@ bool isASCII(std::string_view text);
 // The text with its case folded; ASCII is lower-cased byte by byte.
 std::string caseFolded(std::string_view text);
 bool equalIgnoringCase(std::string_view a, std::string_view b);
+// equalIgnoringCase(text, x) for a `folded` that is caseFolded(x): one side folded once for many texts.
+bool equalsCaseFolded(std::string_view text, std::string_view folded);
 // The text lower-cased without a locale (Qt's Unicode mapping; ASCII byte by byte).
 std::string lowerCased(std::string_view text);
 
