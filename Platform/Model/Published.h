@@ -27,6 +27,7 @@
 //     model.volume.modify([](double& v) { v *= 2; }); // in-place change
 //     model.volume.initialize(x);  // during construction: silent
 //     auto b = model.volume.binding(); // for a control: b.set(x) assigns
+//     other.volume = model.volume();   // copy a value with (), not the member
 //
 // Main thread only.
 #include <QObject>
