@@ -54,6 +54,7 @@ signals:
 
 private:
     bool changePending_ = false;
+    unsigned pendingSince_ = 0; // the main queue's reset count when posted
 };
 
 // A two-way binding handed to a control: a write is an assignment.

@@ -131,6 +131,27 @@ TEST(Published, TheDeletedModelsPendingRefreshIsDropped) {
     EXPECT_EQ(refreshes, 0);
 }
 
+TEST(Published, ARefreshDroppedByAQueueResetDoesNotSilenceTheModel) {
+    // A model that outlives one test (a shared settings object) keeps working.
+    Knobs k;
+    Observer o(k);
+    k.volume = 0.1;
+    MainQueue::resetForTesting();
+    k.volume = 0.2;
+    MainQueue::drain();
+    EXPECT_EQ(o.refreshes, 1);
+}
+
+TEST(UndoManager, AGroupWhoseCloseWasDroppedByAQueueResetStillCloses) {
+    UndoManager manager;
+    manager.registerUndo([] {});
+    MainQueue::resetForTesting();
+    manager.registerUndo([] {});
+    MainQueue::drain();
+    manager.undo();
+    EXPECT_TRUE(manager.canUndo()) << "two events, two steps";
+}
+
 namespace {
 
 // A small set list in the manner of the library model: every edit registers
