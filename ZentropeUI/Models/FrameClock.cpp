@@ -14,7 +14,12 @@ FrameClock& FrameClock::shared() {
     return clock;
 }
 
-FrameClock::FrameClock(std::unique_ptr<TickSource> source) : source_(std::move(source)) {}
+namespace {
+const QString kLowFrameRate = QStringLiteral("display.lowFrameRate");
+} // namespace
+
+FrameClock::FrameClock(std::unique_ptr<TickSource> source, UserDefaults* defaults)
+    : source_(std::move(source)), defaults_(defaults) {}
 
 void FrameClock::setRunning(bool running) {
     if (running == running_) return;
@@ -27,10 +32,13 @@ void FrameClock::startSource() {
     source_->start(lowFrameRate() ? lowRate : normalRate, [this] { step(); });
 }
 
-bool FrameClock::lowFrameRate() const { return lowFrameRate_; }
+bool FrameClock::lowFrameRate() const {
+    const UserDefaults& d = defaults_ ? *defaults_ : UserDefaults::standard();
+    return d.boolValue(kLowFrameRate).value_or(false);
+}
 
 void FrameClock::setLowFrameRate(bool low) {
-    lowFrameRate_ = low;
+    (defaults_ ? *defaults_ : UserDefaults::standard()).setBool(kLowFrameRate, low);
     if (!running_) return;
     source_->stop();
     startSource();

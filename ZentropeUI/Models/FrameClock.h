@@ -6,6 +6,8 @@
 // counter never resets. Main thread.
 #include "ZentropeUI/Models/TickSource.h"
 
+#include "Settings/UserDefaults.h"
+
 #include <QObject>
 #include <QPointer>
 #include <concepts>
@@ -33,10 +35,11 @@ public:
     static constexpr int normalRate = 60;
     static constexpr int lowRate = 30;
 
-    // The app's clock, on the timer source.
+    // The app's clock, on the timer source and the standard defaults.
     static FrameClock& shared();
 
-    explicit FrameClock(std::unique_ptr<TickSource> source);
+    // defaults: where "display.lowFrameRate" lives; null means the standard store.
+    explicit FrameClock(std::unique_ptr<TickSource> source, UserDefaults* defaults = nullptr);
     FrameClock(const FrameClock&) = delete;
     FrameClock& operator=(const FrameClock&) = delete;
 
@@ -80,8 +83,8 @@ private:
     std::unique_ptr<TickSource> source_;
     std::vector<Entry> targets_;
     std::uint64_t frame_ = 0; // wraps instead of overflowing
+    UserDefaults* defaults_;
     bool running_ = false;
-    bool lowFrameRate_ = false;
 };
 
 } // namespace qf

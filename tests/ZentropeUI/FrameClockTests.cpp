@@ -22,8 +22,9 @@ private:
 };
 
 struct ManualClock {
+    std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     ManualTickSource* source = new ManualTickSource;
-    FrameClock clock{std::unique_ptr<TickSource>(source)};
+    FrameClock clock{std::unique_ptr<TickSource>(source), defaults.get()};
     std::string log;
     ManualClock() {
         clock.onHalfFrame = [this] { log += "H"; };
@@ -125,6 +126,10 @@ TEST(FrameClock, TheLowRateFlagRestartsARunningSource) {
     m.clock.setLowFrameRate(true);
     EXPECT_EQ(m.source->rate(), 30);
     EXPECT_TRUE(m.clock.lowFrameRate());
+    EXPECT_EQ(m.defaults->boolValue("display.lowFrameRate"), true);
+    // Read on every access: a value written behind the clock's back counts.
+    m.defaults->setBool("display.lowFrameRate", false);
+    EXPECT_FALSE(m.clock.lowFrameRate());
 }
 
 TEST(FrameClock, RatesFromRawValues) {
