@@ -80,55 +80,25 @@ LayoutSettings& LayoutSettings::shared() {
     return *settings;
 }
 
-LayoutSettings::LayoutSettings(UserDefaults& defaults, QObject* parent) : QObject(parent), defaults_(defaults) {
-    waveformsVisible_ = defaults_.boolValue(kVisible).value_or(true);
-    waveformHeight_ = loadClamped(defaults_, kHeight, waveformRange, defaultWaveformHeight);
-    deckScale_ = loadClamped(defaults_, kScale, deckScaleRange, 1);
-    waveformPosition_ = waveformPositionFromRaw(defaults_.string(kPosition).value_or(QString()))
-                            .value_or(WaveformPosition::top);
-    waveformColors_ =
-        waveformColorsFromRaw(defaults_.string(kColors).value_or(QString())).value_or(WaveformColors::spectrum);
-    beatGridVisible_ = defaults_.boolValue(kBeatGrid).value_or(true);
+LayoutSettings::LayoutSettings(UserDefaults& defaults, QObject* parent)
+    : ObservableObject(parent), defaults_(defaults) {
+    waveformsVisible.initialize(defaults_.boolValue(kVisible).value_or(true));
+    waveformHeight.initialize(loadClamped(defaults_, kHeight, waveformRange, defaultWaveformHeight));
+    deckScale.initialize(loadClamped(defaults_, kScale, deckScaleRange, 1));
+    waveformPosition.initialize(
+        waveformPositionFromRaw(defaults_.string(kPosition).value_or(QString())).value_or(WaveformPosition::top));
+    waveformColors.initialize(
+        waveformColorsFromRaw(defaults_.string(kColors).value_or(QString())).value_or(WaveformColors::spectrum));
+    beatGridVisible.initialize(defaults_.boolValue(kBeatGrid).value_or(true));
 }
 
 void LayoutSettings::save() {
-    defaults_.setBool(kVisible, waveformsVisible_);
-    defaults_.setDouble(kHeight, waveformHeight_);
-    defaults_.setDouble(kScale, deckScale_);
-    defaults_.setString(kPosition, rawValue(waveformPosition_));
-    defaults_.setString(kColors, rawValue(waveformColors_));
-    defaults_.setBool(kBeatGrid, beatGridVisible_);
-}
-
-void LayoutSettings::setWaveformsVisible(bool v) {
-    waveformsVisible_ = v;
-    emit waveformsVisibleChanged();
-    save();
-}
-void LayoutSettings::setWaveformHeight(double v) {
-    waveformHeight_ = v;
-    emit waveformHeightChanged();
-    save();
-}
-void LayoutSettings::setDeckScale(double v) {
-    deckScale_ = v;
-    emit deckScaleChanged();
-    save();
-}
-void LayoutSettings::setWaveformPosition(WaveformPosition v) {
-    waveformPosition_ = v;
-    emit waveformPositionChanged();
-    save();
-}
-void LayoutSettings::setWaveformColors(WaveformColors v) {
-    waveformColors_ = v;
-    emit waveformColorsChanged();
-    save();
-}
-void LayoutSettings::setBeatGridVisible(bool v) {
-    beatGridVisible_ = v;
-    emit beatGridVisibleChanged();
-    save();
+    defaults_.setBool(kVisible, waveformsVisible);
+    defaults_.setDouble(kHeight, waveformHeight);
+    defaults_.setDouble(kScale, deckScale);
+    defaults_.setString(kPosition, rawValue(waveformPosition()));
+    defaults_.setString(kColors, rawValue(waveformColors()));
+    defaults_.setBool(kBeatGrid, beatGridVisible);
 }
 
 void LayoutSettings::acceptDeckHeight(double height, const QString& key) {
@@ -140,16 +110,14 @@ void LayoutSettings::acceptDeckHeight(double height, const QString& key) {
         measuredFor_ = key;
         take = std::abs(height - naturalDeckHeight_) > 0.5;
     }
-    if (!take) return;
-    naturalDeckHeight_ = height;
-    emit naturalDeckHeightChanged();
+    if (take) naturalDeckHeight_ = height;
 }
 
 void LayoutSettings::reset() {
-    setWaveformsVisible(true);
-    setWaveformHeight(defaultWaveformHeight);
-    setDeckScale(1);
-    setWaveformPosition(WaveformPosition::top);
+    waveformsVisible = true;
+    waveformHeight = defaultWaveformHeight;
+    deckScale = 1.0;
+    waveformPosition = WaveformPosition::top;
 }
 
 DisplaySettings& DisplaySettings::shared() {
@@ -157,15 +125,12 @@ DisplaySettings& DisplaySettings::shared() {
     return *settings;
 }
 
-DisplaySettings::DisplaySettings(UserDefaults& defaults, QObject* parent) : QObject(parent), defaults_(defaults) {
-    keyNotation_ = defaults_.string(kNotation).value_or(QString()) == u"musical" ? KeyNotation::musical
-                                                                                  : KeyNotation::camelot;
+DisplaySettings::DisplaySettings(UserDefaults& defaults, QObject* parent)
+    : ObservableObject(parent), defaults_(defaults) {
+    keyNotation.initialize(defaults_.string(kNotation).value_or(QString()) == u"musical" ? KeyNotation::musical
+                                                                                       : KeyNotation::camelot);
 }
 
-void DisplaySettings::setKeyNotation(KeyNotation v) {
-    keyNotation_ = v;
-    emit keyNotationChanged();
-    defaults_.setString(kNotation, rawValue(v));
-}
+void DisplaySettings::save() { defaults_.setString(kNotation, rawValue(keyNotation())); }
 
 } // namespace qf

@@ -5,9 +5,9 @@
 // clamps; every write of a stored field is announced (also an unchanged
 // value) and saves. Main thread.
 #include "Analysis/MusicalKey.h"
+#include "Model/Published.h"
 #include "Settings/UserDefaults.h"
 
-#include <QObject>
 #include <QString>
 #include <array>
 #include <optional>
@@ -41,8 +41,14 @@ std::optional<KeyNotation> keyNotationFromRaw(QStringView raw);
 // The key in both notations, the preferred one first: "8A  ·  A minor".
 QString bothTexts(const MusicalKey& key, KeyNotation notation);
 
-class LayoutSettings : public QObject {
+class LayoutSettings : public ObservableObject {
     Q_OBJECT
+    Q_PROPERTY(bool waveformsVisible READ waveformsVisible WRITE waveformsVisible NOTIFY changed)
+    Q_PROPERTY(double waveformHeight READ waveformHeight WRITE waveformHeight NOTIFY changed)
+    Q_PROPERTY(double deckScale READ deckScale WRITE deckScale NOTIFY changed)
+    Q_PROPERTY(qf::WaveformPosition waveformPosition READ waveformPosition WRITE waveformPosition NOTIFY changed)
+    Q_PROPERTY(qf::WaveformColors waveformColors READ waveformColors WRITE waveformColors NOTIFY changed)
+    Q_PROPERTY(bool beatGridVisible READ beatGridVisible WRITE beatGridVisible NOTIFY changed)
 public:
     struct Range {
         double lower, upper;
@@ -57,21 +63,17 @@ public:
     static LayoutSettings& shared();
     explicit LayoutSettings(UserDefaults& defaults, QObject* parent = nullptr);
 
-    bool waveformsVisible() const { return waveformsVisible_; }
-    double waveformHeight() const { return waveformHeight_; }
-    double deckScale() const { return deckScale_; }
-    WaveformPosition waveformPosition() const { return waveformPosition_; }
-    WaveformColors waveformColors() const { return waveformColors_; }
-    bool beatGridVisible() const { return beatGridVisible_; }
-    double naturalDeckHeight() const { return naturalDeckHeight_; }
+    // Every write saves all six; writers do not clamp (the views keep values
+    // in range, loading clamps).
+    Published<bool> waveformsVisible{this, true, &LayoutSettings::save};
+    Published<double> waveformHeight{this, defaultWaveformHeight, &LayoutSettings::save};
+    Published<double> deckScale{this, 1.0, &LayoutSettings::save};
+    Published<WaveformPosition> waveformPosition{this, WaveformPosition::top, &LayoutSettings::save};
+    Published<WaveformColors> waveformColors{this, WaveformColors::spectrum, &LayoutSettings::save};
+    Published<bool> beatGridVisible{this, true, &LayoutSettings::save};
 
-    // Writers do not clamp: the views keep values in range; loading clamps.
-    void setWaveformsVisible(bool v);
-    void setWaveformHeight(double v);
-    void setDeckScale(double v);
-    void setWaveformPosition(WaveformPosition v);
-    void setWaveformColors(WaveformColors v);
-    void setBeatGridVisible(bool v);
+    // The deck row's height at scale 1 as last measured; not stored.
+    double naturalDeckHeight() const { return naturalDeckHeight_; }
 
     // A measured deck-row height at scale 1, under a key naming the
     // conditions of the measurement: under one key it only grows (by more
@@ -80,44 +82,28 @@ public:
     // Visible, 80, scale 1, top; colours and beat grid stay.
     void reset();
 
-signals:
-    void waveformsVisibleChanged();
-    void waveformHeightChanged();
-    void deckScaleChanged();
-    void waveformPositionChanged();
-    void waveformColorsChanged();
-    void beatGridVisibleChanged();
-    void naturalDeckHeightChanged();
+private:
+    void save();
+
+    UserDefaults& defaults_;
+    Published<double> naturalDeckHeight_{this, 0.0}; // written by acceptDeckHeight only
+    std::optional<QString> measuredFor_;
+};
+
+class DisplaySettings : public ObservableObject {
+    Q_OBJECT
+    Q_PROPERTY(qf::KeyNotation keyNotation READ keyNotation WRITE keyNotation NOTIFY changed)
+public:
+    static DisplaySettings& shared();
+    explicit DisplaySettings(UserDefaults& defaults, QObject* parent = nullptr);
+
+    // A write stores the raw value, also of an unchanged value.
+    Published<KeyNotation> keyNotation{this, KeyNotation::camelot, &DisplaySettings::save};
 
 private:
     void save();
 
     UserDefaults& defaults_;
-    bool waveformsVisible_ = true;
-    double waveformHeight_ = defaultWaveformHeight;
-    double deckScale_ = 1;
-    WaveformPosition waveformPosition_ = WaveformPosition::top;
-    WaveformColors waveformColors_ = WaveformColors::spectrum;
-    bool beatGridVisible_ = true;
-    double naturalDeckHeight_ = 0;
-    std::optional<QString> measuredFor_;
-};
-
-class DisplaySettings : public QObject {
-    Q_OBJECT
-public:
-    static DisplaySettings& shared();
-    explicit DisplaySettings(UserDefaults& defaults, QObject* parent = nullptr);
-
-    KeyNotation keyNotation() const { return keyNotation_; }
-    void setKeyNotation(KeyNotation v);
-
-signals:
-    void keyNotationChanged();
-
-private:
-    UserDefaults& defaults_;
-    KeyNotation keyNotation_ = KeyNotation::camelot;
 };
 
 } // namespace qf

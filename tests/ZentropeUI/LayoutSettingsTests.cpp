@@ -71,8 +71,8 @@ TEST(LayoutSettings, ValuesOfTheWrongKindFallBack) {
 TEST(LayoutSettings, WritingOneFieldEvenUnchangedWritesAllSix) {
     auto store = UserDefaults::inMemory();
     LayoutSettings layout(*store);
-    QSignalSpy spy(&layout, &LayoutSettings::waveformHeightChanged);
-    layout.setWaveformHeight(80);
+    QSignalSpy spy(&layout, &LayoutSettings::willChange);
+    layout.waveformHeight(80);
     EXPECT_EQ(spy.count(), 1);
     for (const auto& key : kLayoutKeys) EXPECT_TRUE(store->contains(key)) << key.toStdString();
     EXPECT_EQ(store->boolValue("layout.waveformsVisible"), true);
@@ -80,8 +80,8 @@ TEST(LayoutSettings, WritingOneFieldEvenUnchangedWritesAllSix) {
     EXPECT_EQ(store->string("layout.waveformPosition"), "top");
     EXPECT_EQ(store->string("layout.waveformColors"), "spectrum");
 
-    layout.setWaveformColors(WaveformColors::deck);
-    layout.setDeckScale(0.7);
+    layout.waveformColors(WaveformColors::deck);
+    layout.deckScale(0.7);
     LayoutSettings again(*store);
     EXPECT_EQ(again.waveformColors(), WaveformColors::deck);
     EXPECT_EQ(again.deckScale(), 0.7);
@@ -90,12 +90,12 @@ TEST(LayoutSettings, WritingOneFieldEvenUnchangedWritesAllSix) {
 TEST(LayoutSettings, ResetKeepsColoursAndBeatGrid) {
     auto store = UserDefaults::inMemory();
     LayoutSettings layout(*store);
-    layout.setWaveformsVisible(false);
-    layout.setWaveformHeight(120);
-    layout.setDeckScale(0.6);
-    layout.setWaveformPosition(WaveformPosition::belowDecks);
-    layout.setWaveformColors(WaveformColors::mono);
-    layout.setBeatGridVisible(false);
+    layout.waveformsVisible(false);
+    layout.waveformHeight(120);
+    layout.deckScale(0.6);
+    layout.waveformPosition(WaveformPosition::belowDecks);
+    layout.waveformColors(WaveformColors::mono);
+    layout.beatGridVisible(false);
     layout.reset();
     EXPECT_TRUE(layout.waveformsVisible());
     EXPECT_EQ(layout.waveformHeight(), 80);
@@ -109,7 +109,7 @@ TEST(LayoutSettings, ResetKeepsColoursAndBeatGrid) {
 TEST(LayoutSettings, AcceptDeckHeight) {
     auto store = UserDefaults::inMemory();
     LayoutSettings layout(*store);
-    QSignalSpy spy(&layout, &LayoutSettings::naturalDeckHeightChanged);
+    QSignalSpy spy(&layout, &LayoutSettings::willChange);
     struct Step {
         double height;
         const char* key;
@@ -131,11 +131,11 @@ TEST(LayoutSettings, AcceptDeckHeight) {
 TEST(LayoutSettings, KeyNotationWritesItsRawValueEveryTime) {
     auto store = UserDefaults::inMemory();
     DisplaySettings display(*store);
-    QSignalSpy spy(&display, &DisplaySettings::keyNotationChanged);
-    display.setKeyNotation(KeyNotation::camelot);
+    QSignalSpy spy(&display, &DisplaySettings::willChange);
+    display.keyNotation(KeyNotation::camelot);
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(store->string("display.keyNotation"), "camelot");
-    display.setKeyNotation(KeyNotation::musical);
+    display.keyNotation(KeyNotation::musical);
     EXPECT_EQ(store->string("display.keyNotation"), "musical");
 }
 
