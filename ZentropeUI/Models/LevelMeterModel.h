@@ -1,14 +1,18 @@
 #pragma once
 // One peak meter with decay and clip hold, in single precision. It calls its
 // observers directly (not a published property), so a level change redraws
-// the meter alone. Uptime seconds time the clip hold. Main thread.
+// the meter alone. Uptime seconds time the clip hold. A QObject only so that
+// views can hold it weakly. Main thread.
+#include <QObject>
 #include <functional>
 #include <vector>
 
 namespace qf {
 
-class LevelMeterModel {
+class LevelMeterModel : public QObject {
 public:
+    using QObject::QObject;
+
     static constexpr float decay = 0.82f;
     static constexpr float floor = 0.001f;
     static constexpr float changeThreshold = 0.002f;
