@@ -6,6 +6,10 @@
 
 namespace qf {
 
+namespace {
+constexpr std::uint64_t kLateNs = 2000000;
+} // namespace
+
 TimerTickSource::TimerTickSource() {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -29,10 +33,11 @@ void TimerTickSource::arm() {
     const std::uint64_t now = HostClock::now();
     const std::uint64_t elapsed = now - origin_;
     const auto deadline = [&](std::uint64_t n) { return n * 1000000000ull / std::uint64_t(rate_); };
+    // A tick that came late (a busy main thread) re-anchors the cadence on
+    // itself: the next interval is a whole frame, not a short catch-up.
+    if (count_ > 0 && elapsed > deadline(count_) + kLateNs) origin_ = now - deadline(count_);
     ++count_;
-    // Skip deadlines already missed rather than firing a burst.
-    if (deadline(count_) <= elapsed) count_ = elapsed * std::uint64_t(rate_) / 1000000000ull + 1;
-    const std::uint64_t waitNs = deadline(count_) - elapsed;
+    const std::uint64_t waitNs = deadline(count_) - (now - origin_);
     timer_.start(std::chrono::milliseconds((waitNs + 500000) / 1000000));
 }
 
