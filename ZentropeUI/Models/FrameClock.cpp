@@ -9,9 +9,11 @@ std::optional<FrameClock::Rate> FrameClock::rateFromRaw(int raw) {
     return std::nullopt;
 }
 
+// Kept for the whole process: its timer must not outlive the application
+// object through static destruction.
 FrameClock& FrameClock::shared() {
-    static FrameClock clock(std::make_unique<TimerTickSource>());
-    return clock;
+    static FrameClock* clock = new FrameClock(std::make_unique<TimerTickSource>());
+    return *clock;
 }
 
 namespace {
