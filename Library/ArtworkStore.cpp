@@ -10,6 +10,9 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cmath>
+
 namespace qf {
 
 ArtworkStore::ArtworkStore(std::string directory) : directory_(std::move(directory)) {
@@ -33,9 +36,15 @@ bool ArtworkStore::save(const Bytes& imageBytes, std::int64_t trackID) const {
     reader.setAutoTransform(true);
     QImage image;
     if (!reader.read(&image) || image.isNull()) return false;
-    if (image.width() > thumbnailSize || image.height() > thumbnailSize)
-        image = image.scaled(thumbnailSize, thumbnailSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (image.isNull()) return false;
+    const int longest = std::max(image.width(), image.height());
+    if (longest > thumbnailSize) {
+        // Our own rounding keeps a very thin cover at least one pixel wide.
+        const double scale = double(thumbnailSize) / double(longest);
+        const QSize size(std::max(1, int(std::lround(image.width() * scale))),
+                         std::max(1, int(std::lround(image.height() * scale))));
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (image.isNull()) return false;
+    }
     if (image.hasAlphaChannel()) image = image.convertToFormat(QImage::Format_RGB32);
 
     // Written beside and renamed into place: a reader never sees half a file,

@@ -77,7 +77,8 @@ TEST(ArtworkStoreTests, ScalesDownToLongestSide160KeepingSmallOnes) {
     const Row rows[] = {
         {1000, 500, 160, 80, "png"}, {500, 1000, 80, 160, "png"}, {100, 50, 100, 50, "png"},
         {160, 160, 160, 160, "jpeg"}, {2000, 2000, 160, 160, "bmp"}, {1000, 500, 160, 80, "webp"},
-        {1000, 500, 160, 80, "tiff"},
+        {1000, 500, 160, 80, "tiff"}, {1000, 1, 160, 1, "png"}, {3, 700, 1, 160, "png"},
+        {333, 1000, 53, 160, "png"},
     };
     test::TestFolder folder;
     ArtworkStore store(folder.file("Artwork"));
