@@ -200,5 +200,21 @@ TEST(MusicAppLibraryTests, ExternalEntityIsNeverResolved) {
     EXPECT_EQ(*got, (Files{song.string()}));
 }
 
+TEST(MusicAppLibraryTests, EntityExpansionBombIsRefused) {
+    test::TestFolder folder;
+    std::string doctype = "<!DOCTYPE plist [ <!ENTITY a0 \"xxxxxxxxxxxxxxxx\">";
+    for (int i = 1; i <= 12; ++i) {
+        const std::string prev = "&a" + std::to_string(i - 1) + ";";
+        std::string body;
+        for (int k = 0; k < 10; ++k) body += prev;
+        doctype += " <!ENTITY a" + std::to_string(i) + " \"" + body + "\">";
+    }
+    doctype += " ]>\n";
+    touch(folder.path() / "Library.xml", exportXml({{"&a12;"}}, doctype));
+    const auto got = MusicAppLibrary::localTrackURLs(QString::fromStdString(folder.file("Library.xml")));
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().kind, MusicAppLibrary::Failure::Kind::unavailable);
+}
+
 } // namespace
 } // namespace qf
