@@ -123,6 +123,12 @@ Result<void> AudioWriter::write(std::span<const float> left, std::span<const flo
         if (ec) return systemError(ec.value(), path);
     }
 
+    return writeFileAtomically(path, [&](const ByteSink& sink) { encode(left, right, sampleRate, sink); });
+}
+
+void AudioWriter::encode(std::span<const float> left, std::span<const float> right, double sampleRate,
+                         const std::function<bool(const void*, std::size_t)>& sink) {
+    const auto n = std::int64_t(left.size());
     const auto rate = std::uint32_t(std::round(sampleRate));
     const auto dataBytes = std::uint32_t(n * 4);
     std::uint8_t header[44];
@@ -138,23 +144,20 @@ Result<void> AudioWriter::write(std::span<const float> left, std::span<const flo
     put16(header + 34, 16);
     std::memcpy(header + 36, "data", 4);
     put32(header + 40, dataBytes);
+    if (!sink(header, sizeof header)) return;
 
-    return writeFileAtomically(path, [&](const ByteSink& sink) {
-        if (!sink(header, sizeof header)) return;
-        constexpr std::int64_t kBlock = 16384;
-        std::vector<std::uint8_t> block(std::size_t(kBlock) * 4);
-        const auto rightFrames = std::int64_t(right.size());
-        for (std::int64_t at = 0; at < n; at += kBlock) {
-            const std::int64_t k = std::min(kBlock, n - at);
-            for (std::int64_t i = 0; i < k; ++i) {
-                const std::int64_t f = at + i;
-                put16(&block[std::size_t(i * 4)], std::uint16_t(sampleValue(left[std::size_t(f)])));
-                put16(&block[std::size_t(i * 4 + 2)],
-                      std::uint16_t(f < rightFrames ? sampleValue(right[std::size_t(f)]) : 0));
-            }
-            if (!sink(block.data(), std::size_t(k * 4))) return;
+    constexpr std::int64_t kBlock = 16384;
+    std::vector<std::uint8_t> block(std::size_t(std::min(kBlock, n)) * 4);
+    const auto rightFrames = std::int64_t(right.size());
+    for (std::int64_t at = 0; at < n; at += kBlock) {
+        const std::int64_t k = std::min(kBlock, n - at);
+        for (std::int64_t i = 0; i < k; ++i) {
+            const std::int64_t f = at + i;
+            put16(&block[std::size_t(i * 4)], std::uint16_t(sampleValue(left[std::size_t(f)])));
+            put16(&block[std::size_t(i * 4 + 2)], std::uint16_t(f < rightFrames ? sampleValue(right[std::size_t(f)]) : 0));
         }
-    });
+        if (!sink(block.data(), std::size_t(k * 4))) return;
+    }
 }
 
 Result<WavAudio> WavReader::decode(std::span<const std::uint8_t> b, const std::string& fileName) {

@@ -27,6 +27,11 @@ struct AudioWriter {
     static Result<void> write(std::span<const float> left, std::span<const float> right, double sampleRate,
                               const std::string& path);
 
+    // The file's bytes for audio write() accepts (one or more frames, a rate
+    // it can store), handed to the sink in pieces until it refuses one.
+    static void encode(std::span<const float> left, std::span<const float> right, double sampleRate,
+                       const std::function<bool(const void*, std::size_t)>& sink);
+
     // The 16-bit value written for a sample: NaN is 0, the rest clamped to
     // −1…1, scaled by 32767 and rounded half away from zero.
     static std::int16_t sampleValue(float x);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 using namespace qf;
@@ -69,19 +70,6 @@ const std::vector<Row>& lengthTable() {
         {44100, settings(95, 128), 1624086, 1541399, 132},
     };
     return rows;
-}
-
-// Each full-length render of the table runs once; the checks below share them.
-const BridgeAudio& tableRender(std::size_t row) {
-    static std::map<std::size_t, BridgeAudio> renders;
-    auto it = renders.find(row);
-    if (it == renders.end()) {
-        const Row& r = lengthTable()[row];
-        auto out = BridgeRenderer::render(clickClip(r.sr), r.settings);
-        EXPECT_TRUE(out) << (out ? "" : out.error().description());
-        it = renders.emplace(row, out ? std::move(*out) : BridgeAudio{}).first;
-    }
-    return it->second;
 }
 
 // Passes input through unchanged after `delay` frames of silence, at any rate;
@@ -152,51 +140,48 @@ TEST(BridgeLayout, PreRollAndSkip) {
     }
 }
 
-TEST(BridgeRenderer, RendersExactlyTheLayoutsLength) {
+namespace {
+
+// At one tempo the clicks land on the clip's own beats, repeated from clip
+// frame 0 at output frame 0.
+void expectSteadyLoop(const BridgeAudio& out) {
+    for (std::int64_t beat = 1; beat < 64; ++beat) {
+        const std::int64_t want = beat * 22050;
+        EXPECT_LE(std::abs(peakNear(out.left, want, 2000) - want), 4) << "beat " << beat;
+    }
+}
+
+// The clip is at 120 BPM with a click a beat, so each click must fall on the
+// map's beat, within 2 ms (a rate taken without the stretcher's delay puts
+// them up to 13 ms late in the 95 → 128 ramp).
+void expectBeatsOnTheMap(const BridgeAudio& out, const TempoMap& map, double sr) {
+    for (std::int64_t beat = 1; beat < map.totalBeats(); ++beat) {
+        const double want = map.time(double(beat)) * sr;
+        const std::int64_t got = peakNear(out.left, std::int64_t(std::llround(want)), std::int64_t(sr * 0.05));
+        EXPECT_LE(std::abs(double(got) - want), sr * 0.002) << "beat " << beat;
+    }
+}
+
+} // namespace
+
+// Each full-length render runs once; the length, click, steady-loop and
+// tempo-shape checks share it.
+TEST(BridgeRenderer, FullRendersHaveTheirLengthAndFollowTheTempoMap) {
     for (std::size_t i = 0; i < lengthTable().size(); ++i) {
         const auto& r = lengthTable()[i];
-        const BridgeAudio& out = tableRender(i);
-        ASSERT_EQ(std::int64_t(out.left.size()), r.L) << i;
-        ASSERT_EQ(std::int64_t(out.right.size()), r.L) << i;
+        SCOPED_TRACE(r.settings.fileName() + " at " + std::to_string(int(r.sr)));
+        auto rendered = BridgeRenderer::render(clickClip(r.sr), r.settings);
+        ASSERT_TRUE(rendered) << rendered.error().description();
+        const BridgeAudio& out = *rendered;
+        ASSERT_EQ(std::int64_t(out.left.size()), r.L);
+        ASSERT_EQ(std::int64_t(out.right.size()), r.L);
         EXPECT_EQ(out.sampleRate, r.sr);
         EXPECT_EQ(out.tempoMap, r.settings.tempoMap());
         EXPECT_DOUBLE_EQ(out.duration(), double(r.L) / r.sr);
         EXPECT_EQ(out.left[0], 0.0f);
         for (float v : out.left) ASSERT_TRUE(v >= -1.0f && v <= 1.0f);
-    }
-}
-
-TEST(BridgeRenderer, OutputFrameZeroIsClipFrameZero) {
-    // At one tempo the clicks land on the clip's own beats, repeated.
-    const BridgeAudio& steadyRender = tableRender(2);
-    std::int64_t worst = 0;
-    for (std::int64_t beat = 1; beat < 64; ++beat) {
-        const std::int64_t want = beat * 22050;
-        const std::int64_t got = peakNear(steadyRender.left, want, 2000);
-        worst = std::max(worst, std::abs(got - want));
-        EXPECT_LE(std::abs(got - want), 4) << "beat " << beat;
-    }
-    std::printf("steady loop: largest click offset %lld frames\n", (long long)worst);
-}
-
-TEST(BridgeRenderer, BeatsFollowTheTempoMap) {
-    for (std::size_t row : {0u, 1u, 3u, 5u}) {
-        const auto& r = lengthTable()[row];
-        const BridgeAudio& out = tableRender(row);
-        const TempoMap map = r.settings.tempoMap();
-        // The clip's beats fall on the map's beats: the clip is at 120 BPM, a beat per click.
-        double worst = 0, sum = 0;
-        int count = 0;
-        for (std::int64_t beat = 1; beat < map.totalBeats(); ++beat) {
-            const double want = map.time(double(beat)) * r.sr;
-            const std::int64_t got = peakNear(out.left, std::int64_t(std::llround(want)), std::int64_t(r.sr * 0.05));
-            const double err = double(got) - want;
-            worst = std::max(worst, std::abs(err));
-            sum += err;
-            ++count;
-            EXPECT_LE(std::abs(err), r.sr * 0.002) << "row " << row << " beat " << beat;
-        }
-        std::printf("row %zu: largest beat error %.1f frames, mean %.2f\n", row, worst, sum / count);
+        if (r.settings.startBPM == r.settings.endBPM) expectSteadyLoop(out);
+        if (r.settings.totalBars() > 0) expectBeatsOnTheMap(out, r.settings.tempoMap(), r.sr);
     }
 }
 
