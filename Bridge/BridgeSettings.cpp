@@ -50,13 +50,10 @@ std::optional<BridgeSettings> BridgeSettings::fromJson(const json::Value& value)
     const auto id = json::getString(value, "clipID");
     const auto start = json::getNumber(value, "startBPM");
     const auto end = json::getNumber(value, "endBPM");
-    auto wholeNumber = [&](std::string_view key) -> std::optional<std::int64_t> {
-        // Integers only: "4" and 4.5 are refused, 4 and 4.0 read.
-        return json::getInteger(value, key);
-    };
-    const auto intro = wholeNumber("introBars");
-    const auto ramp = wholeNumber("rampBars");
-    const auto outro = wholeNumber("outroBars");
+    // Whole numbers only: "4" and 4.5 are refused, 4 and 4.0 read.
+    const auto intro = json::getInteger(value, "introBars");
+    const auto ramp = json::getInteger(value, "rampBars");
+    const auto outro = json::getInteger(value, "outroBars");
     if (!id || !start || !end || !intro || !ramp || !outro) return std::nullopt;
     const auto uuid = Uuid::parse(*id);
     if (!uuid) return std::nullopt;

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <limits>
+
+#include <sys/resource.h>
 
 using namespace qf;
 using namespace qf::test;
@@ -130,6 +133,29 @@ TEST(AudioWriter, SystemFailuresPassThroughAndLeaveNoTemporaryFile) {
     EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"Old.wav", "plain"}));
     EXPECT_EQ(readBytes((dir / "Old.wav/inside").string()), std::vector<std::uint8_t>{9});
     EXPECT_EQ(readBytes((dir / "plain").string()), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(AudioWriter, AWriteThatFailsHalfWayKeepsTheOlderFile) {
+    TempDir dir;
+    const std::string path = (dir / "Preview.wav").string();
+    ASSERT_TRUE(AudioWriter::write(std::vector<float>{0.25f}, std::vector<float>{0.25f}, 44100, path));
+    const auto before = readBytes(path);
+    // A file size limit makes the write fail part-way (EFBIG), even for root.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::vector<float> big(100000, 0.5f);
+    auto r = AudioWriter::write(big, big, 44100, path);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, EFBIG);
+    EXPECT_EQ(r.error().description(), std::string("Couldn\u2019t write \u201CPreview.wav\u201D: ") + std::strerror(EFBIG));
+    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"Preview.wav"});
 }
 
 TEST(AudioWriter, ReplacesAnOlderFileWhole) {
