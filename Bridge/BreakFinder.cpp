@@ -35,6 +35,7 @@ std::vector<BreakSuggestion> BreakFinder::suggest(const WaveformData& waveform, 
     const std::int64_t count = waveform.count();
     if (count < 1 || bars < 1 || !(grid.bpm > 0) || !std::isfinite(grid.bpm) || !std::isfinite(duration)) return {};
     const double barLength = 60 / grid.bpm * double(grid.beatsPerBar);
+    if (!(barLength > 0) || !std::isfinite(barLength)) return {}; // a hand-made grid without bars
     const double t0 = grid.nextDownbeat(0);
     const double whole = std::floor((duration - t0) / barLength);
     if (!(whole >= double(bars))) return {};

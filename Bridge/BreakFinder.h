@@ -25,7 +25,8 @@ struct BreakFinder {
 
     // A limit of 0 or below returns every window that does not overlap a
     // better one. Empty for no bins, bars below 1, a grid tempo that is not
-    // positive and finite, or a duration that is not finite.
+    // positive and finite, a bar that is not positive, or a duration that is
+    // not finite.
     static std::vector<BreakSuggestion> suggest(const WaveformData& waveform, const BeatGrid& grid, double duration,
                                                 std::int64_t bars, std::int64_t limit);
 };

@@ -64,6 +64,7 @@ TEST(BreakFinder, EmptyWhenThereIsNothingToSlide) {
     EXPECT_TRUE(BreakFinder::suggest(w, BeatGrid::unnormalized(0, 0, 4), 8, 1, 3).empty());
     EXPECT_TRUE(BreakFinder::suggest(w, BeatGrid::unnormalized(std::nan(""), 0, 4), 8, 1, 3).empty());
     EXPECT_TRUE(BreakFinder::suggest(w, kGrid, std::nan(""), 1, 3).empty());
+    EXPECT_TRUE(BreakFinder::suggest(w, BeatGrid::unnormalized(120, 0, 0), 8, 1, 3).empty());
     // Far past the waveform: only its own bars count.
     EXPECT_EQ(BreakFinder::suggest(w, kGrid, 1e18, 1, 0).size(), 4u);
 }
