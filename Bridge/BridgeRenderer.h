@@ -56,7 +56,7 @@ struct BridgeRenderer {
     static constexpr std::size_t kBlock = 256;
     static constexpr std::size_t kMaxChunk = 2048;
     static constexpr double kMaxSeconds = 20 * 60;
-    static constexpr StretchEngine kEngine = StretchEngine::finer;
+    static constexpr StretchEngine kEngine = StretchEngine::finerShort;
 
     using StretcherFactory = std::function<std::unique_ptr<TimeStretcher>(double sampleRate, std::size_t maxChunk)>;
 

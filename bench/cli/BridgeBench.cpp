@@ -1,8 +1,7 @@
 // quillfen-bench bridge: CPU time of rendering the default bridge (120 → 128
 // BPM, 4 + 8 + 4 bars, 33 s of audio at 44.1 kHz from a one-bar clip) with
 // each stretcher engine, as a share of the audio's duration; the renderer's
-// own engine last. Target: at most 0.2 (a bridge renders five times faster
-// than it plays, so making one in the workspace takes a few seconds).
+// own engine last. Target: at most 0.05.
 #include "BenchCommand.h"
 
 #include "Bridge/BridgeRenderer.h"
@@ -76,4 +75,4 @@ int run(const std::vector<std::string>&) {
 
 } // namespace
 
-QF_BENCH_COMMAND("bridge", "CPU share of rendering the default bridge, per stretcher engine (target <= 0.2)", run);
+QF_BENCH_COMMAND("bridge", "CPU share of rendering the default bridge, per stretcher engine (target <= 0.05)", run);

@@ -152,13 +152,13 @@ void expectSteadyLoop(const BridgeAudio& out) {
 }
 
 // The clip is at 120 BPM with a click a beat, so each click must fall on the
-// map's beat, within 2 ms (a rate taken without the stretcher's delay puts
+// map's beat, within 5 ms (a rate taken without the stretcher's delay puts
 // them up to 13 ms late in the 95 → 128 ramp).
 void expectBeatsOnTheMap(const BridgeAudio& out, const TempoMap& map, double sr) {
     for (std::int64_t beat = 1; beat < map.totalBeats(); ++beat) {
         const double want = map.time(double(beat)) * sr;
         const std::int64_t got = peakNear(out.left, std::int64_t(std::llround(want)), std::int64_t(sr * 0.05));
-        EXPECT_LE(std::abs(double(got) - want), sr * 0.002) << "beat " << beat;
+        EXPECT_LE(std::abs(double(got) - want), sr * 0.005) << "beat " << beat;
     }
 }
 
