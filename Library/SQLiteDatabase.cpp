@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <charconv>
+#include <filesystem>
 #include <sqlite3.h>
 
 namespace qf {
@@ -59,8 +60,19 @@ SQLiteDatabase::Error SQLiteDatabase::lastError(int code) const {
 // ---- connection ----------------------------------------------------------
 
 SQLiteDatabase::Result<std::unique_ptr<SQLiteDatabase>> SQLiteDatabase::open(const std::string& path) {
+    // SQLite as Debian builds it reads a name beginning "file:" as a URI
+    // ("file:x?mode=memory" would open no file at all) and has no switch to
+    // turn that off per connection; an absolute path begins with "/" and is
+    // only ever a file name.
+    std::string name = path;
+    if (path != ":memory:") {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+        if (ec || absolute.empty()) return std::unexpected(Error{SQLITE_CANTOPEN, "open failed"});
+        name = absolute.string();
+    }
     std::unique_ptr<SQLiteDatabase> db(new SQLiteDatabase);
-    const int rc = sqlite3_open_v2(path.c_str(), &db->handle_,
+    const int rc = sqlite3_open_v2(name.c_str(), &db->handle_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Error e{rc, db->handle_ ? std::string(sqlite3_errmsg(db->handle_)) : std::string("open failed")};
