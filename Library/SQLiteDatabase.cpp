@@ -3,8 +3,10 @@
 #include <QString>
 
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <sqlite3.h>
+#include <thread>
 
 namespace qf {
 
@@ -83,7 +85,17 @@ SQLiteDatabase::Result<std::unique_ptr<SQLiteDatabase>> SQLiteDatabase::open(con
     sqlite3_busy_timeout(db->handle_, 2000);
     if (auto r = db->execute("PRAGMA foreign_keys = ON"); !r) return std::unexpected(r.error());
     if (path != ":memory:") {
-        if (auto r = db->execute("PRAGMA journal_mode = WAL"); !r) return std::unexpected(r.error());
+        // Two connections switching one new file to WAL at once: the loser's
+        // read lock can't be upgraded, and SQLite reports busy at once rather
+        // than calling its busy handler. Wait as the busy timeout would.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+        for (;;) {
+            auto r = db->execute("PRAGMA journal_mode = WAL");
+            if (r) break;
+            if (r.error().code != SQLITE_BUSY || std::chrono::steady_clock::now() >= giveUp)
+                return std::unexpected(r.error());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     return db;
 }
