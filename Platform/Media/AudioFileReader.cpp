@@ -316,6 +316,7 @@ std::expected<std::unique_ptr<State>, ReadError> openState(const std::string& pa
 
     r = avformat_find_stream_info(s->format, nullptr);
     if (r < 0) return std::unexpected(makeError(Kind::openFailed, r));
+
     const AVCodec* decoder = nullptr;
     r = av_find_best_stream(s->format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (r < 0) {
