@@ -109,8 +109,13 @@ SQLiteDatabase::Result<void> LibrarySchema::migrate(SQLiteDatabase& db) {
     // Newer files are used as they are: no downgrade, nothing written.
     if (stored >= currentVersion) return {};
     return db.transaction([&]() -> SQLiteDatabase::Result<void> {
+        // Another process opening the same file may have migrated it between
+        // the read above and the write lock: only the version read under the
+        // lock says which steps are still to run.
+        const std::int64_t locked = db.userVersion();
+        if (locked >= currentVersion) return {};
         for (const auto& step : allSteps) {
-            if (step.number <= stored) continue;
+            if (step.number <= locked) continue;
             if (auto r = db.execute(std::string(step.script)); !r) return r;
         }
         return db.setUserVersion(currentVersion);

@@ -21,7 +21,8 @@ struct LibrarySchema {
 
     // Reads user_version; at 9 or above runs nothing. Otherwise runs every
     // later step and sets the version to 9, all in one transaction, so a
-    // failing step leaves the file exactly as it was.
+    // failing step leaves the file exactly as it was. The version is read
+    // again under the write lock, so two first starts on one file both succeed.
     static SQLiteDatabase::Result<void> migrate(SQLiteDatabase& db);
 };
 

@@ -3,7 +3,10 @@
 #include <QString>
 
 #include <charconv>
+#include <chrono>
+#include <filesystem>
 #include <sqlite3.h>
+#include <thread>
 
 namespace qf {
 
@@ -59,8 +62,19 @@ SQLiteDatabase::Error SQLiteDatabase::lastError(int code) const {
 // ---- connection ----------------------------------------------------------
 
 SQLiteDatabase::Result<std::unique_ptr<SQLiteDatabase>> SQLiteDatabase::open(const std::string& path) {
+    // SQLite as Debian builds it reads a name beginning "file:" as a URI
+    // ("file:x?mode=memory" would open no file at all) and has no switch to
+    // turn that off per connection; an absolute path begins with "/" and is
+    // only ever a file name.
+    std::string name = path;
+    if (path != ":memory:") {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+        if (ec || absolute.empty()) return std::unexpected(Error{SQLITE_CANTOPEN, "open failed"});
+        name = absolute.string();
+    }
     std::unique_ptr<SQLiteDatabase> db(new SQLiteDatabase);
-    const int rc = sqlite3_open_v2(path.c_str(), &db->handle_,
+    const int rc = sqlite3_open_v2(name.c_str(), &db->handle_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Error e{rc, db->handle_ ? std::string(sqlite3_errmsg(db->handle_)) : std::string("open failed")};
@@ -71,7 +85,17 @@ SQLiteDatabase::Result<std::unique_ptr<SQLiteDatabase>> SQLiteDatabase::open(con
     sqlite3_busy_timeout(db->handle_, 2000);
     if (auto r = db->execute("PRAGMA foreign_keys = ON"); !r) return std::unexpected(r.error());
     if (path != ":memory:") {
-        if (auto r = db->execute("PRAGMA journal_mode = WAL"); !r) return std::unexpected(r.error());
+        // Two connections switching one new file to WAL at once: the loser's
+        // read lock can't be upgraded, and SQLite reports busy at once rather
+        // than calling its busy handler. Wait as the busy timeout would.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+        for (;;) {
+            auto r = db->execute("PRAGMA journal_mode = WAL");
+            if (r) break;
+            if (r.error().code != SQLITE_BUSY || std::chrono::steady_clock::now() >= giveUp)
+                return std::unexpected(r.error());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     return db;
 }

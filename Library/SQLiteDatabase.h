@@ -93,7 +93,9 @@ public:
         SQLiteDatabase* db_ = nullptr;
     };
 
-    // Opens the file at `path`, or the in-memory database for ":memory:".
+    // Opens the file at `path` (a relative path from the current folder; a
+    // name like "file:x" is a file of that name, never a URI), or the
+    // in-memory database for ":memory:".
     // Sets a 2000 ms busy timeout, foreign keys on and (files only) WAL.
     static Result<std::unique_ptr<SQLiteDatabase>> open(const std::string& path);
 

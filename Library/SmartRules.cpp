@@ -93,9 +93,11 @@ QString folded(const QString& s) {
 
 bool containsIgnoringCase(const QString& haystack, const QString& needle) {
     // The user's locale decides the case mapping (a Turkish dotless i stays
-    // apart); diacritics still count.
+    // apart); diacritics still count. Both sides composed first, so an "é"
+    // stored as "e" + U+0301 is the same letter as a typed "é".
     const QLocale locale;
-    return locale.toLower(haystack).contains(locale.toLower(needle), Qt::CaseInsensitive);
+    return locale.toLower(haystack.normalized(QString::NormalizationForm_C))
+        .contains(locale.toLower(needle.normalized(QString::NormalizationForm_C)), Qt::CaseInsensitive);
 }
 
 bool matchesText(const std::string& value, Op op, const std::string& ruleText) {

@@ -109,6 +109,7 @@ std::expected<TrackAnalyzer::MonoAudio, AnalysisError> TrackAnalyzer::loadMono(c
     std::vector<float> staged;
     std::size_t stagedFrom = 0;
 
+    std::int64_t framesRead = 0;
     bool inputDone = false; // the reader reached the end or failed
     bool finished = false;  // and the resampler's tail is out too
     std::optional<media::ReadError> readError;
@@ -147,6 +148,7 @@ std::expected<TrackAnalyzer::MonoAudio, AnalysisError> TrackAnalyzer::loadMono(c
                     inputDone = true;
                     continue;
                 }
+                framesRead += *got;
                 downMix(planar, readBlockFrames, channels, *got, mono.data());
                 r = convert(mono.data(), int(*got));
             } else {
@@ -173,8 +175,19 @@ std::expected<TrackAnalyzer::MonoAudio, AnalysisError> TrackAnalyzer::loadMono(c
         return std::unexpected(AnalysisError::tooShort());
     }
     if (std::int64_t(audio.samples.size()) <= minimumSamples) return std::unexpected(AnalysisError::tooShort());
-    if (std::int64_t(audio.samples.size()) > maxAnalyzedSamples) audio.samples.resize(std::size_t(maxAnalyzedSamples));
+    const bool capped = std::int64_t(audio.samples.size()) >= maxAnalyzedSamples;
+    if (capped) audio.samples.resize(std::size_t(maxAnalyzedSamples));
     audio.duration = fileDuration > 0 ? fileDuration : double(audio.samples.size()) / analysisSampleRate;
+    if (capped && fileDuration <= 0) {
+        // No stated length and more audio than is analysed: the duration is
+        // still the whole file's, so the rest is decoded only to be counted.
+        while (!inputDone) {
+            auto got = reader.read(planes.data(), channels, readBlockFrames);
+            if (!got || *got == 0) break;
+            framesRead += *got;
+        }
+        audio.duration = double(framesRead) / rate;
+    }
     return audio;
 }
 

@@ -268,16 +268,36 @@ const char* AudioFileReader::demuxerForExtension(std::string_view ext) {
     return nullptr;
 }
 
-std::expected<std::unique_ptr<AudioFileReader>, ReadError> AudioFileReader::open(const std::string& path) {
-    using Kind = ReadError::Kind;
-    const char* demuxerName = demuxerForExtension(lowerExtension(path));
-    if (!demuxerName) return std::unexpected(ReadError{Kind::unsupported, AVERROR_DEMUXER_NOT_FOUND, errorText(AVERROR_DEMUXER_NOT_FOUND)});
-    // FFmpeg's own stderr chatter is of no use to a user; errors come back as values.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-    const AVInputFormat* demuxer = av_find_input_format(demuxerName);
-    if (!demuxer) return std::unexpected(ReadError{Kind::unsupported, AVERROR_DEMUXER_NOT_FOUND, errorText(AVERROR_DEMUXER_NOT_FOUND)});
+namespace {
 
+// The short name of our table for the demuxer FFmpeg used, or null.
+const char* safeDemuxerName(const AVInputFormat* used) {
+    for (const auto& d : kDemuxers)
+        if (av_find_input_format(d.demuxer) == used) return d.demuxer;
+    return nullptr;
+}
+
+// Every demuxer of our table but `except`, comma-separated, each once.
+std::string safeDemuxersExcept(const char* except) {
+    std::string list;
+    for (const auto& d : kDemuxers) {
+        if (std::strcmp(d.demuxer, except) == 0) continue;
+        const std::string name = std::string(d.demuxer) + ",";
+        if (("," + list).find("," + name) != std::string::npos) continue;
+        list += name;
+    }
+    if (!list.empty()) list.pop_back();
+    return list;
+}
+
+using State = AudioFileReader::State;
+
+// Opens the file with `demuxer`, or, when it is null, with whichever demuxer
+// of `allowed` FFmpeg's probe names (a probe that names any other is refused
+// before that demuxer reads a byte of its own).
+std::expected<std::unique_ptr<State>, ReadError> openState(const std::string& path, const AVInputFormat* demuxer,
+                                                           const std::string& allowed) {
+    using Kind = ReadError::Kind;
     std::unique_ptr<State> s(new (std::nothrow) State);
     if (!s) return std::unexpected(makeError(Kind::outOfMemory, AVERROR(ENOMEM)));
 
@@ -285,12 +305,14 @@ std::expected<std::unique_ptr<AudioFileReader>, ReadError> AudioFileReader::open
     if (!s->format) return std::unexpected(makeError(Kind::outOfMemory, AVERROR(ENOMEM)));
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", demuxerName, 0);
+    av_dict_set(&options, "format_whitelist", allowed.c_str(), 0);
     // The "file:" prefix keeps a name with a colon from reading as a protocol.
     const std::string url = "file:" + path;
     int r = avformat_open_input(&s->format, url.c_str(), demuxer, &options);
     av_dict_free(&options);
     if (r < 0) return std::unexpected(makeError(Kind::openFailed, r)); // the context is freed on failure
+    const char* demuxerName = safeDemuxerName(s->format->iformat);
+    if (!demuxerName) return std::unexpected(makeError(Kind::openFailed, AVERROR_INVALIDDATA));
 
     r = avformat_find_stream_info(s->format, nullptr);
     if (r < 0) return std::unexpected(makeError(Kind::openFailed, r));
@@ -344,8 +366,30 @@ std::expected<std::unique_ptr<AudioFileReader>, ReadError> AudioFileReader::open
     s->packet = av_packet_alloc();
     s->frame = av_frame_alloc();
     if (!s->packet || !s->frame) return std::unexpected(makeError(Kind::outOfMemory, AVERROR(ENOMEM)));
+    return s;
+}
 
-    std::unique_ptr<AudioFileReader> reader(new (std::nothrow) AudioFileReader(std::move(s)));
+} // namespace
+
+std::expected<std::unique_ptr<AudioFileReader>, ReadError> AudioFileReader::open(const std::string& path) {
+    using Kind = ReadError::Kind;
+    const char* demuxerName = demuxerForExtension(lowerExtension(path));
+    if (!demuxerName) return std::unexpected(ReadError{Kind::unsupported, AVERROR_DEMUXER_NOT_FOUND, errorText(AVERROR_DEMUXER_NOT_FOUND)});
+    // FFmpeg's own stderr chatter is of no use to a user; errors come back as values.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    const AVInputFormat* demuxer = av_find_input_format(demuxerName);
+    if (!demuxer) return std::unexpected(ReadError{Kind::unsupported, AVERROR_DEMUXER_NOT_FOUND, errorText(AVERROR_DEMUXER_NOT_FOUND)});
+
+    auto s = openState(path, demuxer, demuxerName);
+    // A file under the wrong name (an AAC download called .mp3): the others
+    // of our demuxers may read it. When none does, the first refusal stands.
+    if (!s && s.error().kind != Kind::outOfMemory) {
+        if (auto other = openState(path, nullptr, safeDemuxersExcept(demuxerName))) s = std::move(other);
+    }
+    if (!s) return std::unexpected(s.error());
+
+    std::unique_ptr<AudioFileReader> reader(new (std::nothrow) AudioFileReader(std::move(*s)));
     if (!reader) return std::unexpected(makeError(Kind::outOfMemory, AVERROR(ENOMEM)));
     return reader;
 }

@@ -6,9 +6,11 @@
 // Gapless: encoder priming and padding are trimmed (LAME/Xing data for MP3,
 // edit lists for MPEG-4), so frame 0 is the first real sample.
 //
-// Hostile input: the demuxer comes from the file's extension, never from
-// probing; only the `file` protocol may be opened, so no playlist, concat
-// script or network address is ever followed.
+// Hostile input: only our audio demuxers (the table behind
+// demuxerForExtension) and the `file` protocol are ever used, so no playlist,
+// concat script or network address is followed. The extension's demuxer is
+// tried first; when it refuses the file (a mislabelled download), FFmpeg's
+// probe may name another of ours, and any other name is refused.
 //
 // No Qt here (the analysis side uses it too). One reader per thread; several
 // readers may run at once.
@@ -42,7 +44,8 @@ struct AudioProbe {
 
 class AudioFileReader {
 public:
-    // The FFmpeg demuxer read for a lower-case extension (no dot), or null.
+    // The FFmpeg demuxer tried first for a lower-case extension (no dot), or
+    // null: a file under any other extension is not opened.
     static const char* demuxerForExtension(std::string_view lowerCaseExtension);
 
     static std::expected<std::unique_ptr<AudioFileReader>, ReadError> open(const std::string& path);

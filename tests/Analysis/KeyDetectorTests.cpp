@@ -32,6 +32,10 @@ std::size_t peakClass(const ChromaFrames& chroma, std::int64_t j) {
     return std::size_t(std::max_element(f.begin(), f.end()) - f.begin());
 }
 
+// The key profiles as written down for this detector, kept apart from its own tables.
+constexpr std::array<float, 12> kMajor = {5.0f, 2.0f, 3.5f, 2.0f, 4.5f, 4.0f, 2.0f, 4.5f, 2.0f, 3.5f, 1.5f, 4.0f};
+constexpr std::array<float, 12> kMinor = {5.0f, 2.0f, 3.5f, 4.5f, 2.0f, 4.0f, 2.0f, 4.5f, 3.5f, 2.0f, 1.5f, 4.0f};
+
 std::vector<float> rotated(const std::array<float, 12>& profile, std::size_t by) {
     std::vector<float> v(12);
     for (std::size_t k = 0; k < 12; ++k) v[(k + by) % 12] = profile[k];
@@ -193,8 +197,8 @@ TEST(KeyDetectorDetect, SummaryTable) {
         double confidence;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const auto& major = KeyDetector::majorProfile;
-    const auto& minor = KeyDetector::minorProfile;
+    const auto& major = kMajor;
+    const auto& minor = kMinor;
     const std::vector<Row> rows = {
         {"major profile is C major", rotated(major, 0), MusicalKey(0, false), 1.0, -1},
         {"major profile up 7 is G major", rotated(major, 7), MusicalKey(7, false), 1.0, -1},
@@ -218,6 +222,50 @@ TEST(KeyDetectorDetect, SummaryTable) {
         }
         EXPECT_GE(estimate->confidence, 0.0);
         EXPECT_LE(estimate->confidence, 1.0);
+    }
+}
+
+TEST(KeyDetectorDetect, CorrelatesWithTheWrittenProfilesInAllTwentyFourKeys) {
+    EXPECT_EQ(KeyDetector::majorProfile, kMajor);
+    EXPECT_EQ(KeyDetector::minorProfile, kMinor);
+    // Pearson correlation of x with each profile rotated to each tonic, in
+    // double precision from the written numbers: the best key and its r.
+    const auto oracle = [](const std::vector<float>& x) {
+        std::vector<std::pair<double, MusicalKey>> all;
+        for (int t = 0; t < 12; ++t)
+            for (const bool minor : {false, true}) {
+                const auto& p = minor ? kMinor : kMajor;
+                double mx = 0, my = 0;
+                for (int k = 0; k < 12; ++k) {
+                    mx += x[std::size_t(k)] / 12.0;
+                    my += p[std::size_t((k - t + 12) % 12)] / 12.0;
+                }
+                double sxy = 0, sxx = 0, syy = 0;
+                for (int k = 0; k < 12; ++k) {
+                    const double dx = x[std::size_t(k)] - mx, dy = p[std::size_t((k - t + 12) % 12)] - my;
+                    sxy += dx * dy;
+                    sxx += dx * dx;
+                    syy += dy * dy;
+                }
+                all.emplace_back(sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0.0, MusicalKey(t, minor));
+            }
+        std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        return all;
+    };
+    const std::vector<std::vector<float>> summaries = {
+        {1.0f, 0.1f, 0.6f, 0.1f, 0.9f, 0.5f, 0.1f, 0.8f, 0.1f, 0.4f, 0.2f, 0.3f},   // C major-ish
+        {0.2f, 0.9f, 0.1f, 0.3f, 0.1f, 0.7f, 0.2f, 0.1f, 1.0f, 0.1f, 0.6f, 0.1f},   // F minor-ish
+        {0.3f, 0.2f, 0.8f, 0.1f, 0.2f, 0.6f, 0.2f, 0.4f, 0.1f, 1.0f, 0.1f, 0.5f},   // near D minor / F major
+        {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.95f, 0.05f}, // a ramp
+    };
+    for (const auto& x : summaries) {
+        const auto expected = oracle(x);
+        const auto estimate = KeyDetector::detect(x);
+        ASSERT_TRUE(estimate);
+        EXPECT_EQ(estimate->key, expected[0].second) << expected[0].second.name();
+        EXPECT_NEAR(estimate->correlation, expected[0].first, 1e-5);
+        const double r1 = expected[0].first, r2 = expected[1].first;
+        EXPECT_NEAR(estimate->confidence, std::clamp((r1 - r2) / r1 * 4.0, 0.0, 1.0), 1e-4);
     }
 }
 

@@ -190,6 +190,39 @@ TEST(TrackAnalyzer, LongFileIsAnalysedOverItsFirstHalfHour) {
     EXPECT_NEAR(analysis->features->duration(), 1800.0, 1.0);
 }
 
+TEST(TrackAnalyzer, LongFileWithoutAStatedLengthReportsItsWholeDuration) {
+    // A VBR MP3 without a Xing header states no length: the part past the
+    // half hour is decoded only to be counted.
+    TempDir dir;
+    const std::string path = (dir / "long.mp3").string();
+    ASSERT_EQ(test::runFfmpeg({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=2400", "-ac", "1", "-c:a", "libmp3lame",
+                               "-q:a", "9", "-write_xing", "0", path}),
+              0);
+    auto mono = TrackAnalyzer::loadMono(path);
+    ASSERT_TRUE(mono) << mono.error().description();
+    EXPECT_EQ(std::int64_t(mono->samples.size()), TrackAnalyzer::maxAnalyzedSamples);
+    // Without gapless data the decoder's delay and padding (a few MP3 frames) remain.
+    EXPECT_GE(mono->duration, 2400.0);
+    EXPECT_LT(mono->duration, 2400.5);
+}
+
+TEST(TrackAnalyzer, MislabelledFilesAnalyseLikeTheirCorrectlyNamedCopies) {
+    TempDir dir;
+    test::writeWav(dir / "clicks.wav", test::clickPcm(12.0));
+    for (const auto& row : test::mislabelledCopies()) {
+        SCOPED_TRACE(row.wrong);
+        ASSERT_TRUE(test::writeMislabelledCopy(dir.path(), dir / "clicks.wav", row));
+        auto right = TrackAnalyzer::analyze((dir / row.right).string(), BPMRange::defaultRange(), TempoStyle());
+        auto wrong = TrackAnalyzer::analyze((dir / row.wrong).string(), BPMRange::defaultRange(), TempoStyle());
+        ASSERT_TRUE(right) << right.error().description();
+        ASSERT_TRUE(wrong) << wrong.error().description();
+        ASSERT_TRUE(right->grid);
+        EXPECT_NEAR(right->grid->bpm, 120.0, 0.5);
+        EXPECT_TRUE(*wrong == *right);
+        EXPECT_EQ(wrong->duration, right->duration);
+    }
+}
+
 TEST(TrackAnalyzer, SteadyOrLiveDecision) {
     struct Row {
         const char* name;

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 
 using qf::SQLiteDatabase;
 using V = SQLiteDatabase::Value;
@@ -48,6 +49,26 @@ TEST(SQLiteDatabase, OpeningInsideAMissingFolderFails) {
     auto db = SQLiteDatabase::open(folder.file("missing/a.sqlite"));
     ASSERT_FALSE(db.has_value());
     EXPECT_EQ(db.error().code, SQLITE_CANTOPEN);
+}
+
+TEST(SQLiteDatabase, NameThatLooksLikeAUriIsAFileName) {
+    // Relative names, as a user might pass one, from inside the test folder.
+    qf::test::TestFolder folder;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    for (const std::string name : {"file:lib.sqlite?mode=memory", "file::memory:"}) {
+        SCOPED_TRACE(name);
+        {
+            auto db = openOrDie(name);
+            ASSERT_TRUE(db);
+            EXPECT_EQ(pragmaText(*db, "PRAGMA journal_mode"), "wal");
+            ASSERT_TRUE(db->execute("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (7);"));
+        }
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / name));
+        auto again = openOrDie((folder.path() / name).string());
+        EXPECT_EQ(count(*again, "SELECT v FROM t"), 7);
+    }
+    std::filesystem::current_path(previous);
 }
 
 TEST(SQLiteDatabase, ExecuteRunsEveryStatementRunOnlyTheFirst) {

@@ -171,3 +171,35 @@ TEST(LibrarySchema, DuplicatePathAndCueSlotAreConstraintErrors) {
     EXPECT_EQ(cue.error().code, SQLITE_CONSTRAINT);
     EXPECT_TRUE(db->run("INSERT OR REPLACE INTO cue_points (track_id, slot, position) VALUES (1, 3, 2)"));
 }
+
+TEST(LibrarySchema, StepsAnotherConnectionRanWhileThisOneWaitedAreSkipped) {
+    // `late` reads version 0, then finds the write lock taken by `early`,
+    // which migrates the file while `late` waits for it.
+    qf::test::TestFolder folder;
+    auto late = openOrDie(folder.file("library.sqlite"));
+    auto early = openOrDie(folder.file("library.sqlite"));
+    ASSERT_TRUE(early->execute("BEGIN IMMEDIATE"));
+    struct Waiting {
+        SQLiteDatabase* early;
+        int calls = 0;
+        bool migrated = false;
+    } waiting{early.get()};
+    sqlite3_busy_handler(
+        late->handle(),
+        [](void* ctx, int) {
+            auto& w = *static_cast<Waiting*>(ctx);
+            if (w.calls++ == 0) {
+                bool ok = true;
+                for (const auto& step : LibrarySchema::steps()) ok = ok && w.early->execute(std::string(step.script));
+                ok = ok && w.early->setUserVersion(LibrarySchema::currentVersion) && w.early->execute("COMMIT");
+                w.migrated = ok;
+            }
+            return w.calls < 100 ? 1 : 0;
+        },
+        &waiting);
+    auto r = LibrarySchema::migrate(*late);
+    ASSERT_TRUE(waiting.migrated);
+    EXPECT_TRUE(r) << r.error().description();
+    EXPECT_EQ(late->userVersion(), 9);
+    EXPECT_EQ(columns(*late, "tracks"), trackColumns);
+}

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QLocale>
+
 #include <functional>
+#include <tuple>
 
 using qf::dateFromSecondsSince1970;
 using qf::LibraryTrack;
@@ -94,6 +97,7 @@ TEST(SmartRule, ConditionsAgainstTracks) {
     };
     const auto color = [](std::optional<std::int64_t> c) { return track([c](LibraryTrack& t) { t.colorTag = c; }); };
     const auto artist = track([](LibraryTrack& t) { t.artist = "Beyoncé Knowles"; });
+    const auto decomposed = track([](LibraryTrack& t) { t.artist = "Beyonce\u0301 Knowles"; });
     const SmartRule bpmIs128(Field::bpm, Op::is, {}, 128);
     const SmartRule mixes8A(Field::key, Op::compatibleWith, "8A");
     const SmartRule notRed(Field::color, Op::isNot, {}, 0);
@@ -119,6 +123,13 @@ TEST(SmartRule, ConditionsAgainstTracks) {
         {"contains ignores case", SmartRule(Field::artist, Op::contains, "BEY"), artist, true},
         {"contains keeps accents", SmartRule(Field::artist, Op::contains, "beyonce"), artist, false},
         {"contains trims spaces", SmartRule(Field::artist, Op::contains, " \tknowles\u00A0"), artist, true},
+        {"contains: decomposed stored, composed typed",
+         SmartRule(Field::artist, Op::contains, "Beyonc\u00E9"), decomposed, true},
+        {"contains: composed stored, decomposed typed",
+         SmartRule(Field::artist, Op::contains, "BEYONCE\u0301"), artist, true},
+        {"contains: decomposed keeps its accent",
+         SmartRule(Field::artist, Op::contains, "beyonce k"), decomposed, false},
+        {"not contains: decomposed", SmartRule(Field::artist, Op::notContains, "Beyonc\u00E9"), decomposed, false},
         {"contains only spaces", SmartRule(Field::title, Op::contains, "   "), track(), true},
         {"not contains empty", SmartRule(Field::title, Op::notContains, ""), track(), true},
         {"not contains", SmartRule(Field::title, Op::notContains, "tit"), track(), false},
@@ -159,6 +170,35 @@ TEST(SmartRule, ConditionsAgainstTracks) {
         {"date added never", SmartRule(Field::dateAdded, Op::never), track(), false},
     };
     for (const Row& r : rows) EXPECT_EQ(r.rule.matches(r.track, now), r.expected) << r.name;
+}
+
+TEST(SmartRule, ContainsFollowsTheLocaleCaseRules) {
+    // Turkish pairs I with ı and İ with i; elsewhere I pairs with i.
+    struct Row {
+        const char* stored;
+        const char* typed;
+        bool turkish;
+        bool english;
+    };
+    const std::vector<Row> rows = {
+        {"ISPARTA", "isparta", false, true},
+        {"ISPARTA", "\u0131sparta", true, false},
+        {"D\u0130YARBAKIR", "diyarbak\u0131r", true, false},
+        {"Izmir", "izmir", false, true},
+        {"\u0131zm\u0131r", "IZMIR", true, false},
+    };
+    const QLocale saved;
+    for (const auto& [name, locale, pick] :
+         {std::tuple{"tr_TR", QLocale(QLocale::Turkish, QLocale::Turkey), &Row::turkish},
+          std::tuple{"en_US", QLocale(QLocale::English, QLocale::UnitedStates), &Row::english}}) {
+        QLocale::setDefault(locale);
+        for (const Row& r : rows) {
+            const auto t = track([&](LibraryTrack& x) { x.title = r.stored; });
+            EXPECT_EQ(SmartRule(Field::title, Op::contains, r.typed).matches(t, now), r.*pick)
+                << name << ": " << r.stored << " contains " << r.typed;
+        }
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST(SmartRules, AllAnyAndTheEmptySet) {

@@ -2,6 +2,7 @@ qf_add_test(qf_library_core_tests QT
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SQLiteDatabaseTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SchemaTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MigrationFixtureTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LibraryTrackTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RepositoryTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AnalysisStoreTests.cpp

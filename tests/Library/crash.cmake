@@ -4,3 +4,7 @@
 qf_add_test(qf_library_crash_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CrashSafetyTests.cpp
   LIBS qf_library PkgConfig::SQLITE3)
+# Two processes opening one new library file at the same moment (forks too).
+qf_add_test(qf_library_first_start_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FirstStartTests.cpp
+  LIBS qf_library PkgConfig::SQLITE3)

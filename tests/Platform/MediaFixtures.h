@@ -30,6 +30,44 @@ inline int runFfmpeg(std::vector<std::string> args) {
     return qf::runProgram(std::move(args));
 }
 
+// Encodes `source` into `target` with the given codec arguments; ffmpeg's exit status.
+inline int encodeFile(const std::filesystem::path& source, const std::filesystem::path& target,
+                      const std::vector<std::string>& codecArgs) {
+    std::vector<std::string> args = {"-i", source.string()};
+    args.insert(args.end(), codecArgs.begin(), codecArgs.end());
+    args.push_back(target.string());
+    return runFfmpeg(std::move(args));
+}
+
+// One file encoded under its own extension, and the same bytes under
+// another extension of ours (a mislabelled download).
+struct MislabelledCopy {
+    const char* right;
+    const char* wrong;
+    std::vector<std::string> encode;
+};
+
+inline const std::vector<MislabelledCopy>& mislabelledCopies() {
+    static const std::vector<MislabelledCopy> rows = {
+        {"a.aac", "aac-as.mp3", {"-c:a", "aac", "-b:a", "160k"}},
+        {"a.m4a", "m4a-as.mp3", {"-c:a", "aac", "-b:a", "160k"}},
+        {"a.wav", "wav-as.mp3", {"-c:a", "pcm_s16le"}},
+        {"a.mp3", "mp3-as.wav", {"-c:a", "libmp3lame", "-b:a", "192k"}},
+        {"a.flac", "flac-as.m4a", {"-c:a", "flac"}},
+        {"a.aiff", "aiff-as.flac", {"-c:a", "pcm_s16be"}},
+    };
+    return rows;
+}
+
+// Writes both files of `row` into `dir` from `source`; false when ffmpeg failed.
+inline bool writeMislabelledCopy(const std::filesystem::path& dir, const std::filesystem::path& source,
+                                 const MislabelledCopy& row) {
+    if (encodeFile(source, dir / row.right, row.encode) != 0) return false;
+    std::error_code ec;
+    std::filesystem::copy_file(dir / row.right, dir / row.wrong, ec);
+    return !ec;
+}
+
 // Interleaved integer samples of `bits` bits (16 or 24).
 struct PcmData {
     int channels = 2;

@@ -98,17 +98,48 @@ TEST(AudioFileReader, DemuxerComesFromTheExtensionOnly) {
     }
 }
 
+TEST(AudioFileReader, MislabelledFilesReadLikeTheirCorrectlyNamedCopies) {
+    TempDir dir;
+    test::writeWav(dir / "src.wav", test::sinePcm(30'011, 2, 44100));
+    for (const auto& row : test::mislabelledCopies()) {
+        SCOPED_TRACE(row.wrong);
+        ASSERT_TRUE(test::writeMislabelledCopy(dir.path(), dir / "src.wav", row));
+        auto right = AudioFileReader::open((dir / row.right).string());
+        auto wrong = AudioFileReader::open((dir / row.wrong).string());
+        ASSERT_TRUE(right) << right.error().reason;
+        ASSERT_TRUE(wrong) << wrong.error().reason;
+        EXPECT_EQ((*wrong)->sampleRate(), (*right)->sampleRate());
+        EXPECT_EQ((*wrong)->channelCount(), (*right)->channelCount());
+        EXPECT_EQ((*wrong)->lengthFrames(), (*right)->lengthFrames());
+        auto a = readAll(**right, 4096);
+        auto b = readAll(**wrong, 4096);
+        ASSERT_TRUE(a && b);
+        EXPECT_GT(a->left.size(), 29'000u);
+        EXPECT_EQ(b->left, a->left);
+        EXPECT_EQ(b->right, a->right);
+    }
+}
+
 TEST(AudioFileReader, NeverFollowsPlaylistsScriptsOrAddresses) {
     TempDir dir;
     test::writeWav(dir / "real.wav", test::sinePcm(5000));
-    // Each of these would yield real.wav's audio if its text were obeyed.
-    std::ofstream(dir / "concat.wav") << "ffconcat version 1.0\nfile 'real.wav'\n";
-    std::ofstream(dir / "list.mp3") << "#EXTM3U\n#EXTINF:1,x\nreal.wav\n";
-    std::ofstream(dir / "list.m4a") << "#EXTM3U\n#EXT-X-VERSION:3\n#EXTINF:1,\nreal.wav\n#EXT-X-ENDLIST\n";
-    for (const char* name : {"concat.wav", "list.mp3", "list.m4a"}) {
-        auto reader = AudioFileReader::open((dir / name).string());
-        ASSERT_FALSE(reader) << name;
-        EXPECT_EQ(reader.error().kind, ReadError::Kind::openFailed) << name;
+    // Each of these would yield real.wav's audio if its text were obeyed,
+    // whatever extension it hides behind.
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"concat", "ffconcat version 1.0\nfile 'real.wav'\n"},
+        {"m3u", "#EXTM3U\n#EXTINF:1,x\nreal.wav\n"},
+        {"hls", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nreal.wav\n#EXT-X-ENDLIST\n"},
+        {"hls-media", "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1,\nreal.wav\n"},
+        {"sdp", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\nt=0 0\nm=audio 9 RTP/AVP 0\n"},
+    };
+    for (const char* ext : {"mp3", "m4a", "mp4", "aac", "wav", "wave", "aif", "aiff", "aifc", "flac", "caf"}) {
+        for (const auto& [kind, text] : texts) {
+            const std::string name = kind + "." + ext;
+            std::ofstream(dir / name) << text;
+            auto reader = AudioFileReader::open((dir / name).string());
+            ASSERT_FALSE(reader) << name;
+            EXPECT_EQ(reader.error().kind, ReadError::Kind::openFailed) << name;
+        }
     }
     // An address is only ever a file name.
     auto remote = AudioFileReader::open("http://127.0.0.1:9/x.wav");
