@@ -292,6 +292,29 @@ std::string safeDemuxersExcept(const char* except) {
 
 using State = AudioFileReader::State;
 
+// Opens the container only: the file protocol alone, and `demuxer`, or, when
+// it is null, whichever demuxer of `allowed` FFmpeg's probe names (a probe
+// that names any other is refused before that demuxer reads a byte of its
+// own). On failure `format` is null.
+int openInput(AVFormatContext*& format, const std::string& path, const AVInputFormat* demuxer,
+              const std::string& allowed) {
+    format = avformat_alloc_context();
+    if (!format) return AVERROR(ENOMEM);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", allowed.c_str(), 0);
+    // The "file:" prefix keeps a name with a colon from reading as a protocol.
+    const std::string url = "file:" + path;
+    const int r = avformat_open_input(&format, url.c_str(), demuxer, &options);
+    av_dict_free(&options);
+    if (r < 0) return r; // the context is freed on failure
+    if (!safeDemuxerName(format->iformat)) {
+        avformat_close_input(&format);
+        return AVERROR_INVALIDDATA;
+    }
+    return 0;
+}
+
 // Opens the file with `demuxer`, or, when it is null, with whichever demuxer
 // of `allowed` FFmpeg's probe names (a probe that names any other is refused
 // before that demuxer reads a byte of its own).
@@ -301,18 +324,9 @@ std::expected<std::unique_ptr<State>, ReadError> openState(const std::string& pa
     std::unique_ptr<State> s(new (std::nothrow) State);
     if (!s) return std::unexpected(makeError(Kind::outOfMemory, AVERROR(ENOMEM)));
 
-    s->format = avformat_alloc_context();
-    if (!s->format) return std::unexpected(makeError(Kind::outOfMemory, AVERROR(ENOMEM)));
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", allowed.c_str(), 0);
-    // The "file:" prefix keeps a name with a colon from reading as a protocol.
-    const std::string url = "file:" + path;
-    int r = avformat_open_input(&s->format, url.c_str(), demuxer, &options);
-    av_dict_free(&options);
-    if (r < 0) return std::unexpected(makeError(Kind::openFailed, r)); // the context is freed on failure
+    int r = openInput(s->format, path, demuxer, allowed);
+    if (r < 0) return std::unexpected(makeError(r == AVERROR(ENOMEM) ? Kind::outOfMemory : Kind::openFailed, r));
     const char* demuxerName = safeDemuxerName(s->format->iformat);
-    if (!demuxerName) return std::unexpected(makeError(Kind::openFailed, AVERROR_INVALIDDATA));
 
     r = avformat_find_stream_info(s->format, nullptr);
     if (r < 0) return std::unexpected(makeError(Kind::openFailed, r));
@@ -428,32 +442,35 @@ std::expected<AudioProbe, ReadError> AudioFileReader::probe(const std::string& p
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
 
-    struct Input {
-        AVFormatContext* format = nullptr;
-        ~Input() { avformat_close_input(&format); }
-    } in;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", demuxerName, 0);
-    const std::string url = "file:" + path;
-    int r = avformat_open_input(&in.format, url.c_str(), demuxer, &options);
-    av_dict_free(&options);
-    if (r < 0) return std::unexpected(makeError(Kind::openFailed, r));
-    r = avformat_find_stream_info(in.format, nullptr);
-    if (r < 0) return std::unexpected(makeError(Kind::openFailed, r));
-    const AVCodec* decoder = nullptr;
-    r = av_find_best_stream(in.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (r < 0 || !decoder) return std::unexpected(makeError(Kind::unsupported, r < 0 ? r : AVERROR_DECODER_NOT_FOUND));
-    const AVStream* st = in.format->streams[r];
-    const int rate = st->codecpar->sample_rate;
-    if (rate <= 0) return std::unexpected(makeError(Kind::openFailed, AVERROR_INVALIDDATA));
+    auto probeWith = [&](const AVInputFormat* with, const std::string& allowed) -> std::expected<AudioProbe, ReadError> {
+        struct Input {
+            AVFormatContext* format = nullptr;
+            ~Input() { avformat_close_input(&format); }
+        } in;
+        int r = openInput(in.format, path, with, allowed);
+        if (r < 0) return std::unexpected(makeError(Kind::openFailed, r));
+        r = avformat_find_stream_info(in.format, nullptr);
+        if (r < 0) return std::unexpected(makeError(Kind::openFailed, r));
+        const AVCodec* decoder = nullptr;
+        r = av_find_best_stream(in.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        if (r < 0 || !decoder) return std::unexpected(makeError(Kind::unsupported, r < 0 ? r : AVERROR_DECODER_NOT_FOUND));
+        const AVStream* st = in.format->streams[r];
+        const int rate = st->codecpar->sample_rate;
+        if (rate <= 0) return std::unexpected(makeError(Kind::openFailed, AVERROR_INVALIDDATA));
 
-    AudioProbe probe;
-    probe.sampleRate = double(rate);
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0 && st->time_base.num > 0 && st->time_base.den > 0)
-        probe.lengthFrames = av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
-    else if (in.format->duration != AV_NOPTS_VALUE && in.format->duration > 0)
-        probe.lengthFrames = av_rescale_q(in.format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
+        AudioProbe probe;
+        probe.sampleRate = double(rate);
+        if (st->duration != AV_NOPTS_VALUE && st->duration > 0 && st->time_base.num > 0 && st->time_base.den > 0)
+            probe.lengthFrames = av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
+        else if (in.format->duration != AV_NOPTS_VALUE && in.format->duration > 0)
+            probe.lengthFrames = av_rescale_q(in.format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
+        return probe;
+    };
+    // A mislabelled file is probed as open() reads it: the others of our demuxers.
+    auto probe = probeWith(demuxer, demuxerName);
+    if (!probe) {
+        if (auto other = probeWith(nullptr, safeDemuxersExcept(demuxerName))) return other;
+    }
     return probe;
 }
 
