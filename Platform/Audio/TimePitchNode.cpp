@@ -213,7 +213,7 @@ private:
         return out.channelCount;
     }
 
-    // Main thread, at construction: every corner of the ratio range, so the
+    // At construction (off the render thread): every corner of the ratio range, so the
     // stretcher's buffers reach their largest size here and not while playing.
     void exerciseRatioRange() {
         std::vector<std::vector<float>> signal(channels_, std::vector<float>(processFrames_));
@@ -269,7 +269,7 @@ private:
         stretcher_->reset();
     }
 
-    // Main thread. The stretcher's resampler keeps the longer filter the
+    // At construction. The stretcher's resampler keeps the longer filter the
     // extremes made it build, a delay its reported start delay leaves out:
     // find it with a click, at neutral ratios, once.
     std::size_t measureAlignmentOffset() {
@@ -435,7 +435,7 @@ private:
     double carry_ = 0;             // fraction of an input frame owed to the next block
     std::uint64_t outRead_ = 0, outWrite_ = 0;
     std::size_t discard_ = 0;      // stretcher output still to drop (its start delay)
-    std::size_t alignmentOffset_ = 0; // delay beyond the reported start delay (main thread sets it)
+    std::size_t alignmentOffset_ = 0; // delay beyond the reported start delay (set at construction)
     double appliedTime_ = 1, appliedPitch_ = 1;
 };
 
