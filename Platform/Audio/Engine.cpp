@@ -370,15 +370,12 @@ void Engine::rebuildPlan() {
         t.state = std::move(state);
     }
 
+    buildKernels(order);
     plan->entries.resize(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         Node* n = order[i];
         Record* r = record(*n);
-        NodeFormats f = formatsOf(*n);
-        if (!r->kernel || !r->formats || *r->formats != f) {
-            r->kernel = n->makeKernel(f); // the old kernel lives on in the old plan
-            r->formats = f;
-        }
+        const NodeFormats& f = *r->formats;
         PlanEntry& e = plan->entries[i];
         e.kernel = r->kernel.get();
         e.inputs.resize(f.inputs.size());
@@ -395,6 +392,23 @@ void Engine::rebuildPlan() {
     }
     plan->output = index.at(outputNode_.get());
     publish(std::move(plan));
+}
+
+void Engine::buildKernels(const std::vector<Node*>& nodes) {
+    // Kernels slow to build (the stretchers) each get a worker thread, so a
+    // rewire takes as long as the slowest of them rather than their sum.
+    std::vector<std::jthread> workers; // joined however this returns
+    for (Node* n : nodes) {
+        Record* r = record(*n);
+        NodeFormats f = formatsOf(*n);
+        if (r->kernel && r->formats && *r->formats == f) continue;
+        r->formats = std::move(f); // the old kernel lives on in the old plan
+        if (n->makesKernelOnAnyThread())
+            workers.emplace_back([n, r] { r->kernel = n->makeKernel(*r->formats); });
+        else
+            r->kernel = n->makeKernel(*r->formats);
+    }
+    for (auto& w : workers) w.join();
 }
 
 void Engine::publish(std::shared_ptr<RenderPlan> plan) {

@@ -167,6 +167,8 @@ private:
     Format graphFormat() const;
     NodeFormats formatsOf(const Node& node) const;
     void rebuildPlan();
+    // Kernels for the nodes whose formats changed (or that have none yet).
+    void buildKernels(const std::vector<Node*>& nodes);
     void publish(std::shared_ptr<RenderPlan> plan);
     void retireOrRelease(std::shared_ptr<const void> object);
     void stopRendering();

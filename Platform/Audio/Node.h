@@ -66,6 +66,10 @@ public:
     // Main thread: a kernel for these formats. Everything the render thread
     // needs is allocated here.
     virtual std::shared_ptr<NodeKernel> makeKernel(const NodeFormats& formats) = 0;
+    // True when makeKernel touches nothing but the node's own immutable
+    // settings, so the engine may call it on a worker thread alongside other
+    // such nodes while the main thread waits (for kernels slow to build).
+    virtual bool makesKernelOnAnyThread() const { return false; }
     // The format a connection without a given format uses for output bus
     // `bus` (a player's file format); absent lets the engine choose.
     virtual std::optional<Format> preferredOutputFormat(std::uint32_t) const { return std::nullopt; }

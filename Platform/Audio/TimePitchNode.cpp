@@ -16,20 +16,29 @@ namespace {
 
 using RubberBand::RubberBandStretcher;
 
-RubberBandStretcher::Options optionsFor(TimePitchNode::Quality q) {
-    RubberBandStretcher::Options o = RubberBandStretcher::OptionProcessRealTime |
-                                     RubberBandStretcher::OptionThreadingNever |
-                                     RubberBandStretcher::OptionPitchHighConsistency |
-                                     RubberBandStretcher::OptionChannelsTogether;
-    switch (q) {
-    case TimePitchNode::Quality::faster: o |= RubberBandStretcher::OptionEngineFaster; break;
-    case TimePitchNode::Quality::finer: o |= RubberBandStretcher::OptionEngineFiner; break;
-    case TimePitchNode::Quality::finerShort:
-        o |= RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionWindowShort;
-        break;
-    }
-    return o;
-}
+constexpr int kBase = RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionThreadingNever;
+constexpr int kR2 = kBase | RubberBandStretcher::OptionEngineFaster | RubberBandStretcher::OptionChannelsTogether;
+constexpr int kR3Short = kBase | RubberBandStretcher::OptionEngineFiner | RubberBandStretcher::OptionWindowShort;
+constexpr int kConsistent = RubberBandStretcher::OptionPitchHighConsistency;
+constexpr int kTogether = RubberBandStretcher::OptionChannelsTogether;
+
+using Q = TimePitchNode::Quality;
+constexpr std::uint32_t kP = TimePitchNode::kProcessFrames;
+constexpr TimePitchNode::QualityInfo kQualities[] = {
+    {Q::faster, "r2", kR2 | kConsistent, kP},
+    {Q::finer, "r3", kBase | RubberBandStretcher::OptionEngineFiner | kConsistent | kTogether, kP},
+    {Q::finerShort, "r3_short", kR3Short | kConsistent | kTogether, kP},
+    {Q::fasterPitchSpeed, "r2_pitch_speed", kR2 | RubberBandStretcher::OptionPitchHighSpeed, kP},
+    {Q::fasterPitchQuality, "r2_pitch_quality", kR2 | RubberBandStretcher::OptionPitchHighQuality, kP},
+    {Q::fasterWindowShort, "r2_window_short", kR2 | kConsistent | RubberBandStretcher::OptionWindowShort, kP},
+    {Q::fasterTransientsMixed, "r2_transients_mixed", kR2 | kConsistent | RubberBandStretcher::OptionTransientsMixed, kP},
+    {Q::fasterTransientsSmooth, "r2_transients_smooth", kR2 | kConsistent | RubberBandStretcher::OptionTransientsSmooth, kP},
+    {Q::fasterPhaseIndependent, "r2_phase_independent", kR2 | kConsistent | RubberBandStretcher::OptionPhaseIndependent, kP},
+    {Q::finerShortPitchSpeed, "r3_short_pitch_speed", kR3Short | RubberBandStretcher::OptionPitchHighSpeed | kTogether, kP},
+    {Q::finerShortPitchQuality, "r3_short_pitch_quality", kR3Short | RubberBandStretcher::OptionPitchHighQuality | kTogether, kP},
+    {Q::finerShortChannelsApart, "r3_short_channels_apart", kR3Short | kConsistent, kP},
+    {Q::finerShortBlockSized, "r3_short_block_sized", kR3Short | kConsistent | kTogether, 256},
+};
 
 // Multichannel ring indexed by absolute frame numbers (capacity a power of 2).
 class Ring {
@@ -98,13 +107,15 @@ public:
         dry_.emplace(Format::standard(rate_, channels_), maxFrames_);
         wet_.emplace(Format::standard(rate_, channels_), maxFrames_);
         retrieve_.emplace(Format::standard(rate_, channels_), kRetrieveFrames);
-        zeros_.assign(TimePitchNode::kProcessFrames, 0.0f);
+        zeros_.assign(TimePitchNode::kProcessFrames, 0.0f); // the largest process size of any configuration
         zeroPointers_.assign(channels_, zeros_.data());
         fadeStep_ = 1.0 / (TimePitchNode::kBypassFadeSeconds * rate_);
 
-        stretcher_ = std::make_unique<RubberBandStretcher>(std::size_t(rate_), channels_, optionsFor(node.quality()),
-                                                            1.0, 1.0);
-        stretcher_->setMaxProcessSize(TimePitchNode::kProcessFrames);
+        const auto& info = TimePitchNode::info(node.quality());
+        processFrames_ = info.processFrames;
+        stretcher_ = std::make_unique<RubberBandStretcher>(
+            std::size_t(rate_), channels_, RubberBandStretcher::Options(info.options), 1.0, 1.0);
+        stretcher_->setMaxProcessSize(processFrames_);
         exerciseRatioRange();
     }
 
@@ -158,8 +169,8 @@ public:
         for (int t = 0; t < kMaxTopUps && outAvailable() < n && state_ != State::disengaging && roomForInput(r); ++t)
             pullChunk(ctx, std::min(maxFrames_, std::max<std::uint32_t>(1, std::uint32_t(kTopUpFrames * r))), r);
 
-        // The stretched side.
-        BufferList wet = wet_->view(n);
+        // The stretched side: straight into the output once engaged.
+        BufferList wet = state_ == State::engaged ? out : wet_->view(n);
         const auto got = std::uint32_t(std::min<std::uint64_t>(n, outAvailable()));
         outRing_.read(outRead_, wet.channels, got);
         outRead_ += got;
@@ -168,9 +179,7 @@ public:
             node_.underruns_.fetch_add(1, std::memory_order_relaxed);
         }
 
-        if (state_ == State::engaged) {
-            copy(wet, out);
-        } else {
+        if (state_ != State::engaged) {
             // The dry side: engaging, the same input frames as the stretched
             // side (from the history); bypassing, the input pulled just now.
             BufferList dry = dry_->view(n);
@@ -204,13 +213,13 @@ private:
         return out.channelCount;
     }
 
-    // Main thread, at construction: every corner of the ratio range, so the
+    // At construction (off the render thread): every corner of the ratio range, so the
     // stretcher's buffers reach their largest size here and not while playing.
     void exerciseRatioRange() {
-        std::vector<std::vector<float>> signal(channels_, std::vector<float>(TimePitchNode::kProcessFrames));
+        std::vector<std::vector<float>> signal(channels_, std::vector<float>(processFrames_));
         std::vector<float*> in(channels_);
         for (std::uint32_t c = 0; c < channels_; ++c) {
-            for (std::uint32_t i = 0; i < TimePitchNode::kProcessFrames; ++i)
+            for (std::uint32_t i = 0; i < processFrames_; ++i)
                 signal[c][i] = 0.25f * float(std::sin(0.05 * double(i) + c));
             in[c] = signal[c].data();
         }
@@ -223,7 +232,7 @@ private:
             stretcher_->setTimeRatio(1.0 / rate);
             stretcher_->setPitchScale(std::exp2(cents / 1200.0));
             for (int k = 0; k < calls; ++k) {
-                stretcher_->process(in.data(), TimePitchNode::kProcessFrames, false);
+                stretcher_->process(in.data(), processFrames_, false);
                 for (int a = stretcher_->available(); a > 0; a = stretcher_->available())
                     stretcher_->retrieve(retrieve_->floatChannelData(),
                                          std::min<std::size_t>(std::size_t(a), kRetrieveFrames));
@@ -239,9 +248,13 @@ private:
             for (int p = 0; p < pitchSteps; ++p)
                 run(rates ? range.minRate * std::pow(range.maxRate / range.minRate, double(t) / (timeSteps - 1)) : 1.0,
                     pitchSteps > 1 ? spread * (2.0 * p / (pitchSteps - 1) - 1.0) : 0.0, 2);
+        // Each distinct corner once (a range without rates has only three):
+        // the warm-up is most of the cost of building a kernel.
         std::vector<std::pair<double, double>> corners{{1.0, 0.0}};
         for (double rate : {range.minRate, range.maxRate})
-            for (double cents : {-spread, spread}) corners.emplace_back(rate, cents);
+            for (double cents : {-spread, spread})
+                if (std::find(corners.begin(), corners.end(), std::pair{rate, cents}) == corners.end())
+                    corners.emplace_back(rate, cents);
         for (const auto& a : corners)
             for (const auto& b : corners) {
                 run(a.first, a.second, 1);
@@ -256,7 +269,7 @@ private:
         stretcher_->reset();
     }
 
-    // Main thread. The stretcher's resampler keeps the longer filter the
+    // At construction. The stretcher's resampler keeps the longer filter the
     // extremes made it build, a delay its reported start delay leaves out:
     // find it with a click, at neutral ratios, once.
     std::size_t measureAlignmentOffset() {
@@ -264,21 +277,22 @@ private:
         stretcher_->setTimeRatio(1.0);
         stretcher_->setPitchScale(1.0);
         for (std::size_t pad = stretcher_->getPreferredStartPad(); pad > 0;) {
-            const auto k = std::uint32_t(std::min<std::size_t>(pad, TimePitchNode::kProcessFrames));
+            const auto k = std::uint32_t(std::min<std::size_t>(pad, processFrames_));
             stretcher_->process(zeroPointers_.data(), k, false);
             pad -= k;
         }
         std::size_t skip = stretcher_->getStartDelay();
         constexpr std::size_t kClickAt = 100, kSearch = 2048;
-        std::vector<std::vector<float>> input(channels_, std::vector<float>(TimePitchNode::kProcessFrames, 0.0f));
+        std::vector<std::vector<float>> input(channels_, std::vector<float>(processFrames_, 0.0f));
         std::vector<float*> in(channels_);
         for (std::uint32_t c = 0; c < channels_; ++c) {
             input[c][kClickAt] = 1.0f;
             in[c] = input[c].data();
         }
         std::vector<float> heard;
-        for (int block = 0; block < 16 && heard.size() < kClickAt + kSearch; ++block) {
-            stretcher_->process(in.data(), TimePitchNode::kProcessFrames, false);
+        const int blocks = int(16 * TimePitchNode::kProcessFrames / processFrames_);
+        for (int block = 0; block < blocks && heard.size() < kClickAt + kSearch; ++block) {
+            stretcher_->process(in.data(), processFrames_, false);
             if (block == 0)
                 for (auto& plane : input) plane[kClickAt] = 0.0f;
             for (int a = stretcher_->available(); a > 0; a = stretcher_->available()) {
@@ -325,7 +339,7 @@ private:
         appliedTime_ = appliedPitch_ = 0; // set both again after the reset
         applyRatios(r, p);
         for (std::size_t pad = stretcher_->getPreferredStartPad(); pad > 0;) {
-            const auto k = std::uint32_t(std::min<std::size_t>(pad, TimePitchNode::kProcessFrames));
+            const auto k = std::uint32_t(std::min<std::size_t>(pad, processFrames_));
             stretcher_->process(zeroPointers_.data(), k, false);
             pad -= k;
         }
@@ -336,7 +350,7 @@ private:
         mix_ = 0;
         drainStretcher();
         const std::uint32_t chunk =
-            std::min(maxFrames_, std::max<std::uint32_t>(1, std::uint32_t(TimePitchNode::kProcessFrames * r)));
+            std::min(maxFrames_, std::max<std::uint32_t>(1, std::uint32_t(processFrames_ * r)));
         for (int k = 0; k < kMaxPrerollChunks && outAvailable() < n && roomForInput(r); ++k) pullChunk(ctx, chunk, r);
     }
 
@@ -369,7 +383,7 @@ private:
         inCount_ += b.frameCount;
         float* at[kMaxChannels];
         for (std::uint32_t done = 0; done < b.frameCount;) {
-            const std::uint32_t k = std::min(b.frameCount - done, TimePitchNode::kProcessFrames);
+            const std::uint32_t k = std::min(b.frameCount - done, processFrames_);
             for (std::uint32_t c = 0; c < channels_; ++c) at[c] = b.channels[c] + done;
             stretcher_->process(at, k, false);
             done += k;
@@ -400,16 +414,12 @@ private:
         }
     }
 
-    static void copy(const BufferList& from, const BufferList& to) {
-        for (std::uint32_t c = 0; c < to.channelCount && c < from.channelCount; ++c)
-            std::copy_n(from.channels[c], to.frameCount, to.channels[c]);
-    }
-
     TimePitchNode& node_;
     double rate_ = 48000;
     std::uint32_t channels_ = 2;
     std::uint32_t inChannels_ = 2;
     std::uint32_t maxFrames_ = 4096;
+    std::uint32_t processFrames_ = TimePitchNode::kProcessFrames;
     double fadeStep_ = 0;
     std::unique_ptr<RubberBandStretcher> stretcher_;
     std::optional<PCMBuffer> inScratch_, pull_, dry_, wet_, retrieve_;
@@ -425,9 +435,23 @@ private:
     double carry_ = 0;             // fraction of an input frame owed to the next block
     std::uint64_t outRead_ = 0, outWrite_ = 0;
     std::size_t discard_ = 0;      // stretcher output still to drop (its start delay)
-    std::size_t alignmentOffset_ = 0; // delay beyond the reported start delay (main thread sets it)
+    std::size_t alignmentOffset_ = 0; // delay beyond the reported start delay (set at construction)
     double appliedTime_ = 1, appliedPitch_ = 1;
 };
+
+std::span<const TimePitchNode::QualityInfo> TimePitchNode::qualities() { return kQualities; }
+
+const TimePitchNode::QualityInfo& TimePitchNode::info(Quality q) {
+    for (const auto& i : kQualities)
+        if (i.quality == q) return i;
+    return kQualities[0];
+}
+
+std::optional<TimePitchNode::Quality> TimePitchNode::qualityNamed(std::string_view name) {
+    for (const auto& i : kQualities)
+        if (name == i.name) return i.quality;
+    return std::nullopt;
+}
 
 TimePitchNode::TimePitchNode(Quality quality, Range range) : quality_(quality), range_(validRange(range)) {}
 

@@ -14,8 +14,8 @@
 // seamless (the dry side is the same frames, delayed alike); bypassing jumps
 // forward by the latency inside the crossfade.
 //
-// Real time. The stretcher is built with the node's kernel on the main
-// thread for the connection's rate and channels, its largest process size
+// Real time. The stretcher is built with the node's kernel (off the render
+// thread) for the connection's rate and channels, its largest process size
 // set and its whole ratio range run through once, so nothing it holds grows
 // while playing. The render thread alone calls process, retrieve, reset and
 // the ratio setters (they are not safe against a concurrent process).
@@ -23,28 +23,61 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
 
 namespace qf::audio {
 
 class TimePitchNode final : public Node {
 public:
-    // Rubber Band's engines: R2 ("faster"), R3 ("finer") and R3 with its
-    // short window.
-    enum class Quality { faster, finer, finerShort };
-    // The engine chosen from the benchmark (`quillfen-bench deck`). Per
-    // stereo stretcher at 48 kHz, R2 costs about 4.5–5.5 % of a core, R3
-    // with the short window some 15 % more and plain R3 two and a half times
-    // as much. R2 is not accurate enough on steady tones (a 440 Hz tone
-    // comes out 5 cents flat under key lock at tempo 1.06 and 22 cents flat
-    // at rate 2), so the short-window R3 is the engine: the best quality
-    // at about R2's cost; plain R3 is far over the budget.
-    static constexpr Quality kDefaultQuality = Quality::finerShort;
+    // Rubber Band configurations. The first three are the engines as the
+    // node has always run them (pitch method "high consistency", channels
+    // together): R2 ("faster"), R3 ("finer") and R3 with its short window.
+    // The others vary one option of R2 or of short-window R3, for the
+    // benchmarks (`quillfen-bench deck`, `quillfen-bench key-lock-quality`).
+    enum class Quality {
+        faster,
+        finer,
+        finerShort,
+        fasterPitchSpeed,     // R2, pitch method "high speed"
+        fasterPitchQuality,   // R2, pitch method "high quality"
+        fasterWindowShort,    // R2, short window
+        fasterTransientsMixed,
+        fasterTransientsSmooth,
+        fasterPhaseIndependent,
+        finerShortPitchSpeed,
+        finerShortPitchQuality,
+        finerShortChannelsApart,
+        finerShortBlockSized, // largest process size the 256-frame block
+    };
+    struct QualityInfo {
+        Quality quality;
+        const char* name; // as the benchmarks print it
+        int options;      // RubberBand::RubberBandStretcher::Options
+        std::uint32_t processFrames; // frames per process call at most
+    };
+    // Every configuration, in the order above.
+    static std::span<const QualityInfo> qualities();
+    static const QualityInfo& info(Quality q);
+    static std::optional<Quality> qualityNamed(std::string_view name);
+    // The configuration chosen from the benchmarks (the table is in
+    // docs/ARCHITECTURE.md): every configuration costs within a few per cent
+    // of the others while playing (the phase vocoder and the resampler
+    // inside Rubber Band are nearly all of it); of those meeting every
+    // quality bound, short-window R3 fed in 256-frame calls warms up in a
+    // third of the time. R2 drifts up to 7 cents on a steady tone; the
+    // pitch methods "high speed" and "high quality" put the heard click
+    // 1.4 ms from where the latency says and are not meant for a pitch that
+    // follows the tempo fader; channels apart blurs the stereo image.
+    static constexpr Quality kDefaultQuality = Quality::finerShortBlockSized;
 
     static constexpr double kMinRate = 0.25;
     static constexpr double kMaxRate = 4.0;
     static constexpr double kMaxPitchCents = 1200; // ± one octave: key lock from half to double tempo
     static constexpr double kBypassFadeSeconds = 0.005;
-    // Frames handed to the stretcher per process call at most.
+    // Frames handed to the stretcher per process call at most (unless the
+    // configuration says fewer).
     static constexpr std::uint32_t kProcessFrames = 1024;
 
     // The settings a node will be asked for: the stretcher is prepared for
@@ -66,8 +99,10 @@ public:
 
     std::uint32_t inputBusCount() const override { return 1; }
     std::uint32_t outputBusCount() const override { return 1; }
-    // Main thread: builds and primes the stretcher (some milliseconds).
+    // Builds and primes the stretcher (tens to hundreds of milliseconds);
+    // the engine builds several nodes' kernels in parallel on worker threads.
     std::shared_ptr<NodeKernel> makeKernel(const NodeFormats& formats) override;
+    bool makesKernelOnAnyThread() const override { return true; }
 
     Quality quality() const { return quality_; }
     const Range& range() const { return range_; }

@@ -1,7 +1,9 @@
 // quillfen-bench deck: CPU time of two full decks (kernel with four effects
 // on, key lock engaged, 5-band EQ, channel mixers into a master mixer) per
 // 256-frame block at 48 kHz, as a share of the block's duration, for each
-// of the stretcher's engines; the engine the decks use by default last.
+// of the stretcher's configurations (each measured in several rounds taken
+// in turn, the least kept: the machine is shared); the configuration the
+// decks use by default last.
 #include "BenchCommand.h"
 
 #include "Audio/Engine.h"
@@ -10,6 +12,7 @@
 #include "Audio/OutputNode.h"
 #include "AudioEngine/Deck.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -24,14 +27,7 @@ using qf::audio::TimePitchNode;
 constexpr double kRate = 48000;
 constexpr std::uint32_t kBlock = 256;
 
-const char* engineName(TimePitchNode::Quality q) {
-    switch (q) {
-    case TimePitchNode::Quality::faster: return "r2";
-    case TimePitchNode::Quality::finer: return "r3";
-    case TimePitchNode::Quality::finerShort: return "r3_short";
-    }
-    return "?";
-}
+const char* engineName(TimePitchNode::Quality q) { return TimePitchNode::info(q).name; }
 
 // Something music-like: a few partials and a little noise, 30 s at 44.1 kHz.
 std::shared_ptr<const qf::DecodedTrack> benchTrack(double root) {
@@ -96,37 +92,61 @@ double measure(std::optional<TimePitchNode::Quality> keyLock, long blocks) {
 }
 
 int run(const std::vector<std::string>& args) {
-    long blocks = 4000;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "--blocks") std::from_chars(args[i + 1].data(), args[i + 1].data() + args[i + 1].size(), blocks);
+    long blocks = 2000;
+    int rounds = 3;
+    std::vector<TimePitchNode::Quality> configs;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        const auto& v = args[i + 1];
+        if (args[i] == "--blocks") std::from_chars(v.data(), v.data() + v.size(), blocks);
+        if (args[i] == "--rounds") std::from_chars(v.data(), v.data() + v.size(), rounds);
+        if (args[i] == "--config") {
+            if (auto q = TimePitchNode::qualityNamed(v)) configs.push_back(*q);
+            else {
+                std::fprintf(stderr, "deck: no configuration %s\n", v.c_str());
+                return 1;
+            }
+        }
+    }
     if (blocks < 1) blocks = 1;
+    if (rounds < 1) rounds = 1;
+    if (configs.empty())
+        for (const auto& info : TimePitchNode::qualities()) configs.push_back(info.quality);
+    if (std::find(configs.begin(), configs.end(), TimePitchNode::kDefaultQuality) == configs.end())
+        configs.push_back(TimePitchNode::kDefaultQuality);
 
     std::printf("blocks=%ld\n", blocks);
+    std::printf("rounds=%d\n", rounds);
     std::printf("block_frames=%u\n", kBlock);
-    const double base = measure(std::nullopt, blocks);
-    if (base < 0) {
-        std::fprintf(stderr, "deck: could not wire or start the graph\n");
-        return 1;
-    }
-    std::printf("decks_without_key_lock_share=%s\n", qf::bench::number(base, 5).c_str());
-    double chosen = -1;
-    for (auto q : {TimePitchNode::Quality::faster, TimePitchNode::Quality::finer, TimePitchNode::Quality::finerShort}) {
-        // Preparing a stretcher (main thread, once per node and graph rate).
+    for (auto q : configs) {
+        // Preparing a stretcher (once per node and graph rate).
         qf::audio::NodeFormats formats;
         formats.inputs = {qf::audio::Format::standard(kRate, 2)};
         formats.outputs = formats.inputs;
         formats.maxFrames = 4096;
-        for (auto [name, range] : {std::pair{"key_lock", TimePitchNode::kKeyLockRange}, std::pair{"rate", TimePitchNode::kRateRange},
-                                   std::pair{"full", TimePitchNode::kFullRange}}) {
-            TimePitchNode node(q, range);
-            const double t0 = qf::bench::wallSeconds();
-            auto kernel = node.makeKernel(formats);
-            std::printf("prepare_ms_%s_%s=%s\n", engineName(q), name,
-                        qf::bench::number((qf::bench::wallSeconds() - t0) * 1e3, 1).c_str());
+        TimePitchNode node(q, TimePitchNode::kKeyLockRange);
+        const double t0 = qf::bench::wallSeconds();
+        auto kernel = node.makeKernel(formats);
+        std::printf("prepare_ms_%s=%s\n", engineName(q), qf::bench::number((qf::bench::wallSeconds() - t0) * 1e3, 1).c_str());
+    }
+    double base = -1;
+    std::vector<double> best(configs.size(), -1);
+    for (int round = 0; round < rounds; ++round) {
+        const double b = measure(std::nullopt, blocks);
+        if (b < 0) {
+            std::fprintf(stderr, "deck: could not wire or start the graph\n");
+            return 1;
         }
-        const double share = measure(q, blocks);
-        std::printf("decks_share_%s=%s\n", engineName(q), qf::bench::number(share, 5).c_str());
-        if (q == TimePitchNode::kDefaultQuality) chosen = share;
+        base = base < 0 ? b : std::min(base, b);
+        for (std::size_t i = 0; i < configs.size(); ++i) {
+            const double share = measure(configs[i], blocks);
+            if (share >= 0) best[i] = best[i] < 0 ? share : std::min(best[i], share);
+        }
+    }
+    std::printf("decks_without_key_lock_share=%s\n", qf::bench::number(base, 5).c_str());
+    double chosen = -1;
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        std::printf("decks_share_%s=%s\n", engineName(configs[i]), qf::bench::number(best[i], 5).c_str());
+        if (configs[i] == TimePitchNode::kDefaultQuality) chosen = best[i];
     }
     std::printf("key_lock_engine=%s\n", engineName(TimePitchNode::kDefaultQuality));
     std::printf("decks_budget_share=%s\n", qf::bench::number(chosen, 5).c_str());
@@ -135,5 +155,5 @@ int run(const std::vector<std::string>& args) {
 
 } // namespace
 
-QF_BENCH_COMMAND("deck", "[--blocks N]  CPU share of two full key-locked decks per 256-frame block, per stretcher engine",
+QF_BENCH_COMMAND("deck", "[--blocks N] [--rounds N] [--config NAME]...  CPU share of two full key-locked decks per 256-frame block, per stretcher configuration",
                  run);

@@ -1,4 +1,4 @@
-// quillfen-bench engine [--seconds N] [--key-lock faster|finer|finer-short]: the whole engine graph with two
+// quillfen-bench engine [--seconds N] [--key-lock CONFIG]: the whole engine graph with two
 // playing decks (key lock engaged, two effects each, stems attached), on the
 // null output pumped by hand in 256-frame device buffers.
 // Prints, last of all, the render thread's CPU time as a share of the audio
@@ -6,7 +6,9 @@
 // peak resident memory over the bytes of the two 6-minute 44.1 kHz tracks
 // and their stems (engine_rss_ratio; target ≤ 1.15), and, where a JACK
 // server runs, the dropouts of the same engine playing there in real time
-// for the same seconds (engine_jack_dropouts; target 0).
+// for the same seconds (engine_jack_dropouts; target 0), and the wall time
+// of making the engine (engine_make_ms) and of the rewire after the device
+// changes its rate (rate_rewire_ms; targets ≤ 400 ms each; median of three).
 #include "BenchCommand.h"
 
 #include "Audio/NullOutput.h"
@@ -16,11 +18,13 @@
 #include "AudioEngine/StemBuffers.h"
 #include "Core/MainQueue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <numbers>
 #include <thread>
 
@@ -113,6 +117,46 @@ std::optional<std::uint64_t> jackDropouts(const std::vector<std::shared_ptr<cons
     return dropouts;
 }
 
+// Wall milliseconds of DJEngine::make and of the rewire after the device
+// switches from 48 kHz to 44.1 kHz (the stretchers are rebuilt): the medians
+// of `runs`.
+struct StartUpCost {
+    double makeMs = -1, rewireMs = -1;
+    double makeCpuMs = -1; // CPU of every thread of the process while making
+};
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+StartUpCost makeAndRewireMs(audio::TimePitchNode::Quality quality, int runs) {
+    std::vector<double> make, rewire, makeCpu;
+    for (int i = 0; i < runs; ++i) {
+        auto owned = std::make_unique<audio::FakeOutputBackend>();
+        auto* backend = owned.get();
+        const double c0 = processCpuSeconds();
+        const double t0 = bench::wallSeconds();
+        auto e = DJEngine::make(2, std::move(owned), quality);
+        const double t1 = bench::wallSeconds();
+        makeCpu.push_back((processCpuSeconds() - c0) * 1e3);
+        if (!e || !e->start()) return {};
+        const double t2 = bench::wallSeconds();
+        backend->changeDeviceFormat(44100, 2);
+        MainQueue::drain();
+        const double t3 = bench::wallSeconds();
+        if (e->outputSampleRate() != 44100) return {};
+        make.push_back((t1 - t0) * 1e3);
+        rewire.push_back((t3 - t2) * 1e3);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return {median(make), median(rewire), median(makeCpu)};
+}
+
 int runEngine(const std::vector<std::string>& args) {
     double seconds = 10;
     auto quality = audio::TimePitchNode::kDefaultQuality;
@@ -125,6 +169,7 @@ int runEngine(const std::vector<std::string>& args) {
             if (args[i + 1] == "faster") quality = audio::TimePitchNode::Quality::faster;
             if (args[i + 1] == "finer") quality = audio::TimePitchNode::Quality::finer;
             if (args[i + 1] == "finer-short") quality = audio::TimePitchNode::Quality::finerShort;
+            if (auto q = audio::TimePitchNode::qualityNamed(args[i + 1])) quality = *q;
         }
     }
     if (!(seconds > 0)) seconds = 10;
@@ -182,6 +227,11 @@ int runEngine(const std::vector<std::string>& args) {
         std::printf("engine_jack_dropouts=%s\n", bench::number(double(*dropouts), 0).c_str());
     else
         std::printf("engine_jack_dropouts=skipped (no JACK server)\n");
+    const StartUpCost startUp = makeAndRewireMs(quality, 3);
+    // CPU over wall: how many stretchers were warming at once on average.
+    std::printf("engine_make_cpu_ms=%s\n", bench::number(startUp.makeCpuMs, 1).c_str());
+    std::printf("engine_make_ms=%s\n", bench::number(startUp.makeMs, 1).c_str());
+    std::printf("rate_rewire_ms=%s\n", bench::number(startUp.rewireMs, 1).c_str());
     std::printf("engine_buffer_megabytes=%s\n", bench::number(bufferBytes / 1e6, 1).c_str());
     std::printf("engine_rss_ratio=%s\n", bench::number(rssRatio, 3).c_str());
     std::printf("engine_budget_share=%s\n", bench::number(cpu / audioSeconds, 4).c_str());
@@ -190,4 +240,4 @@ int runEngine(const std::vector<std::string>& args) {
 
 } // namespace
 
-QF_BENCH_COMMAND("engine", "engine [--seconds N] [--key-lock faster|finer|finer-short]: two decks with key lock and FX through the whole graph", runEngine);
+QF_BENCH_COMMAND("engine", "engine [--seconds N] [--key-lock CONFIG]: two decks with key lock and FX through the whole graph", runEngine);

@@ -214,3 +214,41 @@ TEST(RealtimeSafety, RenderThreadAllocatesLocksAndCallsNothingThroughTenSecondsO
     EXPECT_EQ(engine->avEngine().retirer().pending(), 0u);
     engine->stop();
 }
+
+TEST(RealtimeSafety, AfterARateChangeTheRebuiltStretchersRenderWithoutAllocating) {
+    QF_SKIP_WITHOUT_ALLOC_COUNTER();
+    // The stretchers are warmed on worker threads at make and again at the
+    // rewire; the render thread must find them ready both times.
+    auto owned = std::make_unique<audio::FakeOutputBackend>();
+    audio::FakeOutputBackend& backend = *owned;
+    auto engine = DJEngine::make(2, std::move(owned));
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(engine->start());
+    test::setUpBusyDecks(*engine);
+    for (int pad = 0; pad < 8; ++pad) {
+        engine->sampler().load(pad, test::clickTrack(4, 0.25, 440 + 20 * pad));
+        engine->sampler().setRate(pad, 0.5f + 0.25f * float(pad));
+        engine->sampler().play(pad, true, 0);
+    }
+    MainQueue::drain();
+    struct Row {
+        const char* name;
+        double rate;
+    };
+    for (const Row& row : {Row{"after make", 48000}, Row{"after the rewire to 44.1 kHz", 44100}}) {
+        if (row.rate != engine->outputSampleRate()) {
+            backend.changeDeviceFormat(row.rate, 2);
+            MainQueue::drain();
+            ASSERT_EQ(engine->outputSampleRate(), row.rate) << row.name;
+            ASSERT_TRUE(engine->isRunning()) << row.name;
+        }
+        for (int block = 0; block < 20; ++block) backend.pump(kBlockFrames, 0); // engage, settle
+        qf::test::AllocCounter::Scope watch;
+        for (int block = 0; block < 200; ++block) {
+            if (block == 100) engine->decks()[0]->setTempo(0.93);
+            backend.pump(kBlockFrames, 0);
+        }
+        EXPECT_EQ(watch.allocations(), 0u) << row.name;
+        EXPECT_EQ(watch.frees(), 0u) << row.name;
+    }
+}

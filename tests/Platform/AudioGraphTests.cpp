@@ -422,3 +422,60 @@ TEST(AudioGraph, RenderPathAllocatesNothing) {
     }
     e.removeTap(*bus, 0);
 }
+
+namespace {
+
+// A constant source whose kernel is slow to build: while building, it waits
+// (at most 20 s) for `expected` kernels to be building at once.
+class SlowSource final : public Node {
+public:
+    SlowSource(float value, bool anyThread, std::atomic<int>& building, int expected)
+        : inner_(dcSource({value})), anyThread_(anyThread), building_(building), expected_(expected) {}
+    std::uint32_t inputBusCount() const override { return 0; }
+    std::uint32_t outputBusCount() const override { return 1; }
+    bool makesKernelOnAnyThread() const override { return anyThread_; }
+    std::shared_ptr<NodeKernel> makeKernel(const NodeFormats& formats) override {
+        builtOn = std::this_thread::get_id();
+        building_.fetch_add(1);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (building_.load() < expected_ && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawOthers = building_.load() >= expected_;
+        return inner_->makeKernel(formats);
+    }
+    std::thread::id builtOn;
+    bool sawOthers = false;
+
+private:
+    std::shared_ptr<SourceNode> inner_;
+    bool anyThread_;
+    std::atomic<int>& building_;
+    int expected_;
+};
+
+} // namespace
+
+TEST(AudioGraph, SlowKernelsAreBuiltTogetherOffTheMainThread) {
+    ManualEngine m;
+    Engine& e = *m.engine;
+    std::atomic<int> building{0};
+    std::vector<std::shared_ptr<SlowSource>> slow;
+    for (int i = 0; i < 3; ++i) slow.push_back(std::make_shared<SlowSource>(0.25f, true, building, 3));
+    // One that must stay on the main thread; it does not wait.
+    auto plain = std::make_shared<SlowSource>(0.25f, false, building, 0);
+    auto bus = std::make_shared<MixerNode>();
+    for (auto& s : slow) e.attach(s);
+    e.attach(plain);
+    e.attach(bus);
+    for (auto& s : slow) ASSERT_TRUE(e.connect(*s, *bus, kStereo48));
+    ASSERT_TRUE(e.connect(*plain, *bus, kStereo48));
+    ASSERT_TRUE(e.connect(*bus, *e.outputNode(), kStereo48)); // all four kernels now, in one plan
+    for (const auto& s : slow) {
+        EXPECT_TRUE(s->sawOthers) << "the three slow kernels were being built at the same time";
+        EXPECT_NE(s->builtOn, std::this_thread::get_id());
+    }
+    EXPECT_EQ(plain->builtOn, std::this_thread::get_id());
+    ASSERT_TRUE(e.start());
+    ASSERT_EQ(m.null->pump(256, 1000), 256u);
+    EXPECT_FLOAT_EQ(m.null->captured(0)[100], 1.0f) << "every kernel is in the plan";
+}

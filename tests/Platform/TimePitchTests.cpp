@@ -158,7 +158,8 @@ TEST(TimePitchNode, BypassPassesThroughAndSwitchesWithoutAClick) {
 }
 
 TEST(TimePitchNode, ReportedLatencyIsWhereTheInputIsHeard) {
-  for (auto q : {TimePitchNode::Quality::faster, TimePitchNode::Quality::finer, TimePitchNode::Quality::finerShort}) {
+  for (auto q : {TimePitchNode::Quality::faster, TimePitchNode::Quality::finer, TimePitchNode::Quality::finerShort,
+                 TimePitchNode::Quality::finerShortBlockSized}) {
     // Clicks every 0.25 s; each one's heard frame is its pull's host time
     // plus the latency published before that pull.
     constexpr std::uint64_t kEvery = 12000;
@@ -204,7 +205,8 @@ TEST(TimePitchNode, RenderPathAllocatesNothingAcrossTheRatioRange) {
         TimePitchNode::Range range;
     };
     std::vector<Case> cases;
-    for (auto q : {TimePitchNode::Quality::faster, TimePitchNode::Quality::finer, TimePitchNode::Quality::finerShort})
+    for (auto q : {TimePitchNode::Quality::faster, TimePitchNode::Quality::finer, TimePitchNode::Quality::finerShort,
+                   TimePitchNode::Quality::finerShortBlockSized})
         for (auto r : {TimePitchNode::kFullRange, TimePitchNode::kKeyLockRange, TimePitchNode::kRateRange})
             cases.push_back({q, r});
     for (const auto& c : cases) {
