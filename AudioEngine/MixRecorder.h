@@ -65,6 +65,10 @@ public:
     MixRecorder(const MixRecorder&) = delete;
     MixRecorder& operator=(const MixRecorder&) = delete;
 
+    // The writer maker for the next start() (tests inject slow or failing
+    // writers into the engine's recorder).
+    void setWriterFactory(WriterFactory factory) { factory_ = std::move(factory); }
+
     // Creates the folder of `path` and a new file there; fails, changing
     // nothing, when either cannot be made or the file already exists. A
     // recording already open is finished first (without "saved").
