@@ -525,3 +525,125 @@ TEST_F(EngineTest, AMonoDropKeepsBothChannelsAndItsLengthAcrossDeviceSwitches) {
     const double heard = double(first.frames + four.frames) / 48000.0 + double(rest.frames) / 44100.0;
     EXPECT_NEAR(heard, 1.0, 0.01) << "the rest of the drop, at the right speed";
 }
+
+TEST_F(EngineTest, HeadphoneMasterLevelIsTheSineOfTheBlend) {
+    // θ = (h + 1) / 2 × π/2; the master in the headphones is 0.25 × sin θ,
+    // the cue 0.25 × cos θ.
+    struct Row {
+        float mix;
+        bool cue;
+        float headphones;
+    };
+    const Row rows[] = {
+        {-1.0f, false, 0.0f},
+        {-0.5f, false, 0.25f * 0.382683f},
+        {0.5f, false, 0.25f * 0.923880f},
+        {1.0f, false, 0.25f},
+        {-0.5f, true, 0.25f * (0.382683f + 0.923880f)},
+    };
+    auto e = makeEngine({{1, "Card", 48000, 4}});
+    ASSERT_TRUE(e->isCueAvailable());
+    ASSERT_TRUE(e->start());
+    e->setCueVolume(1);
+    e->setMasterVolume(1);
+    playConstant(*e, 0.25f);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.mix) + (row.cue ? " with cue" : ""));
+        e->setCue(row.cue, 0);
+        e->setHeadphoneMix(row.mix);
+        expectAll(render(2), row.headphones, 1e-3f, "output 3");
+        expectAll(render(0), 0.25f, 1e-3f, "output 1 hears the master alone");
+    }
+}
+
+namespace {
+
+// A writer that keeps only the largest sample of each buffer it is given.
+class LevelWriter final : public media::AudioWriter {
+public:
+    explicit LevelWriter(std::shared_ptr<std::vector<float>> peaks, std::shared_ptr<std::mutex> lock)
+        : peaks_(std::move(peaks)), lock_(std::move(lock)) {}
+    Result<void> write(const float* const* planes, std::uint32_t frames) override {
+        float m = 0;
+        for (int c = 0; c < 2; ++c)
+            for (std::uint32_t i = 0; i < frames; ++i) m = std::max(m, std::fabs(planes[c][i]));
+        std::lock_guard g(*lock_);
+        peaks_->push_back(m);
+        return {};
+    }
+    Result<void> finish() override { return {}; }
+
+private:
+    std::shared_ptr<std::vector<float>> peaks_;
+    std::shared_ptr<std::mutex> lock_;
+};
+
+} // namespace
+
+TEST_F(EngineTest, TheRecordingIsTakenAfterTheLimiterAndBeforeTheMasterVolume) {
+    struct Row {
+        float deck;     // constant level of the deck
+        float recorded; // what the recorder hears once the limiter settled
+    };
+    for (const Row row : {Row{0.25f, 0.25f}, Row{1.5f, 1.0f}}) {
+        SCOPED_TRACE(row.deck);
+        auto e = makeEngine({{1, "Speakers", 48000, 2}}, 1);
+        auto peaks = std::make_shared<std::vector<float>>();
+        auto lock = std::make_shared<std::mutex>();
+        e->recorder().setWriterFactory(
+            [=](const std::filesystem::path&, double) -> Result<std::unique_ptr<media::AudioWriter>> {
+                return std::unique_ptr<media::AudioWriter>(std::make_unique<LevelWriter>(peaks, lock));
+            });
+        ASSERT_TRUE(e->start());
+        e->setMasterVolume(0.1f);
+        playConstant(*e, row.deck);
+        const TempDir dir;
+        ASSERT_TRUE(e->recorder().start(dir / "mix.m4a", 48000));
+        auto count = [&] {
+            std::lock_guard g(*lock);
+            return peaks->size();
+        };
+        for (std::size_t pumped = 0; pumped < 16; ++pumped) {
+            backend->pump(1024, 0);
+            ASSERT_TRUE(waitFor([&] { return count() >= pumped; }));
+        }
+        ASSERT_TRUE(waitFor([&] { return count() >= 15; }));
+        ASSERT_TRUE(e->recorder().stop());
+        std::lock_guard g(*lock);
+        EXPECT_LE(*std::max_element(peaks->begin(), peaks->end()), 1.0f) << "never above the limiter's ceiling";
+        EXPECT_NEAR(peaks->back(), row.recorded, 2e-3f) << "not scaled by the master volume";
+        expectAll(render(0), 0.1f * row.recorded, 2e-3f, "output 1 after the master volume");
+    }
+}
+
+TEST_F(EngineTest, PreviewPlaysOnTheSpeakersOfAStereoDeviceAndOnlyInTheHeadphonesOfAFourChannelOne) {
+    const TempDir dir;
+    test::writeWav(dir / "clip.wav", test::sinePcm(480000, 2, 48000)); // 10 s
+    struct Row {
+        std::uint32_t channels;
+        bool speakers, headphones;
+    };
+    for (const Row row : {Row{2, true, false}, Row{4, false, true}}) {
+        SCOPED_TRACE(std::to_string(row.channels) + " channels");
+        auto e = makeEngine({{1, "Card", 48000, row.channels}});
+        ASSERT_TRUE(e->start());
+        e->setCueVolume(1);
+        e->setHeadphoneMix(1);
+        ASSERT_TRUE(e->preview().play(dir / "clip.wav"));
+        auto rms = [&](std::uint32_t channel) {
+            const std::vector<float> xs = render(channel, 4800, 480);
+            double sum = 0;
+            for (float x : xs) sum += double(x) * x;
+            return std::sqrt(sum / double(xs.size()));
+        };
+        const double sine = 0.5 / std::sqrt(2.0);
+        // Until the loader's first chunk is in, the player plays silence.
+        ASSERT_TRUE(waitFor([&] { return rms(row.speakers ? 0 : 2) > 0.9 * sine; }));
+        EXPECT_NEAR(rms(0), row.speakers ? sine : 0.0, 0.01) << "output 1";
+        EXPECT_NEAR(rms(1), row.speakers ? sine : 0.0, 0.01) << "output 2";
+        if (row.channels >= 4) {
+            EXPECT_NEAR(rms(2), sine, 0.01) << "output 3";
+            EXPECT_NEAR(rms(3), sine, 0.01) << "output 4";
+        }
+    }
+}
