@@ -445,11 +445,17 @@ TEST_F(EngineTest, AWriterStallLosesAudioThatStopReportsWhileTheMeterMovesOn) {
     ASSERT_TRUE(stalled());
     // 0.58 s of the mix while the recorder is stuck: its 16 × 1024-frame ring
     // (0.34 s) fills, the rest is dropped. The meter has a thread of its own.
+    // The meter is waited for as it goes, so its own ring never overflows.
     const std::uint64_t metered = e->masterPeak().meteredBuffers();
-    for (std::uint32_t done = 0; done < 27904; done += 256) backend->pump(256, 0);
+    bool meterMoved = true;
+    for (std::uint32_t done = 256; done <= 27904; done += 256) {
+        backend->pump(256, 0);
+        if (done % 1024 == 0)
+            meterMoved = meterMoved &&
+                         waitUntil([&] { return e->masterPeak().meteredBuffers() + 1 >= metered + done / 1024; });
+    }
     pumped += 27904;
-    EXPECT_TRUE(waitUntil([&] { return e->masterPeak().meteredBuffers() >= metered + 25; }))
-        << "the master meter froze with the recorder";
+    EXPECT_TRUE(meterMoved) << "the master meter froze with the recorder";
     EXPECT_TRUE(stalled());
     {
         std::lock_guard lock(stall->mutex);
@@ -494,8 +500,10 @@ TEST_F(EngineTest, AMonoDropKeepsBothChannelsAndItsLengthAcrossDeviceSwitches) {
         double l = 0, r = 0;
         for (std::uint32_t done = 0; done < frames; done += 256) {
             backend->clearCapture();
-            if (e->drops().player()->underruns() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const std::uint64_t waited = e->drops().player()->underruns();
             backend->pump(256, 0);
+            // A block the loader had not reached: give it time.
+            if (e->drops().player()->underruns() != waited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             const float* a = backend->captured(0);
             const float* b = backend->captured(1);
             for (std::uint32_t i = 0; i < backend->capturedFrames(); ++i) {
@@ -519,7 +527,7 @@ TEST_F(EngineTest, AMonoDropKeepsBothChannelsAndItsLengthAcrossDeviceSwitches) {
     EXPECT_NEAR(four.right, first.left, 0.03 * first.left) << "the right channel kept the drop";
 
     ASSERT_TRUE(e->setOutputDevice(3));
-    const Heard rest = listen(44100);
+    const Heard rest = listen(88200);
     EXPECT_NEAR(rest.left, first.left, 0.03 * first.left);
     EXPECT_NEAR(rest.right, first.left, 0.03 * first.left);
     const double heard = double(first.frames + four.frames) / 48000.0 + double(rest.frames) / 44100.0;
