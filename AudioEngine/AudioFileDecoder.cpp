@@ -41,6 +41,18 @@ std::string decimal(std::int64_t v) {
     return std::string(buf, r.ptr);
 }
 
+// A float file (WAV, AIFF, CAF) may hold NaN or infinity, which would poison
+// every filter and delay line it reaches: such a sample becomes silence.
+std::int64_t scrub(float* plane, std::int64_t n) {
+    std::int64_t replaced = 0;
+    for (std::int64_t i = 0; i < n; ++i)
+        if (!std::isfinite(plane[i])) {
+            plane[i] = 0.0f;
+            ++replaced;
+        }
+    return replaced;
+}
+
 std::string lowerCase(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -89,6 +101,7 @@ Decoded decodeFile(const std::filesystem::path& path, const std::string& fileNam
     if (!left || !right) return std::unexpected(AudioDecodingError::outOfMemory(fileName));
 
     std::int64_t frames = 0;
+    std::int64_t nonFinite = 0;
     for (;;) {
         // Straight into the planes while they have room; through the chunk
         // buffer once they are full, to learn whether they must grow.
@@ -115,6 +128,7 @@ Decoded decodeFile(const std::filesystem::path& path, const std::string& fileNam
         }
         const std::int64_t n = *got;
         if (n <= 0) break;
+        for (int c = 0; c < planeCount; ++c) nonFinite += scrub(into[c], n);
         if (planeCount == 1) std::memcpy(into[1], into[0], std::size_t(n) * sizeof(float));
         if (!direct) {
             const std::int64_t grown = std::max(2 * capacity, frames + n);
@@ -134,6 +148,9 @@ Decoded decodeFile(const std::filesystem::path& path, const std::string& fileNam
         frames += n;
     }
 
+    if (nonFinite > 0)
+        log::error(log::Category::Decoder,
+                   "Replaced " + decimal(nonFinite) + " non-finite samples with silence in " + fileName);
     if (frames < 2) return std::unexpected(AudioDecodingError::empty(fileName));
     return std::make_shared<const DecodedTrack>(std::move(left), std::move(right), frames, capacity, rate);
 }

@@ -179,6 +179,8 @@ void DJEngine::connectGraph() {
         wireStereo(f);
     }
     installMasterMeter();
+    drops_->followRate(rate);
+    preview_->followRate(rate);
 }
 
 void DJEngine::wireStereo(const audio::Format& f) {
@@ -192,9 +194,9 @@ void DJEngine::wireStereo(const audio::Format& f) {
         deck->setOutputSampleRate(f.sampleRate);
         inputs_.decks.push_back(std::uint32_t(deck->index()));
     }
-    connect(*drops_->player(), 0, *drops_->mixer(), 0, std::nullopt);
+    connect(*drops_->player(), 0, *drops_->mixer(), 0, drops_->connectionFormat(f.sampleRate));
     connect(*drops_->mixer(), 0, *masterBus_, d, f);
-    connect(*preview_->player(), 0, *preview_->mixer(), 0, std::nullopt);
+    connect(*preview_->player(), 0, *preview_->mixer(), 0, preview_->connectionFormat(f.sampleRate));
     connect(*preview_->mixer(), 0, *masterBus_, d + 1, f);
     if (auto r = sampler_->connectVoices(*engine_, f); !r)
         log::error(log::Category::Engine, "Graph connection failed: " + r.error().description());
@@ -223,7 +225,7 @@ void DJEngine::wireRouter(const audio::Format& f, const audio::Format& device) {
         deck->setOutputSampleRate(f.sampleRate);
         inputs_.decks.push_back(i);
     }
-    connect(*drops_->player(), 0, *drops_->mixer(), 0, std::nullopt);
+    connect(*drops_->player(), 0, *drops_->mixer(), 0, drops_->connectionFormat(f.sampleRate));
     connect(*drops_->mixer(), 0, *masterBus_, d, f);
     if (auto r = sampler_->connectVoices(*engine_, f); !r)
         log::error(log::Category::Engine, "Graph connection failed: " + r.error().description());
@@ -232,7 +234,7 @@ void DJEngine::wireRouter(const audio::Format& f, const audio::Format& device) {
     connect(*limiter_, 0, *masterOut_, 0, f);
     connect(*masterOut_, 0, *router_, 0, f);
     connect(*cueBus_, 0, *router_, 1, f);
-    connect(*preview_->player(), 0, *preview_->mixer(), 0, std::nullopt);
+    connect(*preview_->player(), 0, *preview_->mixer(), 0, preview_->connectionFormat(f.sampleRate));
     connect(*preview_->mixer(), 0, *router_, 2, f);
     connect(*router_, 0, *engine_->outputNode(), 0, device);
     inputs_.drops = d;
@@ -240,12 +242,17 @@ void DJEngine::wireRouter(const audio::Format& f, const audio::Format& device) {
 }
 
 void DJEngine::installMasterMeter() {
-    engine_->removeTap(*masterBus_, 0);
-    engine_->removeTap(*limiter_, 0);
     masterPeak_->setStoredGain(masterOut_->outputVolume());
+    // Installed once: the graph remakes a tap's ring when its bus changes
+    // format, so a rewire never waits for a recorder write in progress
+    // unless the rate changed under it.
+    if (tapsInstalled_) return;
+    tapsInstalled_ = true;
     // The recording is taken after the limiter and before the master volume.
     engine_->installTap(*limiter_, 0, kTapFrames,
-                        [recorder = recorder_.get()](const audio::PCMBuffer& b, std::uint64_t) { recorder->write(b); });
+                        [recorder = recorder_.get()](const audio::PCMBuffer& b, std::uint64_t sampleTime) {
+                            recorder->write(b, sampleTime);
+                        });
     engine_->installTap(*masterBus_, 0, kTapFrames,
                         [peak = masterPeak_](const audio::PCMBuffer& b, std::uint64_t) { peak->meter(b); });
 }

@@ -7,10 +7,11 @@
 // (PeakHolder) and the mix recorder, both fed from taps on the graph.
 //
 // Threads: every member is main-thread only, including the configuration-
-// change handler (delivered on the main queue). The two taps run on the
-// graph's tap thread: the meter touches only the PeakHolder, under its lock;
-// the recorder tap only calls MixRecorder::write, which takes the
-// recorder's own lock. The decks' source nodes render on the render thread.
+// change handler (delivered on the main queue). The two taps run on tap
+// threads of their own, so a recorder waiting on the disk never freezes the
+// meter: the meter touches only the PeakHolder, under its lock; the recorder
+// tap only calls MixRecorder::write, which takes the recorder's own lock.
+// The decks' source nodes render on the render thread.
 #include "Audio/Engine.h"
 #include "Audio/MatrixMixerNode.h"
 #include "Audio/MixerNode.h"
@@ -209,6 +210,7 @@ private:
     std::uint32_t preferredBufferFrames_ = kDefaultBufferFrames;
     int configurationObserver_ = 0;
     std::unique_ptr<MixRecorder> recorder_;
+    bool tapsInstalled_ = false;
     float headphoneMix_ = kDefaultHeadphoneMix;
     float cueVolume_ = 1.0f;
     MasterBusInputs inputs_;

@@ -22,27 +22,53 @@ Result<void> DropPlayer::play(const std::filesystem::path& path, Callback onFini
     reader->reset();
 
     player_->stop();
+    fileChannels_ = channels;
+    reconnectForChannels(channels);
+    onFinish_ = std::make_shared<Callback>(std::move(onFinish));
+    if (auto r = schedule(path, 0); !r) return r;
+    player_->play();
+    return {};
+}
+
+Result<void> DropPlayer::schedule(const std::filesystem::path& path, double startSeconds) {
     const std::int64_t g = ++generation_;
     playingURL_ = path;
-    reconnectForChannels(channels);
-
+    startSeconds_ = startSeconds;
+    connectedRate_ = player_->scheduleFormat().sampleRate;
     // The completion comes on the player's thread; everything it touches
     // waits for the main queue.
-    auto completion = [this, alive = std::weak_ptr<int>(alive_), g, f = std::move(onFinish)] {
+    auto completion = [this, alive = std::weak_ptr<int>(alive_), g, f = onFinish_] {
         MainQueue::post([this, alive, g, f] {
             if (!alive.lock() || generation_ != g) return;
             playingURL_.reset();
-            if (f) f();
+            if (f && *f) (*f)();
         });
     };
-    if (auto scheduled = player_->scheduleFile(path.string(), std::move(completion)); !scheduled) {
+    if (auto scheduled = player_->scheduleFile(path.string(), std::move(completion), startSeconds); !scheduled) {
         // The file went away between the two opens.
         playingURL_.reset();
         return makeError(scheduled.error().code,
                          "Could not open \u201c" + path.filename().string() + "\u201d: " + scheduled.error().message);
     }
-    player_->play();
     return {};
+}
+
+audio::Format DropPlayer::connectionFormat(double rate) const {
+    return audio::Format::standard(rate, std::uint32_t(fileChannels_));
+}
+
+void DropPlayer::followRate(double rate) {
+    if (!playingURL_ || !player_->isPlaying() || connectedRate_ == rate || !(connectedRate_ > 0)) return;
+    // What was loaded is converted for the old rate: load the rest again.
+    const double reached = startSeconds_ + player_->fileSecondsPlayed();
+    const std::filesystem::path path = *playingURL_;
+    ++generation_; // the discarded schedule's completion must not count
+    player_->stop();
+    if (auto r = schedule(path, reached); !r) {
+        log::error(log::Category::Engine, "Could not resume the file player: " + r.error().description());
+        return;
+    }
+    player_->play();
 }
 
 void DropPlayer::reconnectForChannels(int fileChannels) {

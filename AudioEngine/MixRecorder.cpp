@@ -18,6 +18,11 @@ std::string decimal(std::uint64_t v) {
     return {digits, std::to_chars(digits, digits + sizeof digits, v).ptr};
 }
 
+std::string seconds(double v) {
+    char digits[32];
+    return {digits, std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, 2).ptr};
+}
+
 } // namespace
 
 MixRecorder::MixRecorder()
@@ -31,6 +36,12 @@ MixRecorder::MixRecorder(WriterFactory factory) : factory_(std::move(factory)) {
 
 MixRecorder::~MixRecorder() {
     if (auto r = stop()) (void)r;
+    std::vector<std::thread> closers;
+    {
+        std::lock_guard g(lock_);
+        closers.swap(closers_);
+    }
+    for (auto& t : closers) t.join();
 }
 
 Result<void> MixRecorder::start(const std::filesystem::path& path, double sampleRate) {
@@ -49,9 +60,7 @@ Result<void> MixRecorder::start(const std::filesystem::path& path, double sample
     {
         std::lock_guard g(lock_);
         old = std::move(file_);
-        if (old)
-            oldRecord = {*path_, Recording::Status::saved, sampleRate_ > 0 ? double(frames_) / sampleRate_ : 0,
-                         failedWrites_, std::nullopt};
+        if (old) oldRecord = recordLocked();
         file_ = std::move(*writer);
         path_ = path;
         sampleRate_ = sampleRate;
@@ -59,6 +68,8 @@ Result<void> MixRecorder::start(const std::filesystem::path& path, double sample
         formatChanged_ = false;
         failedWrites_ = 0;
         consecutiveFailedFrames_ = 0;
+        lostFrames_ = 0;
+        nextSampleTime_.reset();
         abandoned_.reset();
     }
     // The replaced recording is closed quietly unless it went wrong.
@@ -70,7 +81,11 @@ Result<void> MixRecorder::start(const std::filesystem::path& path, double sample
     return {};
 }
 
-void MixRecorder::write(const audio::PCMBuffer& buffer) {
+void MixRecorder::write(const audio::PCMBuffer& buffer) { writeAt(buffer, std::nullopt); }
+
+void MixRecorder::write(const audio::PCMBuffer& buffer, std::uint64_t sampleTime) { writeAt(buffer, sampleTime); }
+
+void MixRecorder::writeAt(const audio::PCMBuffer& buffer, std::optional<std::uint64_t> sampleTime) {
     std::unique_ptr<media::AudioWriter> abandoned;
     {
         std::lock_guard g(lock_);
@@ -78,9 +93,17 @@ void MixRecorder::write(const audio::PCMBuffer& buffer) {
         if (buffer.format().sampleRate != sampleRate_ || buffer.format().channelCount != kChannels) {
             if (!formatChanged_) log::error(Category::Recorder, std::string_view("Recording paused: the output sample rate changed"));
             formatChanged_ = true;
+            nextSampleTime_.reset(); // the tap's ring is remade for the new format
             return;
         }
         const std::uint32_t n = buffer.frameLength();
+        if (sampleTime) {
+            // A later start than expected: the tap dropped what lies between.
+            // An earlier one is a new ring, which starts counting again.
+            if (nextSampleTime_ && *sampleTime > *nextSampleTime_)
+                lostFrames_ += std::int64_t(*sampleTime - *nextSampleTime_);
+            nextSampleTime_ = *sampleTime + n;
+        }
         if (auto r = file_->write(buffer.floatChannelData(), n)) {
             frames_ += n;
             consecutiveFailedFrames_ = 0;
@@ -93,9 +116,14 @@ void MixRecorder::write(const audio::PCMBuffer& buffer) {
         }
     }
     if (!abandoned) return;
-    // Closed here, on the tap thread, so the main thread never waits for a
-    // failing disk; the record already says failed whatever finishing gives.
-    (void)abandoned->finish();
+    // Finished on a thread of its own, so neither the main thread nor this
+    // tap waits for a failing disk (drain, trailer, sync); the record
+    // already says failed whatever finishing gives.
+    std::thread closer([writer = std::move(abandoned)] { (void)writer->finish(); });
+    {
+        std::lock_guard g(lock_);
+        closers_.push_back(std::move(closer));
+    }
     MainQueue::post([this, alive = std::weak_ptr<int>(alive_)] {
         if (!alive.lock()) return;
         std::optional<Recording> r;
@@ -107,9 +135,17 @@ void MixRecorder::write(const audio::PCMBuffer& buffer) {
     });
 }
 
+MixRecorder::Recording MixRecorder::recordLocked() const {
+    const double rate = sampleRate_ > 0 ? sampleRate_ : 1.0;
+    return {*path_,        Recording::Status::saved, double(frames_) / rate, failedWrites_,
+            double(lostFrames_) / rate, std::nullopt};
+}
+
 void MixRecorder::giveUpLocked(const Error& error, std::unique_ptr<media::AudioWriter>& out) {
     out = std::move(file_);
-    Recording r{*path_, Recording::Status::failed, double(frames_) / sampleRate_, failedWrites_, error};
+    Recording r = recordLocked();
+    r.status = Recording::Status::failed;
+    r.error = error;
     log::error(Category::Recorder, "Recording stopped: " + fileName(r.path) + " could not be written (" +
                                        error.description() + ")");
     abandoned_ = std::move(r);
@@ -120,7 +156,7 @@ MixRecorder::Recording MixRecorder::finished(Recording r, media::AudioWriter& wr
     if (auto f = writer.finish(); !f) {
         r.status = Recording::Status::failed;
         r.error = f.error();
-    } else if (r.failedWrites > 0) {
+    } else if (r.failedWrites > 0 || r.lostSeconds > 0) {
         r.status = Recording::Status::incomplete;
     }
     return r;
@@ -133,7 +169,8 @@ void MixRecorder::logOutcome(const Recording& r) {
         break;
     case Recording::Status::incomplete:
         log::error(Category::Recorder, "Recording saved with gaps: " + fileName(r.path) + " (" +
-                                           decimal(r.failedWrites) + " buffers could not be written)");
+                                           decimal(r.failedWrites) + " buffers could not be written, " +
+                                           seconds(r.lostSeconds) + " s of audio lost)");
         break;
     case Recording::Status::failed:
         log::error(Category::Recorder, "Recording failed: " + fileName(r.path) + " \u2014 " +
@@ -153,7 +190,7 @@ std::optional<MixRecorder::Recording> MixRecorder::stop() {
             return abandoned;
         }
         writer = std::move(file_);
-        record = {*path_, Recording::Status::saved, double(frames_) / sampleRate_, failedWrites_, std::nullopt};
+        record = recordLocked();
         path_.reset();
     }
     record = finished(std::move(record), *writer);
@@ -174,6 +211,11 @@ double MixRecorder::duration() const {
 std::uint64_t MixRecorder::failedWrites() const {
     std::lock_guard g(lock_);
     return failedWrites_;
+}
+
+double MixRecorder::lostSeconds() const {
+    std::lock_guard g(lock_);
+    return sampleRate_ > 0 ? double(lostFrames_) / sampleRate_ : 0;
 }
 
 } // namespace qf

@@ -51,7 +51,7 @@ struct ZTDeck {
     // any thread retry while the sequence is odd or moved. The payload fields
     // are atomics too (release stores, acquire loads) so the lock is
     // data-race free without stand-alone fences.
-    std::atomic<std::int32_t> snapshotSeq{0};
+    std::atomic<std::uint32_t> snapshotSeq{0}; // unsigned: wraps after 2^32 writes, never overflows
     std::atomic<double> snapshotPosition{0.0};
     std::atomic<std::uint64_t> snapshotHostTime{0};
     std::atomic<double> snapshotVelocity{0.0};
@@ -74,19 +74,29 @@ struct ZTDeck {
 
 namespace {
 
-// Four-point cubic Hermite (Catmull-Rom) read at fractional frame F + t, every
-// index clamped into the plane.
-inline float readCubic(const float* plane, std::int64_t F, std::int64_t last, float t) {
-    const float xm1 = plane[std::clamp<std::int64_t>(F - 1, 0, last)];
-    const float x0 = plane[std::clamp<std::int64_t>(F, 0, last)];
-    const float x1 = plane[std::clamp<std::int64_t>(F + 1, 0, last)];
-    const float x2 = plane[std::clamp<std::int64_t>(F + 2, 0, last)];
+inline float cubic(float xm1, float x0, float x1, float x2, float t) {
     const float c1 = (x1 - xm1) * 0.5f;
     const float w = x0 - x1;
     const float v = c1 + w;
     const float a = w + v + (x2 - x0) * 0.5f;
     const float b = v + a;
     return ((a * t - b) * t + c1) * t + x0;
+}
+
+inline float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+// Four-point cubic Hermite (Catmull-Rom) read at fractional frame F + t, every
+// index clamped into the plane. A buffer that was not scrubbed may hold NaN or
+// infinity: such a sample reads as 0, so one bad sample stays one silent spot.
+inline float readCubic(const float* plane, std::int64_t F, std::int64_t last, float t) {
+    const float xm1 = plane[std::clamp<std::int64_t>(F - 1, 0, last)];
+    const float x0 = plane[std::clamp<std::int64_t>(F, 0, last)];
+    const float x1 = plane[std::clamp<std::int64_t>(F + 1, 0, last)];
+    const float x2 = plane[std::clamp<std::int64_t>(F + 2, 0, last)];
+    const float y = cubic(xm1, x0, x1, x2, t);
+    if (std::isfinite(y)) [[likely]]
+        return y;
+    return cubic(finiteOrZero(xm1), finiteOrZero(x0), finiteOrZero(x1), finiteOrZero(x2), t);
 }
 
 // One-pole step of a smoothed gain. In single precision the step stalls about
@@ -116,12 +126,12 @@ inline void raisePeak(std::atomic<float>& peak, float value) {
 
 // Render thread: publishes position, host time and velocity as one unit.
 inline void publish(ZTDeck* d, double position, std::uint64_t hostTime, double velocity) {
-    const std::int32_t seq = d->snapshotSeq.load(std::memory_order_relaxed);
-    d->snapshotSeq.store(seq + 1, std::memory_order_seq_cst);
+    const std::uint32_t seq = d->snapshotSeq.load(std::memory_order_relaxed);
+    d->snapshotSeq.store(seq + 1u, std::memory_order_seq_cst);
     d->snapshotPosition.store(position, std::memory_order_release);
     d->snapshotHostTime.store(hostTime, std::memory_order_release);
     d->snapshotVelocity.store(velocity, std::memory_order_release);
-    d->snapshotSeq.store(seq + 2, std::memory_order_release);
+    d->snapshotSeq.store(seq + 2u, std::memory_order_release);
 }
 
 } // namespace
@@ -182,14 +192,14 @@ void zt_deck_request_seek(ZTDeck* deck, double frame) {
 
 ZTDeckSnapshot zt_deck_snapshot(const ZTDeck* deck) {
     ZTDeckSnapshot out{};
-    std::int32_t s1 = 0, s2 = 0;
+    std::uint32_t s1 = 0, s2 = 0;
     do {
         s1 = deck->snapshotSeq.load(std::memory_order_acquire);
         out.position = deck->snapshotPosition.load(std::memory_order_acquire);
         out.hostTime = deck->snapshotHostTime.load(std::memory_order_acquire);
         out.velocity = deck->snapshotVelocity.load(std::memory_order_acquire);
         s2 = deck->snapshotSeq.load(std::memory_order_acquire);
-    } while ((s1 & 1) != 0 || s1 != s2);
+    } while ((s1 & 1u) != 0 || s1 != s2);
     out.playing = deck->playing.load(std::memory_order_acquire) != 0;
     out.ended = deck->ended.load(std::memory_order_acquire) != 0;
     return out;

@@ -161,6 +161,16 @@ inline float tap(const float* line, std::int32_t writeIndex, double delay) {
     return line[i] + (line[j] - line[i]) * f;
 }
 
+inline float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+// One step of the delay-time glide. In single precision the step stalls up
+// to about 4e-5 s short of the target (two samples at 48 kHz): a stalled
+// glide takes its target, so repeats land on the beat.
+inline void glideDelay(float& delayTime, float target, float k) {
+    const float next = delayTime + k * (target - delayTime);
+    delayTime = next == delayTime ? target : next;
+}
+
 inline void advanceWrite(ZTFXSlot& s) {
     if (++s.writeIndex >= kLine) s.writeIndex = 0;
 }
@@ -294,6 +304,12 @@ void zt_fx_process(ZTFX* fx, float* left, float* right, uint32_t frames, bool ac
 
     const double phaseStep = bpm / 60.0 / r;
     if (!anyRun) {
+        // Nothing records this block, but what leaves the deck is kept finite
+        // all the same, so the nodes after it cannot be poisoned either.
+        for (std::uint32_t n = 0; n < frames; ++n) {
+            left[n] = finiteOrZero(left[n]);
+            right[n] = finiteOrZero(right[n]);
+        }
         fx->smoothAmount = A;
         fx->beatPhase = phi + double(frames) * phaseStep;
         return;
@@ -365,8 +381,10 @@ void zt_fx_process(ZTFX* fx, float* left, float* right, uint32_t frames, bool ac
             transTarget = (x - std::floor(x)) < 0.5 ? 1.0f : 0.0f;
         }
 
-        float L = left[n];
-        float R = right[n];
+        // A non-finite sample would stay in the lines for good (NaN × 0 is
+        // NaN, even in a switched-off slot): it enters as silence.
+        float L = finiteOrZero(left[n]);
+        float R = finiteOrZero(right[n]);
         for (int i = 0; i < kSlots; ++i) {
             if (!run[i]) continue;
             ZTFXSlot& s = fx->slots[i];
@@ -380,7 +398,7 @@ void zt_fx_process(ZTFX* fx, float* left, float* right, uint32_t frames, bool ac
             switch (s.type) {
             case ZT_FX_ECHO:
             case ZT_FX_ECHO_OUT: {
-                s.delayTime += bDelay * (D - s.delayTime);
+                glideDelay(s.delayTime, D, bDelay);
                 const double d = double(s.delayTime) * r;
                 const float tl = tap(s.lineLeft, s.writeIndex, d);
                 const float tr = tap(s.lineRight, s.writeIndex, d);
@@ -488,7 +506,7 @@ void zt_fx_process(ZTFX* fx, float* left, float* right, uint32_t frames, bool ac
                 break;
             }
             case ZT_FX_PING_PONG: {
-                s.delayTime += bDelay * (D - s.delayTime);
+                glideDelay(s.delayTime, D, bDelay);
                 const double d = double(s.delayTime) * r;
                 const float tl = tap(s.lineLeft, s.writeIndex, d);
                 const float tr = tap(s.lineRight, s.writeIndex, d);
@@ -555,6 +573,15 @@ void zt_fx_process(ZTFX* fx, float* left, float* right, uint32_t frames, bool ac
             }
             default:
                 break;
+            }
+            if (!std::isfinite(L) || !std::isfinite(R)) [[unlikely]] {
+                // Only a line gone non-finite (input near the float range
+                // overflowing in the feedback) gets here: the slot starts
+                // clean, sitting out while its lines are cleared.
+                resetSlot(s);
+                run[i] = false;
+                L = 0.0f;
+                R = 0.0f;
             }
         }
         left[n] = L;

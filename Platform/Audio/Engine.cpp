@@ -40,6 +40,7 @@ struct TapState {
         const std::uint32_t n = b.frameCount;
         if (capacity - (w - r) < n) {
             dropped.fetch_add(1, std::memory_order_relaxed);
+            droppedFrames.fetch_add(n, std::memory_order_relaxed);
             return;
         }
         const std::uint32_t start = std::uint32_t(w % capacity);
@@ -52,7 +53,7 @@ struct TapState {
         written.store(w + n, std::memory_order_release);
     }
 
-    // Tap thread, under the runner's lock.
+    // The tap's own thread.
     void deliver() {
         for (;;) {
             const std::uint64_t r = read.load(std::memory_order_relaxed);
@@ -66,7 +67,9 @@ struct TapState {
             }
             read.store(r + bufferFrames, std::memory_order_release);
             buffer->setFrameLength(bufferFrames);
-            (*block)(*buffer, delivered);
+            // Dropped frames count in the sample time, so a block learns of
+            // a gap (placed at or before this buffer, never lost).
+            (*block)(*buffer, delivered + droppedFrames.load(std::memory_order_relaxed));
             delivered += bufferFrames;
         }
     }
@@ -79,49 +82,59 @@ struct TapState {
     std::atomic<std::uint64_t> written{0};
     std::atomic<std::uint64_t> read{0};
     std::atomic<std::uint64_t> dropped{0};
+    std::atomic<std::uint64_t> droppedFrames{0};
     // Tap thread only.
     std::unique_ptr<PCMBuffer> buffer;
     std::uint64_t delivered = 0;
 };
 
-// The tap thread: wakes every 5 ms and hands every full buffer to its block.
-// The lock is taken only here and by the main thread adding or removing a
-// tap, never by the render thread.
+// The tap threads: each tap has its own, which wakes every 5 ms and hands
+// every full buffer to the tap's block, so a slow block (a recorder waiting
+// on the disk) delays only its own tap. No lock is held while a block runs;
+// removing a tap waits for that tap's block in progress, and no other.
 class TapRunner {
 public:
-    TapRunner() : thread_([this] { run(); }) {}
     ~TapRunner() {
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
+        for (auto& w : workers_) w->stop();
     }
-    void add(std::shared_ptr<TapState> tap) {
-        std::lock_guard lock(mutex_);
-        taps_.push_back(std::move(tap));
-    }
-    // Waits for a block in progress: afterwards the tap's block never runs.
+    void add(std::shared_ptr<TapState> tap) { workers_.push_back(std::make_unique<Worker>(std::move(tap))); }
+    // Afterwards the tap's block is not running and never runs again.
     void remove(const TapState* tap) {
-        std::lock_guard lock(mutex_);
-        std::erase_if(taps_, [&](const auto& t) { return t.get() == tap; });
+        auto it = std::find_if(workers_.begin(), workers_.end(), [&](const auto& w) { return w->tap.get() == tap; });
+        if (it == workers_.end()) return;
+        (*it)->stop();
+        workers_.erase(it);
     }
 
 private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        while (!quit_) {
-            wake_.wait_for(lock, std::chrono::milliseconds(5));
-            for (auto& t : taps_) t->deliver();
+    struct Worker {
+        explicit Worker(std::shared_ptr<TapState> t) : tap(std::move(t)), thread([this] { run(); }) {}
+        void stop() {
+            {
+                std::lock_guard lock(mutex);
+                quit = true;
+            }
+            wake.notify_all();
+            if (thread.joinable()) thread.join();
         }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<std::shared_ptr<TapState>> taps_;
-    bool quit_ = false;
-    std::thread thread_;
+        void run() {
+            for (;;) {
+                {
+                    std::unique_lock lock(mutex);
+                    wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return quit; });
+                    if (quit) return;
+                }
+                tap->deliver();
+            }
+        }
+        std::shared_ptr<TapState> tap;
+        std::mutex mutex; // guards quit only; never held while the block runs
+        std::condition_variable wake;
+        bool quit = false;
+        std::thread thread;
+    };
+    // Main thread only.
+    std::vector<std::unique_ptr<Worker>> workers_;
 };
 
 // ---- Render plan ----

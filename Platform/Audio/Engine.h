@@ -9,7 +9,8 @@
 //   backend). Per device callback it loads the current plan and pulls the
 //   output node once; then it raises the render epoch. No allocation, lock,
 //   log or blocking call.
-// - Tap thread: hands tapped blocks to their callbacks in fixed-size buffers.
+// - Tap threads: one per tap, hands tapped blocks to their callbacks in
+//   fixed-size buffers.
 //
 // Replaced plans, detached nodes and replaced kernels are retired by render
 // epoch (Retirer) and released on the main thread. isRunning() false means
@@ -53,7 +54,9 @@ public:
     };
 
     // Tap thread: a tapped block in the bus's format; sampleTime counts
-    // the bus's frames since the tap was installed.
+    // the bus's frames since the tap's ring was made (on install, and again
+    // when the bus changes format), frames the ring dropped included: a
+    // jump past the previous buffer's end is a gap.
     using TapBlock = std::function<void(const PCMBuffer& buffer, std::uint64_t sampleTime)>;
 
     // Without a backend the engine plays to a real-time "No Audio Output".

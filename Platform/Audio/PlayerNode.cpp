@@ -79,10 +79,12 @@ struct FileLoad {
         return true;
     }
 
-    // Loader thread.
-    void decode(std::unique_ptr<media::AudioFileReader> reader) {
+    // Loader thread. The first `skipSeconds` of the file are decoded and
+    // dropped (the reader cannot seek), so a file can resume part-way.
+    void decode(std::unique_ptr<media::AudioFileReader> reader, double skipSeconds) {
         const int channels = std::max(1, reader->channelCount());
         const double inRate = reader->sampleRate();
+        auto skip = std::int64_t(std::llround(std::max(0.0, skipSeconds) * inRate));
         const auto planeCount = std::size_t(channels);
         std::vector<std::vector<float>> in(planeCount, std::vector<float>(kReadFrames, 0.0f));
         std::vector<float*> inPlanes;
@@ -113,6 +115,14 @@ struct FileLoad {
         while (ok && !cancel.load(std::memory_order_relaxed)) {
             auto got = reader->read(inPlanes.data(), channels, kReadFrames);
             if (!got || *got == 0) break; // damage ends the file where it starts
+            if (skip > 0) {
+                const std::int64_t dropped = std::min(skip, *got);
+                skip -= dropped;
+                if (dropped == *got) continue;
+                for (auto& plane : in)
+                    std::memmove(plane.data(), plane.data() + dropped, sizeof(float) * std::size_t(*got - dropped));
+                *got -= dropped;
+            }
             if (!swr) {
                 ok = append(inPlanes.data(), channels, std::uint64_t(*got));
                 continue;
@@ -178,6 +188,9 @@ struct PlayerNode::Shared {
     std::uint64_t frame = 0;
     bool started = false;
     std::atomic<std::uint64_t> underruns{0};
+    // Render thread writes after each block, main thread reads: where the
+    // cursor stands (relaxed; exact while the engine is stopped).
+    std::atomic<std::uint64_t> cursorSession{~0ull}, cursorSegment{0}, cursorFrame{0};
 
     // Render thread → completion thread: ended segments (single producer,
     // single consumer; dropped when full, which 64 entries never are).
@@ -243,7 +256,16 @@ public:
     explicit PlayerKernel(std::shared_ptr<PlayerNode::Shared> shared) : s_(std::move(shared)) {}
 
     // Render thread.
-    void render(RenderContext& ctx, std::uint32_t, const BufferList& out) override {
+    void render(RenderContext& ctx, std::uint32_t bus, const BufferList& out) override {
+        renderCursor(ctx, bus, out);
+        PlayerNode::Shared& s = *s_;
+        s.cursorSession.store(s.session, std::memory_order_relaxed);
+        s.cursorSegment.store(s.segment, std::memory_order_relaxed);
+        s.cursorFrame.store(s.frame, std::memory_order_relaxed);
+    }
+
+private:
+    void renderCursor(RenderContext& ctx, std::uint32_t, const BufferList& out) {
         out.clear();
         PlayerNode::Shared& s = *s_;
         const PlayerNode::Program* p = s.published.load(std::memory_order_acquire);
@@ -320,7 +342,6 @@ public:
         }
     }
 
-private:
     void ended(const PlayerNode::Segment& seg, RenderContext& ctx, std::uint32_t atFrame, double rate) {
         PlayerNode::Shared& s = *s_;
         if (seg.completion)
@@ -385,14 +406,15 @@ Format PlayerNode::scheduleFormat() const {
     return Format::standard(engine()->sampleRate(), 2);
 }
 
-Result<void> PlayerNode::scheduleFile(const std::string& path, Completion completion) {
+Result<void> PlayerNode::scheduleFile(const std::string& path, Completion completion, double startSeconds) {
     auto reader = media::AudioFileReader::open(path);
     if (!reader) {
         const auto& e = reader.error();
         return makeError(e.code ? e.code : -1, e.reason.empty() ? "The file could not be opened" : e.reason);
     }
     auto load = std::make_shared<FileLoad>(scheduleFormat());
-    load->loader = std::thread([l = load.get(), r = std::move(*reader)]() mutable { l->decode(std::move(r)); });
+    load->loader = std::thread(
+        [l = load.get(), r = std::move(*reader), startSeconds]() mutable { l->decode(std::move(r), startSeconds); });
     auto seg = std::make_shared<Segment>();
     seg->file = std::move(load);
     seg->completion = addCompletion(std::move(completion));
@@ -423,6 +445,15 @@ void PlayerNode::stop() {
 }
 
 bool PlayerNode::isPlaying() const { return program_->playing; }
+
+double PlayerNode::fileSecondsPlayed() const {
+    if (shared_->cursorSession.load(std::memory_order_relaxed) != program_->session) return 0;
+    const std::uint64_t segment = shared_->cursorSegment.load(std::memory_order_relaxed);
+    if (segment >= program_->segments.size()) return 0;
+    const Segment& seg = *program_->segments[std::size_t(segment)];
+    if (!seg.file) return 0;
+    return double(shared_->cursorFrame.load(std::memory_order_relaxed)) / seg.file->format.sampleRate;
+}
 
 std::uint64_t PlayerNode::underruns() const { return shared_->underruns.load(std::memory_order_relaxed); }
 

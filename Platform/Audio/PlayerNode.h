@@ -55,7 +55,8 @@ public:
     void scheduleBuffer(std::shared_ptr<const PCMBuffer> buffer, bool loops, Completion completion = {});
     // Main thread. Fails with the reader's error when the file cannot be
     // opened; decoding errors later end the file where the damage starts.
-    Result<void> scheduleFile(const std::string& path, Completion completion = {});
+    // The file plays from `startSeconds` into it.
+    Result<void> scheduleFile(const std::string& path, Completion completion = {}, double startSeconds = 0);
 
     void play();
     void play(std::uint64_t atHostTime);
@@ -63,6 +64,9 @@ public:
     // silences the player at once.
     void stop();
     bool isPlaying() const;
+    // Seconds of the current file segment rendered so far (exact while the
+    // engine is stopped); 0 when the cursor is not in a file.
+    double fileSecondsPlayed() const;
 
     // The format scheduled files are converted to now: the output
     // connection's, else the graph's stereo format.

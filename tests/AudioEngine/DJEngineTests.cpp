@@ -7,11 +7,16 @@
 #include "AudioEngine/DJEngine.h"
 #include "Core/Log.h"
 #include "Core/MainQueue.h"
+#include "Media/AacFileWriter.h"
+#include "../Platform/MediaFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -368,4 +373,285 @@ TEST(AudioDevicesObservers, RunOnTheMainQueueOncePerChange) {
     EXPECT_EQ(defaultChanges, 1);
     EXPECT_EQ(AudioDevices::defaultOutputID(), 2u);
     audio::DeviceCatalog::setSharedForTesting(nullptr);
+}
+
+namespace {
+
+// A real AAC writer whose write number `stallAt` blocks until released, as a
+// disk that stops answering for a while.
+struct Stall {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int stallAt = -1;
+    int writes = 0;
+    bool stalled = false, released = false;
+};
+
+class StallingWriter final : public media::AudioWriter {
+public:
+    StallingWriter(std::unique_ptr<media::AudioWriter> real, std::shared_ptr<Stall> stall)
+        : real_(std::move(real)), stall_(std::move(stall)) {}
+    Result<void> write(const float* const* planes, std::uint32_t frames) override {
+        std::unique_lock lock(stall_->mutex);
+        if (stall_->writes++ == stall_->stallAt) {
+            stall_->stalled = true;
+            stall_->changed.notify_all();
+            stall_->changed.wait(lock, [&] { return stall_->released; });
+        }
+        lock.unlock();
+        return real_->write(planes, frames);
+    }
+    Result<void> finish() override { return real_->finish(); }
+
+private:
+    std::unique_ptr<media::AudioWriter> real_;
+    std::shared_ptr<Stall> stall_;
+};
+
+} // namespace
+
+TEST_F(EngineTest, AWriterStallLosesAudioThatStopReportsWhileTheMeterMovesOn) {
+    auto e = makeEngine({{1, "Speakers", 48000, 2}}, 1);
+    auto stall = std::make_shared<Stall>();
+    stall->stallAt = 10;
+    e->recorder().setWriterFactory([stall](const std::filesystem::path& path,
+                                           double rate) -> Result<std::unique_ptr<media::AudioWriter>> {
+        auto w = media::AacFileWriter::create(path, {rate, 2, MixRecorder::kBitRate});
+        if (!w) return std::unexpected(w.error());
+        return std::unique_ptr<media::AudioWriter>(std::make_unique<StallingWriter>(std::move(*w), stall));
+    });
+    ASSERT_TRUE(e->start());
+    e->decks()[0]->load(constantTrack(0.3f, 10.0));
+    e->decks()[0]->play();
+    const TempDir dir;
+    ASSERT_TRUE(e->recorder().start(dir / "mix.m4a", 48000));
+    auto waitUntil = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    };
+    auto stalled = [&] {
+        std::lock_guard lock(stall->mutex);
+        return stall->stalled;
+    };
+    // Until the writer stalls, the tap keeps up (nothing is dropped).
+    std::uint32_t pumped = 0;
+    while (!stalled() && pumped < 48000 * 5) {
+        backend->pump(1024, 0);
+        pumped += 1024;
+        waitUntil([&] { return stalled() || e->recorder().duration() * 48000 + 2048 > double(pumped); });
+    }
+    ASSERT_TRUE(stalled());
+    // 0.58 s of the mix while the recorder is stuck: its 16 × 1024-frame ring
+    // (0.34 s) fills, the rest is dropped. The meter has a thread of its own.
+    // The meter is waited for as it goes, so its own ring never overflows.
+    const std::uint64_t metered = e->masterPeak().meteredBuffers();
+    bool meterMoved = true;
+    for (std::uint32_t done = 256; done <= 27904; done += 256) {
+        backend->pump(256, 0);
+        if (done % 1024 == 0)
+            meterMoved = meterMoved &&
+                         waitUntil([&] { return e->masterPeak().meteredBuffers() + 1 >= metered + done / 1024; });
+    }
+    pumped += 27904;
+    EXPECT_TRUE(meterMoved) << "the master meter froze with the recorder";
+    EXPECT_TRUE(stalled());
+    {
+        std::lock_guard lock(stall->mutex);
+        stall->released = true;
+        stall->changed.notify_all();
+    }
+    // Then it catches up with what its ring kept and keeps up again.
+    for (std::uint32_t done = 0; done < 24576; done += 1024) {
+        backend->pump(1024, 0);
+        pumped += 1024;
+        waitUntil([&] {
+            return (e->recorder().duration() + e->recorder().lostSeconds()) * 48000 + 2048 > double(pumped);
+        });
+    }
+    auto r = e->recorder().stop();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, MixRecorder::Recording::Status::incomplete);
+    EXPECT_EQ(r->failedWrites, 0u);
+    EXPECT_GE(r->lostSeconds, 0.2);
+    EXPECT_LE(r->lostSeconds, 0.3);
+}
+
+TEST_F(EngineTest, AMonoDropKeepsBothChannelsAndItsLengthAcrossDeviceSwitches) {
+    auto e = makeEngine({{1, "Speakers", 48000, 2}, {2, "Four outputs", 48000, 4}, {3, "Card", 44100, 2}}, 1);
+    const TempDir dir;
+    // 1 s of a 441 Hz sine above zero, so every frame of it is heard as sound.
+    test::PcmData pcm{1, 44100, 16, {}};
+    for (int i = 0; i < 44100; ++i)
+        pcm.samples.push_back(std::int32_t(std::lround(32767 * (0.3 + 0.2 * std::sin(2 * M_PI * 441 * i / 44100.0)))));
+    test::writeWav(dir / "drop.wav", pcm);
+    ASSERT_TRUE(e->start());
+    ASSERT_TRUE(e->drops().play(dir / "drop.wav"));
+
+    // Pumps `frames` and returns the RMS of outputs 1 and 2 and how many
+    // frames carried sound (blocks the loader had not reached are silent).
+    struct Heard {
+        double left = 0, right = 0;
+        std::uint32_t frames = 0;
+    };
+    auto listen = [&](std::uint32_t frames) {
+        Heard h;
+        double l = 0, r = 0;
+        for (std::uint32_t done = 0; done < frames; done += 256) {
+            backend->clearCapture();
+            const std::uint64_t waited = e->drops().player()->underruns();
+            backend->pump(256, 0);
+            // A block the loader had not reached: give it time.
+            if (e->drops().player()->underruns() != waited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const float* a = backend->captured(0);
+            const float* b = backend->captured(1);
+            for (std::uint32_t i = 0; i < backend->capturedFrames(); ++i) {
+                if (a[i] == 0.0f && b[i] == 0.0f) continue;
+                l += double(a[i]) * a[i];
+                r += double(b[i]) * b[i];
+                ++h.frames;
+            }
+        }
+        h.left = h.frames ? std::sqrt(l / h.frames) : 0;
+        h.right = h.frames ? std::sqrt(r / h.frames) : 0;
+        return h;
+    };
+    const Heard first = listen(14336); // about 0.3 s at 48 kHz
+    ASSERT_GT(first.left, 0.1);
+    EXPECT_NEAR(first.right, first.left, 0.01 * first.left);
+
+    ASSERT_TRUE(e->setOutputDevice(2));
+    const Heard four = listen(9728); // about 0.2 s
+    EXPECT_NEAR(four.left, first.left, 0.03 * first.left);
+    EXPECT_NEAR(four.right, first.left, 0.03 * first.left) << "the right channel kept the drop";
+
+    ASSERT_TRUE(e->setOutputDevice(3));
+    const Heard rest = listen(88200);
+    EXPECT_NEAR(rest.left, first.left, 0.03 * first.left);
+    EXPECT_NEAR(rest.right, first.left, 0.03 * first.left);
+    const double heard = double(first.frames + four.frames) / 48000.0 + double(rest.frames) / 44100.0;
+    EXPECT_NEAR(heard, 1.0, 0.01) << "the rest of the drop, at the right speed";
+}
+
+TEST_F(EngineTest, HeadphoneMasterLevelIsTheSineOfTheBlend) {
+    // θ = (h + 1) / 2 × π/2; the master in the headphones is 0.25 × sin θ,
+    // the cue 0.25 × cos θ.
+    struct Row {
+        float mix;
+        bool cue;
+        float headphones;
+    };
+    const Row rows[] = {
+        {-1.0f, false, 0.0f},
+        {-0.5f, false, 0.25f * 0.382683f},
+        {0.5f, false, 0.25f * 0.923880f},
+        {1.0f, false, 0.25f},
+        {-0.5f, true, 0.25f * (0.382683f + 0.923880f)},
+    };
+    auto e = makeEngine({{1, "Card", 48000, 4}});
+    ASSERT_TRUE(e->isCueAvailable());
+    ASSERT_TRUE(e->start());
+    e->setCueVolume(1);
+    e->setMasterVolume(1);
+    playConstant(*e, 0.25f);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.mix) + (row.cue ? " with cue" : ""));
+        e->setCue(row.cue, 0);
+        e->setHeadphoneMix(row.mix);
+        expectAll(render(2), row.headphones, 1e-3f, "output 3");
+        expectAll(render(0), 0.25f, 1e-3f, "output 1 hears the master alone");
+    }
+}
+
+namespace {
+
+// A writer that keeps only the largest sample of each buffer it is given.
+class LevelWriter final : public media::AudioWriter {
+public:
+    explicit LevelWriter(std::shared_ptr<std::vector<float>> peaks, std::shared_ptr<std::mutex> lock)
+        : peaks_(std::move(peaks)), lock_(std::move(lock)) {}
+    Result<void> write(const float* const* planes, std::uint32_t frames) override {
+        float m = 0;
+        for (int c = 0; c < 2; ++c)
+            for (std::uint32_t i = 0; i < frames; ++i) m = std::max(m, std::fabs(planes[c][i]));
+        std::lock_guard g(*lock_);
+        peaks_->push_back(m);
+        return {};
+    }
+    Result<void> finish() override { return {}; }
+
+private:
+    std::shared_ptr<std::vector<float>> peaks_;
+    std::shared_ptr<std::mutex> lock_;
+};
+
+} // namespace
+
+TEST_F(EngineTest, TheRecordingIsTakenAfterTheLimiterAndBeforeTheMasterVolume) {
+    struct Row {
+        float deck;     // constant level of the deck
+        float recorded; // what the recorder hears once the limiter settled
+    };
+    for (const Row row : {Row{0.25f, 0.25f}, Row{1.5f, 1.0f}}) {
+        SCOPED_TRACE(row.deck);
+        auto e = makeEngine({{1, "Speakers", 48000, 2}}, 1);
+        auto peaks = std::make_shared<std::vector<float>>();
+        auto lock = std::make_shared<std::mutex>();
+        e->recorder().setWriterFactory(
+            [=](const std::filesystem::path&, double) -> Result<std::unique_ptr<media::AudioWriter>> {
+                return std::unique_ptr<media::AudioWriter>(std::make_unique<LevelWriter>(peaks, lock));
+            });
+        ASSERT_TRUE(e->start());
+        e->setMasterVolume(0.1f);
+        playConstant(*e, row.deck);
+        const TempDir dir;
+        ASSERT_TRUE(e->recorder().start(dir / "mix.m4a", 48000));
+        auto count = [&] {
+            std::lock_guard g(*lock);
+            return peaks->size();
+        };
+        for (std::size_t pumped = 0; pumped < 16; ++pumped) {
+            backend->pump(1024, 0);
+            ASSERT_TRUE(waitFor([&] { return count() >= pumped; }));
+        }
+        ASSERT_TRUE(waitFor([&] { return count() >= 15; }));
+        ASSERT_TRUE(e->recorder().stop());
+        std::lock_guard g(*lock);
+        EXPECT_LE(*std::max_element(peaks->begin(), peaks->end()), 1.0f) << "never above the limiter's ceiling";
+        EXPECT_NEAR(peaks->back(), row.recorded, 2e-3f) << "not scaled by the master volume";
+        expectAll(render(0), 0.1f * row.recorded, 2e-3f, "output 1 after the master volume");
+    }
+}
+
+TEST_F(EngineTest, PreviewPlaysOnTheSpeakersOfAStereoDeviceAndOnlyInTheHeadphonesOfAFourChannelOne) {
+    const TempDir dir;
+    test::writeWav(dir / "clip.wav", test::sinePcm(480000, 2, 48000)); // 10 s
+    struct Row {
+        std::uint32_t channels;
+        bool speakers, headphones;
+    };
+    for (const Row row : {Row{2, true, false}, Row{4, false, true}}) {
+        SCOPED_TRACE(std::to_string(row.channels) + " channels");
+        auto e = makeEngine({{1, "Card", 48000, row.channels}});
+        ASSERT_TRUE(e->start());
+        e->setCueVolume(1);
+        e->setHeadphoneMix(1);
+        ASSERT_TRUE(e->preview().play(dir / "clip.wav"));
+        auto rms = [&](std::uint32_t channel) {
+            const std::vector<float> xs = render(channel, 4800, 480);
+            double sum = 0;
+            for (float x : xs) sum += double(x) * x;
+            return std::sqrt(sum / double(xs.size()));
+        };
+        const double sine = 0.5 / std::sqrt(2.0);
+        // Until the loader's first chunk is in, the player plays silence.
+        ASSERT_TRUE(waitFor([&] { return rms(row.speakers ? 0 : 2) > 0.9 * sine; }));
+        EXPECT_NEAR(rms(0), row.speakers ? sine : 0.0, 0.01) << "output 1";
+        EXPECT_NEAR(rms(1), row.speakers ? sine : 0.0, 0.01) << "output 2";
+        if (row.channels >= 4) {
+            EXPECT_NEAR(rms(2), sine, 0.01) << "output 3";
+            EXPECT_NEAR(rms(3), sine, 0.01) << "output 4";
+        }
+    }
 }

@@ -538,16 +538,23 @@ TEST(DeckKernel, NonFiniteControlValuesAreIgnored) {
         {"output rate NaN", [](ZTDeck* d) { zt_deck_set_output_sample_rate(d, kNaN); }},
         {"output rate infinite", [](ZTDeck* d) { zt_deck_set_output_sample_rate(d, kInf); }},
     };
+    // Every deck plays a loop of 1000–2000 set before the bad value, so a
+    // loop call that was not ignored (bounds stored, or the loop switched
+    // off) shows in the position too.
     auto track = TestTrack::dc(96000, 0.5f);
     auto reference = makeDeck();
     zt_deck_swap_track(reference.get(), &track->view);
     zt_deck_set_playing(reference.get(), true);
+    zt_deck_set_loop(reference.get(), true, 1000, 2000);
     for (int k = 0; k < 8; ++k) render(reference.get(), 512, 1000);
     const ZTDeckSnapshot expected = zt_deck_snapshot(reference.get());
+    ASSERT_GE(expected.position, 1000.0);
+    ASSERT_LT(expected.position, 2000.0);
     for (const Row& row : rows) {
         auto deck = makeDeck();
         zt_deck_swap_track(deck.get(), &track->view);
         zt_deck_set_playing(deck.get(), true);
+        zt_deck_set_loop(deck.get(), true, 1000, 2000);
         row.apply(deck.get());
         for (int k = 0; k < 8; ++k) render(deck.get(), 512, 1000);
         const ZTDeckSnapshot s = zt_deck_snapshot(deck.get());

@@ -8,6 +8,7 @@
 #include "Audio/OutputNode.h"
 #include "Core/HostClock.h"
 #include "Core/MainQueue.h"
+#include "zt_kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -306,4 +307,117 @@ TEST(DeckDeathTest, KernelAllocationFailureEndsTheProgram) {
             Deck deck(1);
         },
         "Quillfen Pro: unable to allocate deck kernel");
+}
+
+namespace {
+
+// The deck's kernel rendered by hand (no engine), 48 kHz tracks: seconds ×
+// 48,000 = frames.
+double framesAt(const Deck& deck) { return zt_deck_snapshot(deck.kernel()).position; }
+
+void renderKernel(Deck& deck, double seconds) {
+    std::vector<float> l(256), r(256);
+    for (auto n = std::int64_t(seconds * kRate); n > 0; n -= 256)
+        zt_deck_render(deck.kernel(), l.data(), r.data(), std::uint32_t(std::min<std::int64_t>(n, 256)), 0);
+}
+
+void placeAt(Deck& deck, double seconds) {
+    deck.seek(seconds);
+    renderKernel(deck, 1.0 / kRate);
+}
+
+} // namespace
+
+TEST(Deck, PlayWithinTwoFramesOfTheEndRestartsAndResumesBefore) {
+    struct Row {
+        std::int64_t fromEnd; // frames before frameCount
+        bool restarts;
+    };
+    for (const Row row : {Row{1, true}, Row{2, true}, Row{3, false}, Row{100, false}}) {
+        SCOPED_TRACE(row.fromEnd);
+        Deck deck(0);
+        deck.load(makeTrack(1.0, kRate, [](std::int64_t) { return 0.5f; }));
+        placeAt(deck, double(48000 - row.fromEnd) / kRate);
+        ASSERT_EQ(framesAt(deck), double(48000 - row.fromEnd));
+        deck.play();
+        zt_deck_render(deck.kernel(), std::vector<float>(1).data(), std::vector<float>(1).data(), 1, 0);
+        if (row.restarts)
+            EXPECT_LT(framesAt(deck), 2.0);
+        else
+            EXPECT_GE(framesAt(deck), double(48000 - row.fromEnd));
+    }
+}
+
+TEST(Deck, ALoopWithEqualBoundsIsIgnored) {
+    Deck deck(0);
+    deck.load(makeTrack(4.0, kRate, [](std::int64_t) { return 0.5f; }));
+    deck.setLoop({1.0, 1.5}, true);
+    deck.setLoop({2.0, 2.0}, true);
+    ASSERT_TRUE(deck.loop());
+    EXPECT_EQ(deck.loop()->lower, 1.0);
+    EXPECT_EQ(deck.loop()->upper, 1.5);
+    placeAt(deck, 1.2);
+    deck.play();
+    renderKernel(deck, 1.0);
+    EXPECT_GE(framesAt(deck), 1.0 * kRate) << "the kernel still loops 1–1.5 s";
+    EXPECT_LT(framesAt(deck), 1.5 * kRate);
+}
+
+TEST(Deck, RollsAndSlicesLoopThenEndRollRestoresTheStoredLoopOrClears) {
+    struct Row {
+        const char* name;
+        bool slice;
+        bool storedLoop;
+    };
+    for (const Row row : {Row{"roll, loop stored", false, true}, Row{"roll, no loop", false, false},
+                          Row{"slice, loop stored", true, true}, Row{"slice, no loop", true, false}}) {
+        SCOPED_TRACE(row.name);
+        Deck deck(0);
+        deck.load(makeTrack(10.0, kRate, [](std::int64_t) { return 0.5f; }));
+        if (row.storedLoop) deck.setLoop({3.0, 3.5}, true);
+        placeAt(deck, 1.0);
+        deck.play();
+        // A roll loops 0.25 s from where playback is; a slice jumps to 2 s.
+        const double from = row.slice ? 2.0 : 1.0;
+        if (row.slice)
+            deck.beginSlice({2.0, 2.25});
+        else
+            deck.beginRoll({1.0, 1.25});
+        renderKernel(deck, 0.6);
+        EXPECT_GE(framesAt(deck), from * kRate);
+        EXPECT_LT(framesAt(deck), (from + 0.25) * kRate);
+        deck.endRoll();
+        renderKernel(deck, 256.0 / kRate);
+        // Back where playback would have been: 1 s + 0.6 s + one block.
+        EXPECT_NEAR(framesAt(deck), 1.6 * kRate + 256 + 1, 2.0);
+        renderKernel(deck, 2.4); // to 4 s
+        if (row.storedLoop) {
+            EXPECT_GE(framesAt(deck), 3.0 * kRate) << "the stored loop is back";
+            EXPECT_LT(framesAt(deck), 3.5 * kRate);
+        } else {
+            EXPECT_GT(framesAt(deck), 3.9 * kRate) << "no loop left behind";
+        }
+    }
+}
+
+TEST(Deck, FXGridIsConvertedWithTheTrackRate) {
+    // A trans gate of one beat: open in the first half of each beat. Beats
+    // of 0.5 s from an anchor at 0.1 s, in a 44.1 kHz track played at 48 kHz:
+    // closed from 0.35 to 0.6 s of the track, open from 0.1 to 0.35.
+    Deck deck(0);
+    deck.load(makeTrack(2.0, 44100, [](std::int64_t) { return 0.5f; }));
+    ZTFX* fx = zt_deck_fx(deck.kernel());
+    zt_fx_set_slot(fx, 0, ZT_FX_TRANS, true);
+    deck.setFXAmount(1.0);
+    deck.setFXBeats(1.0);
+    deck.setFXGrid(120, 0.1, 0.5);
+    deck.play();
+    std::vector<float> l(48128), r(48128);
+    for (std::size_t at = 0; at < l.size(); at += 256)
+        zt_deck_render(deck.kernel(), l.data() + at, r.data() + at, 256, 0);
+    // The track advances 44,100 / 48,000 × 48,000 frames a second: seconds
+    // of the track and of the output agree.
+    EXPECT_NEAR(l[std::size_t(0.30 * kRate)], 0.5f, 0.01f) << "open at 0.30 s (beat phase 0.4)";
+    EXPECT_NEAR(l[std::size_t(0.45 * kRate)], 0.0f, 0.01f) << "closed at 0.45 s (beat phase 0.7)";
+    EXPECT_NEAR(l[std::size_t(0.70 * kRate)], 0.5f, 0.01f) << "open at 0.70 s (beat phase 1.2)";
 }

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <limits>
+#include <optional>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -253,4 +256,46 @@ TEST(AudioFileDecoder, CanDecodeByExtensionInAnyCase) {
         {"c.ogg", false}, {"noext", false}, {"dir.mp3/noext", false}, {".wav", false}, {"trailing.", false},
     };
     for (const auto& [name, want] : rows) EXPECT_EQ(AudioFileDecoder::canDecode(name), want) << name;
+}
+
+TEST(AudioFileDecoder, NonFiniteSamplesBecomeSilenceAndAreCountedOnce) {
+    // A 32-bit float WAV: 32-bit PCM words holding float bits, tagged as float.
+    TempDir dir;
+    constexpr std::int64_t frames = 70'000; // across the first 65,536-frame read
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto value = [](std::int64_t i, int c) { return 0.25f * float(std::sin(0.01 * double(i) + c)); };
+    auto bad = [&](std::int64_t i, int c) -> std::optional<float> {
+        if (i == 100 && c == 0) return nan;
+        if (i == 30'000 && c == 1) return inf;
+        if (i == 69'999 && c == 0) return -inf;
+        return std::nullopt;
+    };
+    PcmData pcm{2, 44100, 32, {}};
+    for (std::int64_t i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c) pcm.samples.push_back(std::bit_cast<std::int32_t>(bad(i, c).value_or(value(i, c))));
+    test::writeWav(dir / "bad.wav", pcm);
+    {
+        std::fstream f(dir / "bad.wav", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(20);
+        f.put(char(3)); // WAVE_FORMAT_IEEE_FLOAT
+    }
+    log::TestSink sink;
+    auto track = decodeOk(dir / "bad.wav");
+    ASSERT_TRUE(track);
+    ASSERT_EQ(track->frameCount(), frames);
+    std::int64_t wrong = 0;
+    for (std::int64_t i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const float got = (c == 0 ? track->leftSamples() : track->rightSamples())[std::size_t(i)];
+            wrong += got != (bad(i, c) ? 0.0f : value(i, c));
+        }
+    EXPECT_EQ(wrong, 0) << "every bad sample 0, every other one as written";
+    EXPECT_EQ(sink.count("Decoder", "Replaced 3 non-finite samples with silence in bad.wav"), 1);
+
+    // A clean file says nothing.
+    sink.clear();
+    test::writeWav(dir / "clean.wav", test::sinePcm(10'000));
+    ASSERT_TRUE(decodeOk(dir / "clean.wav"));
+    EXPECT_FALSE(sink.containsPrefix("Decoder", "Replaced "));
 }

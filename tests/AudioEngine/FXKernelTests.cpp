@@ -18,11 +18,6 @@ constexpr std::uint32_t kBlock = 256;
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Stereo {
-    std::vector<float> left, right;
-    explicit Stereo(std::size_t n = 0) : left(n), right(n) {}
-};
-
 Stereo sine(std::size_t n, double hz = 440.0, float amplitude = 0.5f) {
     Stereo s(n);
     for (std::size_t i = 0; i < n; ++i) {

@@ -82,6 +82,12 @@ struct TestStems {
     TestStems& operator=(const TestStems&) = delete;
 };
 
+// Two planes an effect unit processes in place.
+struct Stereo {
+    std::vector<float> left, right;
+    explicit Stereo(std::size_t n = 0) : left(n), right(n) {}
+};
+
 struct Block {
     std::vector<float> left, right;
     explicit Block(std::size_t n = 0) : left(n), right(n) {}

@@ -13,11 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <sys/resource.h>
 #include <thread>
 
@@ -387,4 +391,69 @@ TEST(AacFileWriter, RefusesRatesAacCannotCarryAndLeavesNoFile) {
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error().description(), "AAC cannot record at 47000 Hz");
     EXPECT_FALSE(std::filesystem::exists(dir / "odd.m4a"));
+}
+
+TEST(MixRecorder, AGivenUpRecordingIsFinishedOffTheTapThread) {
+    // Every write fails and finishing blocks until released: the tap's write
+    // that gives up must return without waiting for the finish.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool finishing = false, released = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    class BlockedFinish final : public media::AudioWriter {
+    public:
+        explicit BlockedFinish(std::shared_ptr<Gate> g) : gate_(std::move(g)) {}
+        Result<void> write(const float* const*, std::uint32_t) override { return makeError(-5, "Input/output error"); }
+        Result<void> finish() override {
+            std::unique_lock lock(gate_->mutex);
+            gate_->finishing = true;
+            gate_->changed.notify_all();
+            gate_->changed.wait(lock, [&] { return gate_->released; });
+            return {};
+        }
+
+    private:
+        std::shared_ptr<Gate> gate_;
+    };
+    qf::test::TempDir dir;
+    std::optional<MixRecorder> recorder;
+    recorder.emplace([gate](const std::filesystem::path&, double) -> Result<std::unique_ptr<media::AudioWriter>> {
+        return std::unique_ptr<media::AudioWriter>(std::make_unique<BlockedFinish>(gate));
+    });
+    int told = 0;
+    recorder->onFailure = [&](const MixRecorder::Recording&) { ++told; };
+    ASSERT_TRUE(recorder->start(dir / "stuck.m4a", 48000));
+    auto b = toneBuffer(48000);
+    std::atomic<bool> tapDone{false};
+    std::thread tap([&] {
+        for (int i = 0; i < 47; ++i) recorder->write(*b);
+        tapDone = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!tapDone && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(tapDone) << "the tap waited for the file to be finished";
+    if (!tapDone) {
+        std::lock_guard lock(gate->mutex);
+        gate->released = true;
+        gate->changed.notify_all();
+    }
+    tap.join();
+    EXPECT_FALSE(recorder->isRecording());
+    {
+        std::unique_lock lock(gate->mutex);
+        EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->finishing; }))
+            << "the file is being finished elsewhere";
+    }
+    qf::MainQueue::drain();
+    EXPECT_EQ(told, 1) << "the main thread is told without waiting for the finish";
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->released = true;
+        gate->changed.notify_all();
+    }
+    recorder.reset(); // joins the finishing thread
+    EXPECT_TRUE(gate->finishing);
 }
