@@ -1,5 +1,6 @@
 #include "DeckTestSupport.h"
 
+#include "AudioEngine/Deck.h"
 #include "Core/Process.h"
 #include "ZentropeUI/Models/Theme.h"
 
@@ -161,6 +162,9 @@ TEST(DeckViewModel, HooksRunOnEverySetAlsoOfAnUnchangedValue) {
     EXPECT_EQ(mixChanges, 2);
     deck.volume.binding().set(0.7);
     EXPECT_EQ(mixChanges, 3);
+    EXPECT_TRUE(deck.setProperty("volume", 0.6)); // the property system's write is a set too
+    EXPECT_EQ(mixChanges, 4);
+    EXPECT_EQ(deck.property("volume").toDouble(), 0.6);
     deck.cueEnabled = true;
     deck.cueEnabled = true;
     deck.cueEnabled = false;
@@ -274,6 +278,28 @@ TEST(DeckViewModel, AStructureIsPublishedOnlyWhenItChanges) {
     announced.clear();
     deck.track = std::nullopt;
     EXPECT_EQ(announced.count(), 1);
+}
+
+TEST(DeckViewModel, DrivesARealEngineDeckThroughTheAdapter) {
+    Deck engineDeck(1);
+    DeckHarness h;
+    DeckViewModel::Services services;
+    services.defaults = h.defaults.get();
+    services.frameClock = h.clock.get();
+    services.pollTimer = std::make_unique<test::ManualTimer>(h.poll);
+    DeckViewModel deck(std::make_shared<EngineDeckControl>(engineDeck), std::move(services));
+    EXPECT_EQ(deck.id, 1);
+    EXPECT_EQ(deck.label, "B");
+    deck.setTempo(4);
+    EXPECT_DOUBLE_EQ(engineDeck.tempoRatio(), 1.04);
+    EXPECT_FALSE(deck.hasTrack());
+    EXPECT_EQ(deck.currentTime(), 0);
+    deck.trim = 0.5;
+    deck.eqLow = -1;
+    deck.toggleFX(0);
+    deck.pollOnce(); // an empty deck polls like any other
+    EXPECT_FALSE(deck.isPlaying());
+    EXPECT_EQ(deck.playheadVersion(), 1);
 }
 
 } // namespace
