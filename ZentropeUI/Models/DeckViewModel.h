@@ -1,0 +1,326 @@
+#pragma once
+// The control model of one playback deck: everything a deck shows and every
+// deck setting, turned into commands for its engine deck (DeckControl), and a
+// published mirror of the engine state kept current by a 33 ms poll.
+//
+// Members are in their fixed order: constants, the library link, then the
+// published, stored and hook fields. Settable published properties run their
+// action after every assignment, also of the value already held; the other
+// published fields are written by this model's operations and by the app
+// model. Hooks are filled by the app model right after construction.
+//
+// Main thread only.
+#include "Analysis/BeatGrid.h"
+#include "Analysis/ClosedRange.h"
+#include "Analysis/TapTempo.h"
+#include "Analysis/TrackStructure.h"
+#include "Analysis/WaveformAnalyzer.h"
+#include "Library/HotCue.h"
+#include "Library/LibraryTrack.h"
+#include "Model/Published.h"
+#include "Settings/UserDefaults.h"
+#include "Tasks/RepeatingPass.h"
+#include "Tasks/Tasks.h"
+#include "ZentropeUI/Models/DeckControl.h"
+#include "ZentropeUI/Models/LevelMeterModel.h"
+#include "ZentropeUI/Models/LibraryLink.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+
+namespace qf {
+
+class FrameClock;
+// A deck's saved state waiting for its track to load; the session store
+// defines it.
+struct SessionDeckState;
+
+// Pitch-fader range in percent.
+enum class TempoRange { eight = 8, sixteen = 16, fifty = 50 };
+
+struct TempoRanges {
+    static constexpr std::array<TempoRange, 3> allCases = {TempoRange::eight, TempoRange::sixteen, TempoRange::fifty};
+    static constexpr double rawValue(TempoRange r) { return double(static_cast<int>(r)); }
+    // Exactly 8, 16 or 50.
+    static std::optional<TempoRange> fromRawValue(double raw);
+    // "±8%", "±16%", "±50%".
+    static QString label(TempoRange r);
+};
+
+// How long a loaded track has been audible; the app model advances it.
+struct OnAirCounter {
+    double seconds = 0;
+    std::optional<LibraryDate> startedAt;
+    bool logged = false;
+};
+
+class DeckViewModel final : public ObservableObject {
+    Q_OBJECT
+    Q_PROPERTY(qf::DeckViewModel::OptionalTrack track READ track WRITE track NOTIFY changed)
+    Q_PROPERTY(qf::DeckViewModel::OptionalStructure structure READ structure WRITE structure NOTIFY changed)
+    Q_PROPERTY(double duration READ duration WRITE duration NOTIFY changed)
+    Q_PROPERTY(qf::DeckViewModel::OptionalWaveform waveform READ waveform WRITE waveform NOTIFY changed)
+    Q_PROPERTY(qf::DeckViewModel::OptionalWaveform overview READ overview WRITE overview NOTIFY changed)
+    Q_PROPERTY(bool isLoading READ isLoading WRITE isLoading NOTIFY changed)
+    Q_PROPERTY(bool isAnalyzingWaveform READ isAnalyzingWaveform WRITE isAnalyzingWaveform NOTIFY changed)
+    Q_PROPERTY(bool isPlaying READ isPlaying WRITE isPlaying NOTIFY changed)
+    Q_PROPERTY(double cuePoint READ cuePoint WRITE cuePoint NOTIFY changed)
+    Q_PROPERTY(double tempoPercent READ tempoPercent WRITE tempoPercent NOTIFY changed)
+    Q_PROPERTY(bool keyLock READ keyLock WRITE keyLock NOTIFY changed)
+    Q_PROPERTY(int tapCount READ tapCount WRITE tapCount NOTIFY changed)
+    Q_PROPERTY(qf::TempoRange tempoRange READ tempoRange WRITE tempoRange NOTIFY changed)
+    Q_PROPERTY(qf::DeckViewModel::OptionalText errorMessage READ errorMessage WRITE errorMessage NOTIFY changed)
+    Q_PROPERTY(double volume READ volume WRITE volume NOTIFY changed)
+    Q_PROPERTY(bool cueEnabled READ cueEnabled WRITE cueEnabled NOTIFY changed)
+    Q_PROPERTY(qf::DeckViewModel::PadMode padMode READ padMode WRITE padMode NOTIFY changed)
+    Q_PROPERTY(double loopLength READ loopLength WRITE loopLength NOTIFY changed)
+    Q_PROPERTY(qf::DeckViewModel::JogMode jogMode READ jogMode WRITE jogMode NOTIFY changed)
+    Q_PROPERTY(qf::DeckViewModel::HotCueMap hotCues READ hotCues WRITE hotCues NOTIFY changed)
+    Q_PROPERTY(qf::DeckViewModel::OptionalRange loopRange READ loopRange WRITE loopRange NOTIFY changed)
+    Q_PROPERTY(bool loopActive READ loopActive WRITE loopActive NOTIFY changed)
+    Q_PROPERTY(qf::DeckViewModel::OptionalDouble pendingLoopIn READ pendingLoopIn WRITE pendingLoopIn NOTIFY changed)
+    Q_PROPERTY(qf::DeckViewModel::OptionalDouble activeRoll READ activeRoll WRITE activeRoll NOTIFY changed)
+    Q_PROPERTY(double slicerBeats READ slicerBeats WRITE slicerBeats NOTIFY changed)
+    Q_PROPERTY(qf::DeckViewModel::OptionalInt currentSlice READ currentSlice WRITE currentSlice NOTIFY changed)
+    Q_PROPERTY(qf::DeckViewModel::OptionalInt heldSlice READ heldSlice WRITE heldSlice NOTIFY changed)
+    Q_PROPERTY(bool isScratching READ isScratching WRITE isScratching NOTIFY changed)
+    Q_PROPERTY(bool quantize READ quantize WRITE quantize NOTIFY changed)
+    Q_PROPERTY(bool syncEnabled READ syncEnabled WRITE syncEnabled NOTIFY changed)
+    Q_PROPERTY(bool isSyncMaster READ isSyncMaster WRITE isSyncMaster NOTIFY changed)
+    Q_PROPERTY(double trim READ trim WRITE trim NOTIFY changed)
+    Q_PROPERTY(double eqLow READ eqLow WRITE eqLow NOTIFY changed)
+    Q_PROPERTY(double eqMid READ eqMid WRITE eqMid NOTIFY changed)
+    Q_PROPERTY(double eqHigh READ eqHigh WRITE eqHigh NOTIFY changed)
+    Q_PROPERTY(bool killLow READ killLow WRITE killLow NOTIFY changed)
+    Q_PROPERTY(bool killMid READ killMid WRITE killMid NOTIFY changed)
+    Q_PROPERTY(bool killHigh READ killHigh WRITE killHigh NOTIFY changed)
+    Q_PROPERTY(double filter READ filter WRITE filter NOTIFY changed)
+    Q_PROPERTY(qf::DeckViewModel::StemStatus stemStatus READ stemStatus WRITE stemStatus NOTIFY changed)
+    Q_PROPERTY(qf::DeckViewModel::StemSet stemsOn READ stemsOn WRITE stemsOn NOTIFY changed)
+    Q_PROPERTY(bool hasVocalStem READ hasVocalStem WRITE hasVocalStem NOTIFY changed)
+    Q_PROPERTY(qf::DeckViewModel::FXSlots fxSlots READ fxSlots WRITE fxSlots NOTIFY changed)
+    Q_PROPERTY(double fxAmount READ fxAmount WRITE fxAmount NOTIFY changed)
+    Q_PROPERTY(double fxBeats READ fxBeats WRITE fxBeats NOTIFY changed)
+    Q_PROPERTY(int playheadVersion READ playheadVersion WRITE playheadVersion NOTIFY changed)
+    Q_PROPERTY(qf::DeckViewModel::OptionalDouble rampBPM READ rampBPM WRITE rampBPM NOTIFY changed)
+public:
+    enum class PadMode { hotCue, loop, roll, slicer, jump, fx };
+    enum class JogMode { vinyl, cdj };
+
+    struct FXSlot {
+        FXType type;
+        bool enabled = false;
+        bool operator==(const FXSlot&) const = default;
+    };
+    using FXSlots = std::array<FXSlot, 3>;
+
+    struct StemStatus {
+        enum class Kind { none, separating, ready, failed };
+        Kind kind = Kind::none;
+        double progress = 0; // 0...1 while separating; 0 otherwise
+        static StemStatus separating(double progress) { return {Kind::separating, progress}; }
+        bool operator==(const StemStatus&) const = default;
+    };
+
+    using HotCueMap = std::map<int, HotCue>;
+    using StemSet = std::set<Stem>;
+    using OptionalTrack = std::optional<LibraryTrack>;
+    using OptionalStructure = std::optional<TrackStructure>;
+    using OptionalWaveform = std::optional<WaveformData>;
+    using OptionalRange = std::optional<ClosedRange<double>>;
+    using OptionalDouble = std::optional<double>;
+    using OptionalInt = std::optional<int>;
+    using OptionalText = std::optional<QString>;
+
+    struct StillTarget {
+        double time; // seconds
+        double at;   // uptime seconds
+    };
+
+    // Page labels, also the raw values.
+    static std::string_view rawValue(PadMode mode);
+    static std::optional<PadMode> padModeFromRawValue(std::string_view raw);
+    static constexpr std::array<PadMode, 6> allPadModes = {PadMode::hotCue, PadMode::loop, PadMode::roll,
+                                                           PadMode::slicer, PadMode::jump, PadMode::fx};
+    static std::string_view rawValue(JogMode mode);
+    static std::optional<JogMode> jogModeFromRawValue(std::string_view raw);
+
+    // Pad sizes in beats.
+    static constexpr std::array<double, 13> loopLengths = {1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 1, 2,
+                                                           4,        8,        16,      32,      64,      128};
+    static constexpr std::array<double, 8> autoLoopSizes = {1.0 / 8, 1.0 / 4, 1.0 / 2, 1, 2, 4, 8, 16};
+    static constexpr std::array<double, 8> rollSizes = {1.0 / 32, 1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 1, 2, 4};
+    static constexpr std::array<double, 8> jumpSizes = {-16, -8, -4, -1, 1, 4, 8, 16};
+    static constexpr std::array<double, 4> slicerLengths = {4, 8, 16, 32};
+
+    static constexpr double pollInterval = 0.033;
+    static constexpr double defaultFXTempo = 120;
+    static constexpr double stillThreshold = 0.0005;
+    static constexpr double jogIdleSeconds = 0.06;
+    static constexpr int slicesPerWindow = 8;
+
+    // What a deck reads besides its engine deck; empty members mean the
+    // process's own (standard defaults, shared frame clock, main-queue timer).
+    struct Services {
+        UserDefaults* defaults = nullptr;
+        FrameClock* frameClock = nullptr;
+        std::unique_ptr<RepeatingPass::Timer> pollTimer;
+    };
+
+    explicit DeckViewModel(std::shared_ptr<DeckControl> deck, QObject* parent = nullptr);
+    DeckViewModel(std::shared_ptr<DeckControl> deck, Services services, QObject* parent = nullptr);
+    ~DeckViewModel() override;
+
+    // ---- fields, in their fixed order ----
+    const int id;
+    const std::shared_ptr<DeckControl> deck;
+    const QString label;
+    LevelMeterModel meter;
+    QPointer<LibraryLink> library;
+    Published<OptionalTrack> track{this, std::nullopt, &DeckViewModel::refreshStructure};
+    std::shared_ptr<const SessionDeckState> pendingRestore;
+    OnAirCounter onAir;
+    Published<OptionalStructure> structure{this, std::nullopt};
+    Published<double> duration{this, 0.0};
+    Published<OptionalWaveform> waveform{this, std::nullopt};
+    Published<OptionalWaveform> overview{this, std::nullopt};
+    std::optional<double> loudness;
+    Published<bool> isLoading{this, false};
+    Published<bool> isAnalyzingWaveform{this, false};
+    Published<bool> isPlaying{this, false};
+    Published<double> cuePoint{this, 0.0};
+    Published<double> tempoPercent{this, 0.0};
+    Published<bool> keyLock{this, false};
+    Published<int> tapCount{this, 0};
+    Published<TempoRange> tempoRange{this, TempoRange::eight, &DeckViewModel::reapplyTempo};
+    Published<OptionalText> errorMessage{this, std::nullopt};
+    Published<double> volume{this, 0.85, &DeckViewModel::mixChanged};
+    std::function<void()> onMixChange;
+    Published<bool> cueEnabled{this, false, &DeckViewModel::cueChanged};
+    std::function<void(bool)> onCueChange;
+    Published<PadMode> padMode{this, PadMode::hotCue};
+    Published<double> loopLength{this, 4.0, &DeckViewModel::saveLoopLength};
+    Published<JogMode> jogMode{this, JogMode::vinyl};
+    Published<HotCueMap> hotCues{this, {}};
+    Published<OptionalRange> loopRange{this, std::nullopt};
+    Published<bool> loopActive{this, false};
+    Published<OptionalDouble> pendingLoopIn{this, std::nullopt};
+    Published<OptionalDouble> activeRoll{this, std::nullopt};
+    Published<double> slicerBeats{this, 8.0};
+    Published<OptionalInt> currentSlice{this, std::nullopt};
+    Published<OptionalInt> heldSlice{this, std::nullopt};
+    Published<bool> isScratching{this, false};
+    Published<bool> quantize{this, true};
+    Published<bool> syncEnabled{this, false};
+    Published<bool> isSyncMaster{this, false};
+    std::function<std::optional<double>()> alignedStartTime;
+    std::function<void()> onManualTempoChange;
+    double jogBend = 0;
+    double lastJogEvent = 0; // uptime seconds
+    double syncBend = 0;
+    Published<double> trim{this, 0.0, &DeckViewModel::applyTrim};
+    Published<double> eqLow{this, 0.0, &DeckViewModel::applyEQ};
+    Published<double> eqMid{this, 0.0, &DeckViewModel::applyEQ};
+    Published<double> eqHigh{this, 0.0, &DeckViewModel::applyEQ};
+    Published<bool> killLow{this, false, &DeckViewModel::applyEQ};
+    Published<bool> killMid{this, false, &DeckViewModel::applyEQ};
+    Published<bool> killHigh{this, false, &DeckViewModel::applyEQ};
+    Published<double> filter{this, 0.0, &DeckViewModel::applyFilter};
+    Published<StemStatus> stemStatus{this, StemStatus{}};
+    Published<StemSet> stemsOn{this, StemSet{Stem::vocals, Stem::drums, Stem::instrumental}};
+    Published<bool> hasVocalStem{this, true};
+    std::optional<CancellationToken> stemCancel;
+    Published<FXSlots> fxSlots{this, FXSlots{{{FXType::echo}, {FXType::reverb}, {FXType::flanger}}}};
+    Published<double> fxAmount{this, 0.5, &DeckViewModel::applyFXAmount};
+    Published<double> fxBeats{this, 1.0, &DeckViewModel::applyFXBeats};
+
+private:
+    bool automixEchoOut_ = false;
+
+public:
+    std::optional<CancellationToken> loadTask;
+    std::unique_ptr<RepeatingPass> pollTask;
+    TapTempo tapTempo;
+    Published<int> playheadVersion{this, 0};
+    double lastStillTime = -1;
+    Published<OptionalDouble> rampBPM{this, std::nullopt};
+    std::optional<StillTarget> stillTarget;
+
+    // ---- settable stored field ----
+    bool automixEchoOut() const { return automixEchoOut_; }
+    // Engine FX slot 3 is Automix's echo-out; the user slots stay as they are.
+    void setAutomixEchoOut(bool on);
+
+    // ---- derived values, computed on every read ----
+    double currentTime() const;
+    bool hasTrack() const { return track->has_value(); }
+    // The grid in force at the playhead.
+    std::optional<BeatGrid> beatGrid() const;
+    // The track's own tempo at the playhead.
+    std::optional<double> trackBPM() const;
+    // The tempo heard.
+    std::optional<double> effectiveBPM() const;
+    double tempoRatio() const { return 1 + tempoPercent() / 100; }
+    bool isMoving() const { return isPlaying() || isScratching(); }
+    std::optional<double> loopBeats() const;
+    bool canLoop() const { return beatGrid().has_value(); }
+    bool isTrackAnalyzing() const;
+    bool isFXActive() const;
+    QColor accent() const;
+
+    // ---- tempo ----
+    // Clamps to the range, publishes tempoPercent and sends the rate ratio.
+    void setTempo(double percent);
+
+    // ---- FX slots; slots outside 0-2 are ignored ----
+    void toggleFX(int slot);
+    void setFX(int slot, bool enabled);
+    void setFXType(int slot, FXType type);
+    void cycleFXType(int slot);
+    void stepFXBeats(int steps);
+    void clearFX();
+
+    // ---- polling ----
+    // One pass of the engine poll, now.
+    void pollOnce();
+
+    QString loopLengthKey() const;
+    QString fxTypesKey() const;
+
+private:
+    UserDefaults& defaults() const;
+    FrameClock& frameClock() const;
+
+    void refreshStructure();
+    void reapplyTempo() { setTempo(tempoPercent()); }
+    void mixChanged();
+    void cueChanged();
+    void saveLoopLength();
+    void applyTrim();
+    void applyEQ();
+    void applyFilter();
+    void applyFXAmount();
+    void applyFXBeats();
+    void applyFX(int slot);
+    void saveFX();
+    void restoreFX();
+    void restoreLoopLength();
+    void startPolling();
+    void updateCurrentSlice();
+    // The slicer window around t; the slicer supplies it.
+    std::optional<ClosedRange<double>> slicerWindow(double t) const;
+
+    UserDefaults* defaults_;
+    FrameClock* frameClock_;
+};
+
+} // namespace qf

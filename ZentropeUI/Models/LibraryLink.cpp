@@ -1,0 +1,7 @@
+#include "ZentropeUI/Models/LibraryLink.h"
+
+namespace qf {
+
+LibraryLink::~LibraryLink() = default;
+
+} // namespace qf

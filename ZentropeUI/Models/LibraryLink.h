@@ -1,0 +1,28 @@
+#pragma once
+// What a deck model asks of the library model: whether a track is being
+// analysed and a track's song structure. The library model implements it;
+// a deck holds it weakly (QPointer), so every use tolerates its absence.
+// Main thread only.
+#include "Analysis/TrackStructure.h"
+#include "Library/LibraryTrack.h"
+#include "Model/Published.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace qf {
+
+class LibraryLink : public ObservableObject {
+    Q_OBJECT
+public:
+    using ObservableObject::ObservableObject;
+    ~LibraryLink() override;
+
+    // True while the id is analysed or waits in the analysis queue.
+    virtual bool isAnalyzing(std::int64_t trackID) const = 0;
+    // None for a bridge track, a track without a beat grid, or without
+    // stored features.
+    virtual std::optional<TrackStructure> structure(const LibraryTrack& track) = 0;
+};
+
+} // namespace qf

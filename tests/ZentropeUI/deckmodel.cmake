@@ -1,0 +1,14 @@
+# The deck model, on a recording fake engine deck. The fake, the manual poll
+# timer, the library stand-in and the harness form a library of their own,
+# for every test of a model that drives decks.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+add_library(qf_ui_test_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/support/FakeDeck.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/DeckTestSupport.cpp)
+target_include_directories(qf_ui_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
+target_link_libraries(qf_ui_test_support PUBLIC qf_ui_models)
+qf_add_test(qf_deck_model_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeckViewModelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckFXTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckPollTests.cpp
+  LIBS qf_ui_test_support Qt6::Test)
