@@ -17,6 +17,7 @@
 #include "Analysis/WaveformAnalyzer.h"
 #include "Library/HotCue.h"
 #include "Library/LibraryTrack.h"
+#include "Library/OnAirCounter.h"
 #include "Model/Published.h"
 #include "Settings/UserDefaults.h"
 #include "Tasks/RepeatingPass.h"
@@ -54,13 +55,6 @@ struct TempoRanges {
     static std::optional<TempoRange> fromRawValue(double raw);
     // "±8%", "±16%", "±50%".
     static QString label(TempoRange r);
-};
-
-// How long a loaded track has been audible; the app model advances it.
-struct OnAirCounter {
-    double seconds = 0;
-    std::optional<LibraryDate> startedAt;
-    bool logged = false;
 };
 
 class DeckViewModel final : public ObservableObject {
