@@ -1,7 +1,9 @@
-# qf_add_test(NAME SOURCES... LIBS... [QT] [TSAN] [LABELS ...])
+# qf_add_test(NAME SOURCES... LIBS... [QT] [GUI] [TSAN] [SERIAL] [LABELS ...])
 #   One executable per test file group, registered with ctest test by test.
-#   QT   links the Qt test main (QCoreApplication + manual main queue + log sink);
+#   QT   links the Qt test main (QCoreApplication + manual main queue + log sink,
+#        and config, data and cache folders of the process's own);
 #        otherwise the plain GoogleTest main.
+#   GUI  the same Qt test main with a QApplication (widgets, clipboard).
 #   TSAN also builds and runs it in the ThreadSanitizer pass of scripts/test.
 #   SERIAL runs its tests alone (no other test in parallel), with a 120 s
 #        limit: for tests on the shared JACK server or measuring the render
@@ -10,9 +12,11 @@ if(NOT TARGET qf-tsan-tests)
   add_custom_target(qf-tsan-tests)
 endif()
 function(qf_add_test name)
-  cmake_parse_arguments(T "QT;TSAN;SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT;GUI;TSAN;SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  if(T_QT)
+  if(T_GUI)
+    target_link_libraries(${name} PRIVATE qf_test_support_gui)
+  elseif(T_QT)
     target_link_libraries(${name} PRIVATE qf_test_support_qt)
   else()
     target_link_libraries(${name} PRIVATE qf_test_support)

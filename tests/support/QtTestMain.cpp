@@ -1,7 +1,15 @@
 #include "Core/MainQueue.h"
+#include "Core/Process.h"
 
+#ifdef QF_TEST_GUI
+#include <QApplication>
+#else
 #include <QCoreApplication>
+#endif
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 // Tests drain the main queue themselves; nothing runs behind their back.
 class ResetMainQueue : public ::testing::EmptyTestEventListener {
@@ -10,7 +18,20 @@ class ResetMainQueue : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Each test process gets its own config, data and cache folders, so
+    // settings and files never reach the user's and parallel tests never
+    // share them.
+    qf::TempDir home("qf-test-home");
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const auto dir = home.path() / var;
+        std::filesystem::create_directories(dir);
+        setenv(var, dir.c_str(), 1);
+    }
+#ifdef QF_TEST_GUI
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     qf::MainQueue::setManualForTesting(true);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ResetMainQueue);

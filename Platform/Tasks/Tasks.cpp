@@ -1,0 +1,139 @@
+#include "Tasks/Tasks.h"
+
+#include "Core/Log.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace qf::Tasks {
+namespace {
+
+constexpr int kUtilityNice = 10; // below interactive work, above idle
+constexpr int kMinImportThreads = 4;
+
+class ThreadPool {
+public:
+    ThreadPool(const char* name, int threads, int nice) {
+        for (int i = 0; i < threads; ++i) workers_.emplace_back([this, name, nice] { work(name, nice); });
+    }
+    ~ThreadPool() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : workers_) t.join();
+    }
+    void submit(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+    }
+    int size() const { return int(workers_.size()); }
+
+private:
+    void work(const char* name, int nice) {
+        pthread_setname_np(pthread_self(), name);
+        // Linux applies nice values per thread.
+        if (nice != 0) setpriority(PRIO_PROCESS, pid_t(gettid()), nice);
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty()) return; // stopping, and the queue is drained
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+struct Pools {
+    std::mutex mutex;
+    int injectedProcessors = 0;
+    // Built on first use; never destroyed at exit, so a long job never holds
+    // up the end of the process.
+    ThreadPool* pools[3] = {nullptr, nullptr, nullptr};
+};
+
+Pools& pools() {
+    static Pools* p = new Pools;
+    return *p;
+}
+
+int processorsLocked(const Pools& p) {
+    return p.injectedProcessors > 0 ? p.injectedProcessors : std::max(1, QThread::idealThreadCount());
+}
+
+int threadsFor(TaskPool pool, int processors) {
+    return pool == TaskPool::Import ? std::max(kMinImportThreads, processors) : processors;
+}
+
+ThreadPool& poolFor(TaskPool pool) {
+    auto& p = pools();
+    std::lock_guard lock(p.mutex);
+    ThreadPool*& slot = p.pools[int(pool)];
+    if (!slot) {
+        static const char* names[] = {"qf-user", "qf-utility", "qf-import"};
+        slot = new ThreadPool(names[int(pool)], threadsFor(pool, processorsLocked(p)), pool == TaskPool::Utility ? kUtilityNice : 0);
+    }
+    return *slot;
+}
+
+} // namespace
+
+void submit(TaskPool pool, std::function<void()> job) { poolFor(pool).submit(std::move(job)); }
+
+int processorCount() {
+    auto& p = pools();
+    std::lock_guard lock(p.mutex);
+    return processorsLocked(p);
+}
+
+int threadCount(TaskPool pool) { return poolFor(pool).size(); }
+
+void setProcessorCountForTesting(int count) {
+    auto& p = pools();
+    ThreadPool* old[3];
+    {
+        std::lock_guard lock(p.mutex);
+        p.injectedProcessors = count;
+        for (int i = 0; i < 3; ++i) {
+            old[i] = p.pools[i];
+            p.pools[i] = nullptr;
+        }
+    }
+    for (ThreadPool* pool : old) delete pool; // waits for their queued jobs
+}
+
+Error failure(std::exception_ptr e) {
+    std::string what = "unknown exception";
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        what = ex.what();
+    } catch (...) {
+    }
+    log::error(log::Category::App, "A background job failed: " + what);
+    return Error{-1, "The background job failed: " + what};
+}
+
+} // namespace qf::Tasks
