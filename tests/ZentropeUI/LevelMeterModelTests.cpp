@@ -1,0 +1,86 @@
+#include "ZentropeUI/Models/LevelMeterModel.h"
+
+#include "Tasks/Clock.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+
+namespace {
+
+using namespace qf;
+
+struct Meter {
+    ManualUptime uptime{1000};
+    LevelMeterModel model;
+    int notified = 0;
+    Meter() {
+        model.observe(this, [this] { ++notified; });
+    }
+};
+
+TEST(LevelMeterModel, DecaysByTheFactorPerReading) {
+    Meter m;
+    m.model.ingest(1.0f, false);
+    EXPECT_EQ(m.notified, 1);
+    const float expected[] = {0.82f, 0.6724f, 0.551368f};
+    for (int i = 0; i < 3; ++i) {
+        m.model.ingest(0, false);
+        EXPECT_FLOAT_EQ(m.model.level(), expected[i]);
+        EXPECT_EQ(m.notified, 2 + i);
+    }
+}
+
+TEST(LevelMeterModel, DecayBeatsALowerReading) {
+    Meter m;
+    m.model.ingest(0.8f, false);
+    m.model.ingest(0.5f, false);
+    EXPECT_FLOAT_EQ(m.model.level(), 0.656f);
+}
+
+TEST(LevelMeterModel, SmallChangesStoreNothing) {
+    struct Case {
+        float reading, stored;
+        int notified;
+    };
+    const Case cases[] = {{0.0009f, 0, 0}, {0.002f, 0, 0}, {0.003f, 0.003f, 1}, {0.0f, 0, 0}, {NAN, 0, 0}};
+    for (const auto& c : cases) {
+        Meter m;
+        m.model.ingest(c.reading, false);
+        EXPECT_EQ(m.model.level(), c.stored) << c.reading;
+        EXPECT_EQ(m.notified, c.notified) << c.reading;
+    }
+}
+
+TEST(LevelMeterModel, ClipHoldsForOneAndAHalfSeconds) {
+    Meter m;
+    EXPECT_FALSE(m.model.isClipping());
+    m.model.ingest(0.5f, true);
+    EXPECT_TRUE(m.model.isClipping());
+    m.model.ingest(0.5f, false); // unchanged level, within the hold
+    m.uptime.advance(1.4);
+    m.model.ingest(0.5f, false);
+    EXPECT_TRUE(m.model.isClipping());
+    EXPECT_EQ(m.notified, 1);
+    m.uptime.advance(0.1);
+    m.model.ingest(0.5f, false);
+    EXPECT_FALSE(m.model.isClipping());
+    EXPECT_EQ(m.notified, 2); // the clip ending notifies although the level stayed
+}
+
+TEST(LevelMeterModel, ObserveReplacesTheOwnersEntry) {
+    Meter m;
+    int other = 0, second = 0;
+    m.model.observe(&other, [&] { ++other; });
+    m.model.observe(&m, [&] { ++second; });
+    ASSERT_EQ(m.model.observerCount(), 2u);
+    EXPECT_EQ(m.model.observerOwner(0), &other);
+    EXPECT_EQ(m.model.observerOwner(1), &m);
+    m.model.ingest(1, false);
+    EXPECT_EQ(m.notified, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(other, 1);
+    m.model.removeObserver(&other);
+    EXPECT_EQ(m.model.observerCount(), 1u);
+}
+
+} // namespace

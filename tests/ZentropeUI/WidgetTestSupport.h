@@ -1,0 +1,48 @@
+#pragma once
+// Mouse events sent straight to a widget, and pixel reading of rendered images.
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
+#include <cmath>
+
+namespace qf::test {
+
+inline void sendMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons buttons = Qt::LeftButton) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, pos, w->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// Press at from, move by each offset in turn (from the press point), release.
+inline void drag(QWidget* w, QPointF from, std::initializer_list<QPointF> offsets) {
+    sendMouse(w, QEvent::MouseButtonPress, from);
+    QPointF last = from;
+    for (QPointF o : offsets) sendMouse(w, QEvent::MouseMove, last = from + o);
+    sendMouse(w, QEvent::MouseButtonRelease, last, Qt::NoButton);
+}
+
+inline void doubleClick(QWidget* w, QPointF at) {
+    sendMouse(w, QEvent::MouseButtonPress, at);
+    sendMouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    sendMouse(w, QEvent::MouseButtonDblClick, at);
+    sendMouse(w, QEvent::MouseButtonRelease, at, Qt::NoButton);
+}
+
+// The widget painted on a transparent image (no window background).
+inline QImage renderTransparent(QWidget& w) {
+    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    w.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// Unpremultiplied colour of a pixel.
+inline QColor pixel(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+
+inline bool near(const QColor& a, const QColor& b, int tolerance = 3) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+} // namespace qf::test

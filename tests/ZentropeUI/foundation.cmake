@@ -1,0 +1,14 @@
+# UI models: none of these tests links widgets.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+# Colours, fonts and time texts: a QGuiApplication of their own (fonts need Gui).
+qf_add_test(qf_ui_foundation_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/GuiTestMain.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/HexColorTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ThemeTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/TimeFormatTests.cpp
+  LIBS qf_ui_models)
+qf_add_test(qf_ui_model_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrameClockTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LevelMeterModelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LayoutSettingsTests.cpp
+  LIBS qf_ui_models Qt6::Test)
