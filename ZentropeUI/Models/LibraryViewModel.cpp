@@ -129,15 +129,15 @@ void LibraryViewModel::replace(const LibraryTrack& track) {
     auto it = indexByID_.find(track.id);
     if (it == indexByID_.end()) return;
     const std::size_t row = it->second;
-    tracks.modify([&](Tracks& list) { list[row] = track; });
+    tracks.modify([&](Tracks& list) { list.set(row, track); });
     keys_.replace(row, track);
     smartCounts_.clear();
 
     const auto& order = setTracks();
     if (std::any_of(order.begin(), order.end(), [&](const LibraryTrack& t) { return t.id == track.id; })) {
         Tracks copy = order;
-        for (auto& t : copy)
-            if (t.id == track.id) t = track;
+        for (std::size_t i = 0; i < copy.size(); ++i)
+            if (copy[i].id == track.id) copy.set(i, tracks().row(row));
         setTracks = std::move(copy);
     }
 

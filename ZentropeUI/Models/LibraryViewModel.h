@@ -29,6 +29,7 @@
 #include "Settings/UserDefaults.h"
 #include "ZentropeUI/Models/LibraryReads.h"
 #include "ZentropeUI/Models/TrackColumns.h"
+#include "ZentropeUI/Models/TrackList.h"
 #include "ZentropeUI/Models/TrackListKeys.h"
 
 #include <QPointer>
@@ -80,7 +81,7 @@ public:
         bool operator==(const AnalysisProgress&) const = default;
     };
 
-    using Tracks = std::vector<LibraryTrack>;
+    using Tracks = TrackList; // rows shared between the lists
     using Crates = std::vector<Crate>;
     using Sets = std::vector<DJSet>;
     using SortOrder = std::vector<TrackSortKey>;

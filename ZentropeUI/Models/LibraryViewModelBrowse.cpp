@@ -89,9 +89,10 @@ void LibraryViewModel::refreshLists(bool rowChange) {
     }
 
     Tracks filtered;
+    filtered.reserve(active ? rows.size() : 0);
     if (active) {
         for (std::size_t r = 0; r < list.size(); ++r)
-            if (matched[r]) filtered.push_back(list[r]);
+            if (matched[r]) filtered.push_back(list.row(r));
     } else {
         filtered = list;
     }
@@ -103,7 +104,7 @@ void LibraryViewModel::refreshLists(bool rowChange) {
     std::vector<TrackID> ids;
     ids.reserve(rows.size());
     for (std::uint32_t r : rows) {
-        visible.push_back(list[r]);
+        visible.push_back(list.row(r));
         ids.push_back(list[r].id);
     }
     visibleTracks = std::move(visible);
@@ -157,7 +158,9 @@ void LibraryViewModel::clearFilters() {
     searchText = QString();
 }
 
-BPMGrouping::Result LibraryViewModel::bpmGroups() const { return BPMGrouping::groups(filteredTracks(), groupWidth()); }
+BPMGrouping::Result LibraryViewModel::bpmGroups() const {
+    return BPMGrouping::groups(filteredTracks().toVector(), groupWidth());
+}
 
 bool LibraryViewModel::isColumnVisible(std::string_view id) const {
     return columns().visibility(id) != ColumnLayout::Visibility::hidden;

@@ -10,7 +10,7 @@ void LibraryViewModel::loadSelectedSet() {
         if (ids) {
             const auto& list = tracks();
             for (TrackID track : *ids)
-                if (auto row = indexByID_.find(track); row != indexByID_.end()) order.push_back(list[row->second]);
+                if (auto row = indexByID_.find(track); row != indexByID_.end()) order.push_back(list.row(row->second));
         }
     }
     setTracks = std::move(order);

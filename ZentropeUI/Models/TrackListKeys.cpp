@@ -50,7 +50,7 @@ const std::string& TrackListKeys::text(const LibraryTrack& track, std::size_t sl
     }
 }
 
-void TrackListKeys::reset(const std::vector<LibraryTrack>& tracks) {
+void TrackListKeys::reset(const TrackList& tracks) {
     for (auto& s : search_) s.reset();
     for (auto& c : collation_) c.reset();
     prepareSearch(TrackFilter::Field::all, tracks);
@@ -65,20 +65,20 @@ void TrackListKeys::replace(std::size_t row, const LibraryTrack& track) {
             (*collation_[slot])[row] = collator_->sortKey(QString::fromStdString(text(track, slot)));
 }
 
-void TrackListKeys::prepareSearch(TrackFilter::Field field, const std::vector<LibraryTrack>& tracks) {
+void TrackListKeys::prepareSearch(TrackFilter::Field field, const TrackList& tracks) {
     auto& texts = search_[std::size_t(field)].emplace();
     texts.reserve(tracks.size());
     for (const auto& t : tracks) texts.push_back(TrackFilter::searchText(t, field));
 }
 
 const std::string& TrackListKeys::searchText(std::size_t row, TrackFilter::Field field,
-                                             const std::vector<LibraryTrack>& tracks) {
+                                             const TrackList& tracks) {
     auto& texts = search_[std::size_t(field)];
     if (!texts || texts->size() != tracks.size()) prepareSearch(field, tracks);
     return (*texts)[row];
 }
 
-void TrackListKeys::prepareCollation(std::size_t slot, const std::vector<LibraryTrack>& tracks) {
+void TrackListKeys::prepareCollation(std::size_t slot, const TrackList& tracks) {
     if (!collator_) collator_.emplace(textCollator());
     auto& keys = collation_[slot].emplace();
     keys.reserve(tracks.size());
@@ -114,7 +114,7 @@ int TrackListKeys::compare(const LibraryTrack& a, const LibraryTrack& b, const T
 }
 
 void TrackListKeys::sort(std::vector<std::uint32_t>& rows, const std::vector<TrackSortKey>& keys,
-                         const std::vector<LibraryTrack>& tracks) {
+                         const TrackList& tracks) {
     if (keys.empty()) return;
     std::array<const std::vector<QCollatorSortKey>*, textColumnCount> prepared{};
     for (const auto& key : keys) {

@@ -7,6 +7,7 @@
 #include "Library/LibraryTrack.h"
 #include "Library/TrackFilter.h"
 #include "ZentropeUI/Models/TrackColumns.h"
+#include "ZentropeUI/Models/TrackList.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>
@@ -31,17 +32,17 @@ public:
     static QCollator textCollator();
 
     // All tracks new: drops every prepared value and prepares the "all" search text.
-    void reset(const std::vector<LibraryTrack>& tracks);
+    void reset(const TrackList& tracks);
     // One row replaced: its prepared values follow.
     void replace(std::size_t row, const LibraryTrack& track);
 
     // The row's search text for a scope (prepared on the first use of that scope).
-    const std::string& searchText(std::size_t row, TrackFilter::Field field, const std::vector<LibraryTrack>& tracks);
+    const std::string& searchText(std::size_t row, TrackFilter::Field field, const TrackList& tracks);
 
     // Stable: rows that every key finds equal keep their order. Collation
     // keys of a column are prepared on the first sort by it.
     void sort(std::vector<std::uint32_t>& rows, const std::vector<TrackSortKey>& keys,
-              const std::vector<LibraryTrack>& tracks);
+              const TrackList& tracks);
 
     // The comparison the prepared keys stand for, from the track values
     // themselves: negative, 0 or positive.
@@ -52,8 +53,8 @@ private:
     static constexpr std::size_t textColumnCount = 4; // title, artist, genre, album
     static std::optional<std::size_t> textSlot(TrackColumn column);
     static const std::string& text(const LibraryTrack& track, std::size_t slot);
-    void prepareSearch(TrackFilter::Field field, const std::vector<LibraryTrack>& tracks);
-    void prepareCollation(std::size_t slot, const std::vector<LibraryTrack>& tracks);
+    void prepareSearch(TrackFilter::Field field, const TrackList& tracks);
+    void prepareCollation(std::size_t slot, const TrackList& tracks);
 
     std::array<std::optional<std::vector<std::string>>, TrackFilter::allFields.size()> search_{};
     std::array<std::optional<std::vector<QCollatorSortKey>>, textColumnCount> collation_{};

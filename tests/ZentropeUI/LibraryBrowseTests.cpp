@@ -127,7 +127,7 @@ TEST_F(ModelFixture, SortsAreStableMultiKeyAndEqualTheComparisonRules) {
     };
     for (const auto& order : orders) {
         m.sortOrder = order;
-        auto expected = m.tracks();
+        auto expected = m.tracks().toVector();
         std::stable_sort(expected.begin(), expected.end(), [&](const LibraryTrack& a, const LibraryTrack& b) {
             for (const auto& key : order)
                 if (int c = TrackListKeys::compare(a, b, key, collator)) return c < 0;
@@ -342,6 +342,20 @@ TEST_F(ColumnFixture, MendedLayoutsDropUnknownIdsAndClampWidthsWithoutWriting) {
     EXPECT_EQ(cols[3].column, TrackColumn::artist); // the rest join untouched in declared order
     EXPECT_TRUE(m->isColumnVisible("color"));
     EXPECT_EQ(*defaults->data(LibraryViewModel::columnsKey), bytes);
+}
+
+TEST(TrackColumns, WidthsAreClampedToEachColumnsLimits) {
+    struct Case {
+        TrackColumn column;
+        double width, expected;
+    };
+    const Case cases[] = {{TrackColumn::bpm, -5, 48},          {TrackColumn::bpm, 500, 80},
+                          {TrackColumn::bpm, 70, 70},          {TrackColumn::bpm, std::nan(""), 60},
+                          {TrackColumn::title, INFINITY, 280}, {TrackColumn::title, 5000, 5000},
+                          {TrackColumn::color, -INFINITY, 22}, {TrackColumn::lastPlayed, INFINITY, 120}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TrackColumns::clampedWidth(c.column, c.width), c.expected)
+            << TrackColumns::info(c.column).id << " " << c.width;
 }
 
 } // namespace

@@ -72,7 +72,8 @@ protected:
         all.push_back(SQLiteDatabase::Value::integer(id));
         lib.exec("UPDATE tracks SET " + assignments + " WHERE id = ?", all);
     }
-    std::vector<std::int64_t> ids(const std::vector<LibraryTrack>& list) {
+    template <class List>
+    std::vector<std::int64_t> ids(const List& list) {
         std::vector<std::int64_t> out;
         for (const auto& t : list) out.push_back(t.id);
         return out;

@@ -245,7 +245,9 @@ TEST_F(ModelFixture, ReplaceUpdatesEveryRowOfTheTrackInTheSetThenTellsOnce) {
     };
     QSignalSpy rebuilt(&m, &LibraryViewModel::visibleListRebuilt);
     QSignalSpy rows(&m, &LibraryViewModel::tracksChanged);
+    const auto heldBefore = m.visibleTracks(); // a copy a view kept
     m.replace(changed);
+    EXPECT_EQ(heldBefore[1], a); // copies keep their values
     EXPECT_EQ(seenInCallback, (std::vector<std::string>{"New title", "New title"}));
     ASSERT_EQ(m.setTracks().size(), 3u);
     EXPECT_EQ(m.setTracks()[0], changed);
