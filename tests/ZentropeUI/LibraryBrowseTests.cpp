@@ -148,19 +148,16 @@ TEST_F(ModelFixture, APlainCrateWithAStaleMemberShowsTheRestInMembershipOrder) {
     auto crate = repo->createCrate("Crate");
     ASSERT_TRUE(crate);
     ASSERT_TRUE(repo->addTracks({c.id, a.id, b.id}, crate->id));
-    auto& m = open();
-    ASSERT_TRUE(m.repository().removeTracks({a.id}));
-    // A membership list naming a track no longer in the index: read the store
-    // again without letting the cascade reach the model's members.
-    m.replace(b); // nothing moves
+    auto& m = open(true);
     m.sidebar = Sidebar::crate(crate->id);
     EXPECT_EQ(ids(m.visibleTracks()), (std::vector<std::int64_t>{c.id, a.id, b.id}));
-    // Now the index loses the track while the members still name it.
-    lib.exec("PRAGMA foreign_keys = OFF");
-    lib.exec("INSERT INTO crate_tracks (crate_id, track_id, position) VALUES (?, ?, 5)",
-             {Value::integer(crate->id), Value::integer(a.id)});
+    // A reload that reads the tracks but fails on the crates: the members
+    // still name the removed track, the index no longer has it.
+    ASSERT_TRUE(m.repository().removeTracks({a.id}));
+    reads->failOn(2);
     m.reload();
     ASSERT_EQ(m.crateTrackIDs().at(crate->id).size(), 3u);
+    EXPECT_FALSE(m.track(a.id).has_value());
     EXPECT_EQ(ids(m.visibleTracks()), (std::vector<std::int64_t>{c.id, b.id}));
     EXPECT_EQ(m.count(crate->id), 3);
 }
