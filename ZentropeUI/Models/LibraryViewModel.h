@@ -51,6 +51,29 @@ namespace qf {
 
 class LibraryViewModel : public ObservableObject {
     Q_OBJECT
+    Q_PROPERTY(Tracks tracks READ tracks WRITE tracks NOTIFY changed)
+    Q_PROPERTY(Crates crates READ crates WRITE crates NOTIFY changed)
+    Q_PROPERTY(Tracks visibleTracks READ visibleTracks WRITE visibleTracks NOTIFY changed)
+    Q_PROPERTY(SidebarItem sidebar READ sidebar WRITE sidebar NOTIFY changed)
+    Q_PROPERTY(QString searchText READ searchText WRITE searchText NOTIFY changed)
+    Q_PROPERTY(qf::TrackFilter filter READ filter WRITE filter NOTIFY changed)
+    Q_PROPERTY(double groupWidth READ groupWidth WRITE groupWidth NOTIFY changed)
+    Q_PROPERTY(qf::ColumnLayout columns READ columns WRITE columns NOTIFY changed)
+    Q_PROPERTY(Tracks filteredTracks READ filteredTracks WRITE filteredTracks NOTIFY changed)
+    Q_PROPERTY(Sets sets READ sets WRITE sets NOTIFY changed)
+    Q_PROPERTY(OptionalID selectedSetID READ selectedSetID WRITE selectedSetID NOTIFY changed)
+    Q_PROPERTY(Tracks setTracks READ setTracks WRITE setTracks NOTIFY changed)
+    Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE sortOrder NOTIFY changed)
+    Q_PROPERTY(Selection selection READ selection WRITE selection NOTIFY changed)
+    Q_PROPERTY(OptionalText importStatus READ importStatus WRITE importStatus NOTIFY changed)
+    Q_PROPERTY(OptionalProgress analysisProgress READ analysisProgress WRITE analysisProgress NOTIFY changed)
+    Q_PROPERTY(OptionalText message READ message WRITE message NOTIFY changed)
+    Q_PROPERTY(bool showDuplicates READ showDuplicates WRITE showDuplicates NOTIFY changed)
+    Q_PROPERTY(OptionalIDs tagEditorIDs READ tagEditorIDs WRITE tagEditorIDs NOTIFY changed)
+    Q_PROPERTY(Sessions historySessions READ historySessions WRITE historySessions NOTIFY changed)
+    Q_PROPERTY(OptionalText watchedFolder READ watchedFolder WRITE watchedFolder NOTIFY changed)
+    Q_PROPERTY(OptionalText watchNotice READ watchNotice WRITE watchNotice NOTIFY changed)
+    Q_PROPERTY(qf::BPMRange bpmRange READ bpmRange WRITE bpmRange NOTIFY changed)
 public:
     using TrackID = LibraryRepository::TrackID;
     using CrateID = LibraryRepository::CrateID;

@@ -231,6 +231,10 @@ TEST_F(ModelFixture, AssigningTheCurrentValueStillRebuilds) {
     m.sortOrder = m.sortOrder();
     EXPECT_EQ(rebuilt.count(), 4);
     EXPECT_GE(announced.count(), 4);
+    // A write through the meta-object is an assignment too.
+    EXPECT_TRUE(m.setProperty("searchText", QString()));
+    EXPECT_EQ(rebuilt.count(), 5);
+    EXPECT_EQ(m.property("sidebar").value<Sidebar>(), Sidebar::allTracks());
 }
 
 TEST_F(ModelFixture, BPMGroupsCoverTheFilteredLibraryNotTheSidebar) {
