@@ -1,0 +1,157 @@
+#include "ZentropeUI/Models/LibraryViewModel.h"
+
+#include "Core/Log.h"
+#include "Tasks/Tasks.h"
+
+#include <algorithm>
+
+namespace qf {
+
+int LibraryViewModel::maxConcurrentAnalysesFor(int processors) {
+    if (processors >= 8) return 4;
+    return processors > 1 ? processors / 2 : 1;
+}
+
+LibraryViewModel::LibraryViewModel(std::unique_ptr<LibraryRepository> repository)
+    : LibraryViewModel(std::move(repository), UserDefaults::standard()) {}
+
+LibraryViewModel::LibraryViewModel(std::unique_ptr<LibraryRepository> repository, UserDefaults& defaults,
+                                   std::unique_ptr<LibraryReads> reads, QObject* parent)
+    : ObservableObject(parent),
+      maxConcurrentAnalyses(maxConcurrentAnalysesFor(Tasks::processorCount())),
+      repository_(std::move(repository)),
+      reads_(reads ? std::move(reads) : std::make_unique<RepositoryReads>(*repository_)),
+      defaults_(defaults) {
+    // A stored bound that is missing, not positive or not a number reads 0 or
+    // fails the test, and the default window stays.
+    double lower = defaults_.doubleValue(bpmRangeKey);
+    if (lower > 0) bpmRange.initialize(BPMRange(lower));
+
+    // A layout that decodes as it stands is assigned, and so written back
+    // once; one that needed mending is taken without writing; data that does
+    // not decode leaves the defaults.
+    if (auto data = defaults_.data(columnsKey)) {
+        if (auto decoded = ColumnLayout::fromJson(*data)) {
+            if (decoded->mended)
+                columns.initialize(decoded->layout);
+            else
+                columns = decoded->layout;
+        }
+    }
+
+    reload();
+    reloadHistory();
+
+    std::vector<TrackID> queued;
+    for (const auto& t : tracks())
+        if (t.needsAnalysis()) queued.push_back(t.id);
+    enqueueAnalysis(queued, false);
+    enqueueFeatureCatchUp();
+}
+
+LibraryViewModel::~LibraryViewModel() = default;
+
+void LibraryViewModel::reload() {
+    // Each step assigns as soon as its read succeeds; the first failure
+    // skips the rest, which keep their old values.
+    auto fail = [this](const LibraryRepository::Error& error) {
+        log::error(log::Category::LibraryUI, "Reload failed: " + error.description());
+        message = QStringLiteral("Couldn’t read the library: ") + QString::fromStdString(error.description());
+    };
+    [&] {
+        auto all = reads_->allTracks();
+        if (!all) return fail(all.error());
+        tracks = std::move(*all);
+        keys_.reset(tracks());
+
+        auto allCrates = reads_->allCrates();
+        if (!allCrates) return fail(allCrates.error());
+        crates = std::move(*allCrates);
+
+        auto allSets = reads_->allSets();
+        if (!allSets) return fail(allSets.error());
+        sets = std::move(*allSets);
+
+        std::unordered_map<CrateID, std::vector<TrackID>> members;
+        for (const auto& crate : crates()) {
+            auto ids = reads_->trackIDsInCrate(crate.id);
+            if (!ids) return fail(ids.error());
+            members[crate.id] = std::move(*ids);
+        }
+        crateTrackIDs_ = std::move(members);
+    }();
+
+    rebuildIndex();
+
+    const auto& all = sets();
+    auto hasSet = [&](SetID id) { return std::any_of(all.begin(), all.end(), [&](const DJSet& s) { return s.id == id; }); };
+    if (selectedSetID() && !hasSet(*selectedSetID())) selectedSetID = std::nullopt;
+    if (!selectedSetID())
+        selectedSetID = all.empty() ? OptionalID() : OptionalID(all.front().id);
+    else
+        loadSelectedSet();
+
+    if (sidebar().kind == SidebarItem::Kind::crate) {
+        const auto& list = crates();
+        CrateID id = sidebar().crateID;
+        if (std::none_of(list.begin(), list.end(), [&](const Crate& c) { return c.id == id; }))
+            sidebar = SidebarItem::allTracks();
+    }
+
+    refreshVisible();
+}
+
+void LibraryViewModel::reloadHistory() {
+    auto records = reads_->history();
+    historySessions = PlaySession::group(records ? std::move(*records) : std::vector<PlayRecord>());
+}
+
+void LibraryViewModel::rebuildIndex() {
+    smartCounts_.clear();
+    indexByID_.clear();
+    const auto& list = tracks();
+    indexByID_.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) indexByID_[list[i].id] = i;
+}
+
+std::optional<LibraryTrack> LibraryViewModel::track(TrackID id) const {
+    auto it = indexByID_.find(id);
+    if (it == indexByID_.end()) return std::nullopt;
+    return tracks()[it->second];
+}
+
+std::vector<HotCue> LibraryViewModel::cues(TrackID id) {
+    auto list = reads_->cues(id);
+    return list ? std::move(*list) : std::vector<HotCue>();
+}
+
+void LibraryViewModel::replace(const LibraryTrack& track) {
+    auto it = indexByID_.find(track.id);
+    if (it == indexByID_.end()) return;
+    const std::size_t row = it->second;
+    tracks.modify([&](Tracks& list) { list.set(row, track); });
+    keys_.replace(row, track);
+    smartCounts_.clear();
+
+    const auto& order = setTracks();
+    if (std::any_of(order.begin(), order.end(), [&](const LibraryTrack& t) { return t.id == track.id; })) {
+        Tracks copy = order;
+        for (std::size_t i = 0; i < copy.size(); ++i)
+            if (copy[i].id == track.id) copy.set(i, tracks().row(row));
+        setTracks = std::move(copy);
+    }
+
+    refreshLists(true);
+    emit tracksChanged({track.id});
+    if (onTrackChanged) onTrackChanged(track);
+}
+
+void LibraryViewModel::enqueueAnalysis(const std::vector<TrackID>& ids, bool urgent) {
+    analysisRequests_.push_back({ids, urgent});
+}
+
+void LibraryViewModel::enqueueFeatureCatchUp() { ++featureCatchUpRequests_; }
+
+void LibraryViewModel::saveBPMRange() { defaults_.setDouble(bpmRangeKey, bpmRange().lower); }
+
+} // namespace qf

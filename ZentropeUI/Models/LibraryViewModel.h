@@ -1,0 +1,258 @@
+#pragma once
+// The library screen's model: the whole library in memory (tracks, crates
+// and their members, sets, the play history by night), the browser's state
+// (sidebar, search, filter, sort, columns, selection) and the lists the
+// table shows. It owns the store and is the one way the screen reaches it.
+//
+// Edits that change one row go through replace() (one row in place, the
+// lists rebuilt, onTrackChanged told); edits that add, remove or regroup
+// rows call reload(). Views repaint on changed(); the track table also hears
+// visibleListRebuilt() (reset the rows) or tracksChanged(ids) (redraw those
+// rows only), so a 100,000-row table need not reset for one edit.
+//
+// Files: LibraryViewModel.cpp (creation, reload, rows, look-ups),
+// LibraryViewModelBrowse.cpp (sidebar lists, search, filter, sort, counts,
+// genres, columns), LibraryViewModelSets.cpp (the running order).
+//
+// Main thread only.
+#include "Analysis/BPMRange.h"
+#include "Library/BPMGrouping.h"
+#include "Library/Crate.h"
+#include "Library/DJSet.h"
+#include "Library/HotCue.h"
+#include "Library/LibraryRepository.h"
+#include "Library/LibraryTrack.h"
+#include "Library/PlaySession.h"
+#include "Library/TrackFilter.h"
+#include "Model/Published.h"
+#include "Model/UndoManager.h"
+#include "Settings/UserDefaults.h"
+#include "ZentropeUI/Models/LibraryReads.h"
+#include "ZentropeUI/Models/TrackColumns.h"
+#include "ZentropeUI/Models/TrackList.h"
+#include "ZentropeUI/Models/TrackListKeys.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace qf {
+
+class LibraryViewModel : public ObservableObject {
+    Q_OBJECT
+    Q_PROPERTY(Tracks tracks READ tracks WRITE tracks NOTIFY changed)
+    Q_PROPERTY(Crates crates READ crates WRITE crates NOTIFY changed)
+    Q_PROPERTY(Tracks visibleTracks READ visibleTracks WRITE visibleTracks NOTIFY changed)
+    Q_PROPERTY(SidebarItem sidebar READ sidebar WRITE sidebar NOTIFY changed)
+    Q_PROPERTY(QString searchText READ searchText WRITE searchText NOTIFY changed)
+    Q_PROPERTY(qf::TrackFilter filter READ filter WRITE filter NOTIFY changed)
+    Q_PROPERTY(double groupWidth READ groupWidth WRITE groupWidth NOTIFY changed)
+    Q_PROPERTY(qf::ColumnLayout columns READ columns WRITE columns NOTIFY changed)
+    Q_PROPERTY(Tracks filteredTracks READ filteredTracks WRITE filteredTracks NOTIFY changed)
+    Q_PROPERTY(Sets sets READ sets WRITE sets NOTIFY changed)
+    Q_PROPERTY(OptionalID selectedSetID READ selectedSetID WRITE selectedSetID NOTIFY changed)
+    Q_PROPERTY(Tracks setTracks READ setTracks WRITE setTracks NOTIFY changed)
+    Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE sortOrder NOTIFY changed)
+    Q_PROPERTY(Selection selection READ selection WRITE selection NOTIFY changed)
+    Q_PROPERTY(OptionalText importStatus READ importStatus WRITE importStatus NOTIFY changed)
+    Q_PROPERTY(OptionalProgress analysisProgress READ analysisProgress WRITE analysisProgress NOTIFY changed)
+    Q_PROPERTY(OptionalText message READ message WRITE message NOTIFY changed)
+    Q_PROPERTY(bool showDuplicates READ showDuplicates WRITE showDuplicates NOTIFY changed)
+    Q_PROPERTY(OptionalIDs tagEditorIDs READ tagEditorIDs WRITE tagEditorIDs NOTIFY changed)
+    Q_PROPERTY(Sessions historySessions READ historySessions WRITE historySessions NOTIFY changed)
+    Q_PROPERTY(OptionalText watchedFolder READ watchedFolder WRITE watchedFolder NOTIFY changed)
+    Q_PROPERTY(OptionalText watchNotice READ watchNotice WRITE watchNotice NOTIFY changed)
+    Q_PROPERTY(qf::BPMRange bpmRange READ bpmRange WRITE bpmRange NOTIFY changed)
+public:
+    using TrackID = LibraryRepository::TrackID;
+    using CrateID = LibraryRepository::CrateID;
+    using SetID = LibraryRepository::SetID;
+
+    // What the sidebar has selected.
+    struct SidebarItem {
+        enum class Kind { allTracks, recentlyAdded, needsAttention, history, crate };
+        Kind kind = Kind::allTracks;
+        CrateID crateID = 0; // for `crate` only
+
+        static SidebarItem allTracks() { return {}; }
+        static SidebarItem recentlyAdded() { return {Kind::recentlyAdded}; }
+        static SidebarItem needsAttention() { return {Kind::needsAttention}; }
+        static SidebarItem history() { return {Kind::history}; }
+        static SidebarItem crate(CrateID id) { return {Kind::crate, id}; }
+        bool operator==(const SidebarItem& o) const {
+            return kind == o.kind && (kind != Kind::crate || crateID == o.crateID);
+        }
+    };
+
+    // Progress of the background analysis queue.
+    struct AnalysisProgress {
+        std::int64_t done = 0;
+        std::int64_t total = 0;
+        // done / total, 0 when total is 0 or less; not clamped.
+        double fraction() const { return total > 0 ? double(done) / double(total) : 0; }
+        bool operator==(const AnalysisProgress&) const = default;
+    };
+
+    using Tracks = TrackList; // rows shared between the lists
+    using Crates = std::vector<Crate>;
+    using Sets = std::vector<DJSet>;
+    using SortOrder = std::vector<TrackSortKey>;
+    using Selection = std::set<TrackID>;
+    using OptionalID = std::optional<SetID>;
+    using OptionalText = std::optional<QString>;
+    using OptionalIDs = std::optional<std::vector<TrackID>>;
+    using OptionalProgress = std::optional<AnalysisProgress>;
+    using Sessions = std::vector<PlaySession>;
+
+    // The store's lower bound of the detection window.
+    static constexpr const char* bpmRangeKey = "analysis.bpmRangeLower";
+    static constexpr const char* columnsKey = "library.tableColumns";
+    // How far back "Recently added" reaches, inclusive: 14 days.
+    static constexpr double recentWindow = 1209600;
+
+    // Runs the creation steps over an open store; never fails (an unreadable
+    // store leaves a notice in `message`). `reads` defaults to the store's
+    // own; `defaults` to the standard user defaults.
+    explicit LibraryViewModel(std::unique_ptr<LibraryRepository> repository, UserDefaults& defaults,
+                              std::unique_ptr<LibraryReads> reads = nullptr, QObject* parent = nullptr);
+    explicit LibraryViewModel(std::unique_ptr<LibraryRepository> repository);
+    ~LibraryViewModel() override;
+
+    LibraryRepository& repository() const { return *repository_; }
+
+    // ---- published state (every assignment announced; rules as noted) ----
+    Published<Tracks> tracks{this};   // reload() (store order) and replace() only
+    Published<Crates> crates{this};   // reload(): position, then id
+    Published<Tracks> visibleTracks{this}; // the table's rows
+    Published<SidebarItem> sidebar{this, SidebarItem::allTracks(), &LibraryViewModel::refreshVisible};
+    Published<QString> searchText{this, QString(), &LibraryViewModel::refreshVisible};
+    Published<TrackFilter> filter{this, TrackFilter(), &LibraryViewModel::refreshVisible};
+    Published<double> groupWidth{this, 4.0}; // the BPM Groups tab's band width
+    Published<ColumnLayout> columns{this, ColumnLayout(), &LibraryViewModel::saveColumns};
+    Published<Tracks> filteredTracks{this}; // the whole library through search and filter
+    Published<Sets> sets{this};             // reload(): creation time, then id
+    Published<OptionalID> selectedSetID{this, std::nullopt, &LibraryViewModel::loadSelectedSet};
+    Published<Tracks> setTracks{this};      // the selected set's running order
+    Published<SortOrder> sortOrder{this, SortOrder(), &LibraryViewModel::refreshVisible};
+    Published<Selection> selection{this};
+    Published<OptionalText> importStatus{this};
+    Published<OptionalProgress> analysisProgress{this}; // absent: the queue is idle
+    Published<OptionalText> message{this};              // the one-line notice
+    Published<bool> showDuplicates{this, false};
+    Published<OptionalIDs> tagEditorIDs{this};          // absent: the tag editor is closed
+    Published<Sessions> historySessions{this};          // newest night first
+    Published<OptionalText> watchedFolder{this};        // the folder's path
+    Published<OptionalText> watchNotice{this};
+    Published<BPMRange> bpmRange{this, BPMRange::defaultRange(), &LibraryViewModel::saveBPMRange};
+
+    // ---- plain fields ----
+    QPointer<UndoManager> undoManager; // the window's; never owned
+    std::function<void(const LibraryTrack&)> onTrackChanged; // after replace() changed a row
+    std::function<void(TrackID, const std::vector<HotCue>&)> onCuesChanged; // after a track's cues were written
+    // The most analysis jobs at once, from the processor count.
+    const int maxConcurrentAnalyses;
+    static int maxConcurrentAnalysesFor(int processors);
+
+    // ---- the library ----
+    // Re-reads tracks, crates, sets and memberships and brings the selected
+    // set, the sidebar and the lists in line.
+    void reload();
+    // The nights of every stored play; none when the store fails.
+    void reloadHistory();
+    // Constant time; absent when the id is not in the library.
+    std::optional<LibraryTrack> track(TrackID id) const;
+    // Ordered by slot; empty when the store fails.
+    std::vector<HotCue> cues(TrackID id);
+    // One row re-read from the store by the caller: overwritten in place,
+    // mirrored into the running order, the lists rebuilt, then
+    // onTrackChanged. An id not in the library changes nothing.
+    void replace(const LibraryTrack& track);
+
+    const std::unordered_map<TrackID, std::size_t>& indexByID() const { return indexByID_; }
+    const std::unordered_map<CrateID, std::vector<TrackID>>& crateTrackIDs() const { return crateTrackIDs_; }
+    const std::unordered_map<CrateID, std::int64_t>& smartCounts() const { return smartCounts_; }
+
+    // ---- the analysis queue ----
+    // Queues full analyses, at the front when urgent. Until the queue runs
+    // jobs, the requests are only recorded here.
+    void enqueueAnalysis(const std::vector<TrackID>& ids, bool urgent);
+    struct AnalysisRequest {
+        std::vector<TrackID> ids;
+        bool urgent;
+        bool operator==(const AnalysisRequest&) const = default;
+    };
+    const std::vector<AnalysisRequest>& analysisRequests() const { return analysisRequests_; }
+    int featureCatchUpRequests() const { return featureCatchUpRequests_; }
+
+    // ---- browsing (LibraryViewModelBrowse.cpp) ----
+    // `filter` with its text replaced by `searchText`.
+    TrackFilter effectiveFilter() const;
+    std::int64_t needsAttentionCount() const;
+    // The sidebar's number beside a crate; a smart crate's is cached until a track changes.
+    std::int64_t count(CrateID crate);
+    // Trimmed of spaces and tabs, each text once (exact), sorted in the locale ignoring case.
+    std::vector<std::string> allGenres() const;
+    // Empties the filter, then the search text (two rebuilds).
+    void clearFilters();
+    BPMGrouping::Result bpmGroups() const;
+
+    // The column chooser: visible unless the layout holds it hidden.
+    bool isColumnVisible(std::string_view id) const;
+    // Shows or hides one column and assigns the whole layout back (which saves it).
+    void setColumn(std::string_view id, bool visible);
+    static const std::array<std::pair<std::string_view, std::string_view>, 8>& optionalColumns();
+
+signals:
+    // The visible rows were rebuilt: a table resets its rows.
+    void visibleListRebuilt();
+    // These rows changed in place and the visible order did not: a table
+    // redraws them.
+    void tracksChanged(const std::vector<qint64>& ids);
+    // The running order of the selected set was loaded anew.
+    void setTracksRebuilt();
+
+private:
+    void enqueueFeatureCatchUp();
+    void rebuildIndex();
+    void loadSelectedSet();
+    // Rebuilds filteredTracks and visibleTracks. From replace() the visible
+    // order may stay, and then no rebuild is signalled.
+    void refreshVisible();
+    void refreshLists(bool rowChange);
+    void saveColumns();
+    void saveBPMRange();
+    std::vector<std::uint32_t> baseRows(LibraryDate now) const;
+    bool isSmart(CrateID crate, const Crate** found) const;
+
+    std::unique_ptr<LibraryRepository> repository_;
+    std::unique_ptr<LibraryReads> reads_;
+    UserDefaults& defaults_;
+
+    std::unordered_map<CrateID, std::vector<TrackID>> crateTrackIDs_;
+    std::unordered_map<TrackID, std::size_t> indexByID_;
+    std::vector<TrackID> pending_;         // queued for full analysis, next first
+    std::vector<TrackID> pendingFeatures_; // queued for a features-only job
+    std::unordered_set<TrackID> inFlight_;
+    std::int64_t analysisDone_ = 0;
+    std::int64_t analysisTotal_ = 0;
+    std::unordered_map<CrateID, std::int64_t> smartCounts_;
+
+    std::vector<AnalysisRequest> analysisRequests_;
+    int featureCatchUpRequests_ = 0;
+
+    TrackListKeys keys_;                 // prepared per row of `tracks`
+    std::vector<TrackID> visibleIDs_;    // the ids of visibleTracks, to tell a reorder from a row change
+};
+
+} // namespace qf

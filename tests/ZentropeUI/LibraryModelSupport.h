@@ -1,0 +1,89 @@
+#pragma once
+// A library model over a file library in a fresh folder, an in-memory user
+// defaults store, and a read seam that can fail its n-th call.
+#include "../Library/PinnedLocale.h"
+#include "../Library/TestLibrary.h"
+#include "ZentropeUI/Models/LibraryViewModel.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace qf::test {
+
+// The store's own reads, except that the n-th call after failOn(n) fails.
+class FailingReads : public LibraryReads {
+public:
+    explicit FailingReads(LibraryRepository& repository) : inner_(repository) {}
+    void failOn(int n) {
+        calls_ = 0;
+        failAt_ = n;
+    }
+    static LibraryRepository::Error error() { return {10, "disk I/O error"}; }
+
+    Result<std::vector<LibraryTrack>> allTracks() override { return step([&] { return inner_.allTracks(); }); }
+    Result<std::vector<Crate>> allCrates() override { return step([&] { return inner_.allCrates(); }); }
+    Result<std::vector<DJSet>> allSets() override { return step([&] { return inner_.allSets(); }); }
+    Result<std::vector<TrackID>> trackIDsInCrate(LibraryRepository::CrateID c) override {
+        return step([&] { return inner_.trackIDsInCrate(c); });
+    }
+    Result<std::vector<TrackID>> trackIDsInSet(LibraryRepository::SetID s) override {
+        return step([&] { return inner_.trackIDsInSet(s); });
+    }
+    Result<std::vector<PlayRecord>> history() override { return step([&] { return inner_.history(); }); }
+    Result<std::vector<HotCue>> cues(TrackID t) override { return step([&] { return inner_.cues(t); }); }
+
+private:
+    template <class F>
+    auto step(F&& read) -> decltype(read()) {
+        if (++calls_ == failAt_) return std::unexpected(error());
+        return read();
+    }
+    RepositoryReads inner_;
+    int calls_ = 0;
+    int failAt_ = 0;
+};
+
+class ModelFixture : public ::testing::Test {
+protected:
+    ModelFixture() {
+        pinLocaleAndZone();
+        repo = lib.repo.get();
+    }
+
+    // The model over the library as arranged so far.
+    LibraryViewModel& open(bool failing = false) {
+        std::unique_ptr<LibraryReads> seam;
+        if (failing) {
+            auto f = std::make_unique<FailingReads>(*repo);
+            reads = f.get();
+            seam = std::move(f);
+        }
+        model = std::make_unique<LibraryViewModel>(std::move(lib.repo), *defaults, std::move(seam));
+        return *model;
+    }
+
+    LibraryTrack add(const std::string& name, double dateAdded, std::string title = "Title") {
+        return lib.add("/music/" + name + ".mp3", dateAdded, std::move(title));
+    }
+    void set(const std::string& assignments, std::int64_t id, const SQLiteDatabase::Values& values = {}) {
+        SQLiteDatabase::Values all = values;
+        all.push_back(SQLiteDatabase::Value::integer(id));
+        lib.exec("UPDATE tracks SET " + assignments + " WHERE id = ?", all);
+    }
+    template <class List>
+    std::vector<std::int64_t> ids(const List& list) {
+        std::vector<std::int64_t> out;
+        for (const auto& t : list) out.push_back(t.id);
+        return out;
+    }
+
+    TestLibrary lib;
+    LibraryRepository* repo = nullptr;
+    std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    FailingReads* reads = nullptr;
+    std::unique_ptr<LibraryViewModel> model;
+};
+
+} // namespace qf::test
