@@ -15,11 +15,18 @@ int LibraryViewModel::maxConcurrentAnalysesFor(int processors) {
 LibraryViewModel::LibraryViewModel(std::unique_ptr<LibraryRepository> repository)
     : LibraryViewModel(std::move(repository), UserDefaults::standard()) {}
 
+std::optional<QString> LibraryViewModel::artworkURL(const LibraryTrack& track) const {
+    if (!track.hasArtwork || !artwork_) return std::nullopt;
+    return QString::fromStdString(artwork_->url(track.id));
+}
+
 LibraryViewModel::LibraryViewModel(std::unique_ptr<LibraryRepository> repository, UserDefaults& defaults,
-                                   std::unique_ptr<LibraryReads> reads, QObject* parent)
+                                   std::unique_ptr<LibraryReads> reads, QObject* parent,
+                                   std::unique_ptr<ArtworkStore> artwork)
     : ObservableObject(parent),
       maxConcurrentAnalyses(maxConcurrentAnalysesFor(Tasks::processorCount())),
       repository_(std::move(repository)),
+      artwork_(std::move(artwork)),
       reads_(reads ? std::move(reads) : std::make_unique<RepositoryReads>(*repository_)),
       defaults_(defaults) {
     // A stored bound that is missing, not positive or not a number reads 0 or

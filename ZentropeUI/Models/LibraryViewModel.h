@@ -16,6 +16,7 @@
 //
 // Main thread only.
 #include "Analysis/BPMRange.h"
+#include "Library/ArtworkStore.h"
 #include "Library/BPMGrouping.h"
 #include "Library/Crate.h"
 #include "Library/DJSet.h"
@@ -123,13 +124,19 @@ public:
 
     // Runs the creation steps over an open store; never fails (an unreadable
     // store leaves a notice in `message`). `reads` defaults to the store's
-    // own; `defaults` to the standard user defaults.
+    // own; `defaults` to the standard user defaults. Without an artwork
+    // store no track has an artwork URL.
     explicit LibraryViewModel(std::unique_ptr<LibraryRepository> repository, UserDefaults& defaults,
-                              std::unique_ptr<LibraryReads> reads = nullptr, QObject* parent = nullptr);
+                              std::unique_ptr<LibraryReads> reads = nullptr, QObject* parent = nullptr,
+                              std::unique_ptr<ArtworkStore> artwork = nullptr);
     explicit LibraryViewModel(std::unique_ptr<LibraryRepository> repository);
     ~LibraryViewModel() override;
 
     LibraryRepository& repository() const { return *repository_; }
+    const ArtworkStore* artwork() const { return artwork_.get(); }
+    // The thumbnail's path when the track has artwork, whether or not the
+    // file is there; nothing otherwise.
+    std::optional<QString> artworkURL(const LibraryTrack& track) const;
 
     // ---- published state (every assignment announced; rules as noted) ----
     Published<Tracks> tracks{this};   // reload() (store order) and replace() only
@@ -236,6 +243,7 @@ private:
     bool isSmart(CrateID crate, const Crate** found) const;
 
     std::unique_ptr<LibraryRepository> repository_;
+    std::unique_ptr<ArtworkStore> artwork_;
     std::unique_ptr<LibraryReads> reads_;
     UserDefaults& defaults_;
 

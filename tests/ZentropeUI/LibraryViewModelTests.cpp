@@ -4,7 +4,9 @@
 #include "Core/Log.h"
 #include "Tasks/Tasks.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -300,6 +302,27 @@ TEST_F(ModelFixture, HistoryNightsAtCreationNewestFirst) {
     ASSERT_EQ(m.historySessions().size(), 2u);
     EXPECT_EQ(m.historySessions()[0].plays.size(), 1u);
     EXPECT_EQ(m.historySessions()[1].plays.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(qf::test::ModelFixture, ArtworkURLOnlyForTracksWithArtwork) {
+    using namespace qf;
+    QTemporaryDir folder;
+    const LibraryTrack with = add("with", 100);
+    const LibraryTrack without = add("without", 200);
+    set("has_artwork = 1", with.id);
+    auto store = std::make_unique<ArtworkStore>(folder.filePath("Artwork").toStdString());
+    // A thumbnail on disk does not count without the flag.
+    QFile(QString::fromStdString(store->url(without.id))).open(QIODevice::WriteOnly);
+    model = std::make_unique<LibraryViewModel>(std::move(lib.repo), *defaults, nullptr, nullptr, std::move(store));
+    const auto withRow = model->track(with.id);
+    const auto withoutRow = model->track(without.id);
+    ASSERT_TRUE(withRow && withoutRow);
+    EXPECT_EQ(model->artworkURL(*withRow), folder.filePath("Artwork") + "/" + QString::number(with.id) + ".jpg");
+    EXPECT_EQ(model->artworkURL(*withoutRow), std::nullopt);
 }
 
 } // namespace
