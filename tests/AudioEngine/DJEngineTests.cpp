@@ -638,20 +638,31 @@ TEST_F(EngineTest, PreviewPlaysOnTheSpeakersOfAStereoDeviceAndOnlyInTheHeadphone
         e->setCueVolume(1);
         e->setHeadphoneMix(1);
         ASSERT_TRUE(e->preview().play(dir / "clip.wav"));
-        auto rms = [&](std::uint32_t channel) {
-            const std::vector<float> xs = render(channel, 4800, 480);
-            double sum = 0;
-            for (float x : xs) sum += double(x) * x;
-            return std::sqrt(sum / double(xs.size()));
+        // One block of every output, so all channels are judged on the same frames.
+        auto rmsOf = [&](std::uint32_t frames) {
+            backend->clearCapture();
+            backend->pump(frames, 0);
+            std::vector<double> out;
+            for (std::uint32_t c = 0; c < row.channels; ++c) {
+                const float* xs = backend->captured(c);
+                double sum = 0;
+                for (std::size_t i = 0; i < backend->capturedFrames(); ++i) sum += double(xs[i]) * xs[i];
+                out.push_back(std::sqrt(sum / double(backend->capturedFrames())));
+            }
+            return out;
         };
         const double sine = 0.5 / std::sqrt(2.0);
-        // Until the loader's first chunk is in, the player plays silence.
-        ASSERT_TRUE(waitFor([&] { return rms(row.speakers ? 0 : 2) > 0.9 * sine; }));
-        EXPECT_NEAR(rms(0), row.speakers ? sine : 0.0, 0.01) << "output 1";
-        EXPECT_NEAR(rms(1), row.speakers ? sine : 0.0, 0.01) << "output 2";
+        // Until the loader's first chunk is in, the player plays silence; a
+        // hand-pumped device outruns the loader, so give it time to get ahead
+        // (it decodes the 10 s in a small fraction of that).
+        ASSERT_TRUE(waitFor([&] { return rmsOf(480)[row.speakers ? 0 : 2] > 0.9 * sine; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::vector<double> rms = rmsOf(4800);
+        EXPECT_NEAR(rms[0], row.speakers ? sine : 0.0, 0.01) << "output 1";
+        EXPECT_NEAR(rms[1], row.speakers ? sine : 0.0, 0.01) << "output 2";
         if (row.channels >= 4) {
-            EXPECT_NEAR(rms(2), sine, 0.01) << "output 3";
-            EXPECT_NEAR(rms(3), sine, 0.01) << "output 4";
+            EXPECT_NEAR(rms[2], sine, 0.01) << "output 3";
+            EXPECT_NEAR(rms[3], sine, 0.01) << "output 4";
         }
     }
 }

@@ -308,7 +308,9 @@ TEST_F(ModelFixture, HistoryNightsAtCreationNewestFirst) {
 
 namespace {
 
-TEST_F(qf::test::ModelFixture, ArtworkURLOnlyForTracksWithArtwork) {
+using qf::test::ModelFixture;
+
+TEST_F(ModelFixture, ArtworkURLOnlyForTracksWithArtwork) {
     using namespace qf;
     QTemporaryDir folder;
     const LibraryTrack with = add("with", 100);
