@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -375,14 +376,20 @@ TEST(FXKernel, ReverbFirstReflectionAndSteadyLevelFollowTheAmount) {
         SCOPED_TRACE(row.amount);
         auto fx = settledUnit(ZT_FX_REVERB, row.amount, 120, 1.0f);
         // An impulse on the left feeds 0.015 into every comb of both sides;
-        // the shortest combs (1116 and 1139 at 44.1 kHz) give it back first,
-        // through four allpasses with empty lines (sign flipped four times).
+        // the three shortest combs give it back, each once, through four
+        // allpasses with empty lines (sign flipped four times), before the
+        // first allpass echo. Combs 1116, 1188, 1277 at 44.1 kHz, the right
+        // 23 longer: at 48 kHz left 1214, 1293, 1389 and right 1239, 1318, 1414.
         const Stereo s = leftImpulse(fx.get(), 4000);
         EXPECT_NEAR(s.left[0], 1.0f, 1e-6) << "the dry signal stays";
-        EXPECT_EQ(maxAbs(s.left, 1, 1214), 0.0f);
-        EXPECT_NEAR(s.left[1214], 0.015f * row.wet, 2e-6f);
-        EXPECT_EQ(maxAbs(s.right, 0, 1239), 0.0f);
-        EXPECT_NEAR(s.right[1239], 0.015f * row.wet, 2e-6f);
+        auto arrivals = [&](const std::vector<float>& side, std::array<std::size_t, 3> at) {
+            for (std::size_t i = 1; i <= at[2]; ++i) {
+                const bool arrives = std::find(at.begin(), at.end(), i) != at.end();
+                ASSERT_NEAR(side[i], arrives ? 0.015f * row.wet : 0.0f, 2e-6f) << "sample " << i;
+            }
+        };
+        arrivals(s.left, {1214, 1293, 1389});
+        arrivals(s.right, {1239, 1318, 1414});
 
         // A steady 0.02 on both sides, once the slowest comb has settled.
         Stereo dc(std::size_t(16 * kRate));
@@ -426,6 +433,14 @@ TEST(FXKernel, FlangerDelaySpansTheLfoAndDepthFollowsTheAmount) {
         for (std::size_t i = second - 2; i < second + 5; ++i) sum2 += s.left[i];
         EXPECT_NEAR(sum2, 0.6 * 0.55 * row.k, 1e-4);
         EXPECT_EQ(maxAbs(s.right, 0, s.right.size()), 0.0f);
+
+        // The right side on its own line, the same way.
+        auto mirrored = lfoLockedUnit(ZT_FX_FLANGER, row.amount);
+        Stereo r(1024);
+        r.right[0] = 1.0f;
+        process(mirrored.get(), r, 0, lfoAt(row.lfo));
+        EXPECT_EQ(r.right, s.left);
+        EXPECT_EQ(maxAbs(r.left, 0, r.left.size()), 0.0f);
     }
 }
 
@@ -463,38 +478,53 @@ TEST(FXKernel, BitcrushHoldAndBitDepthFollowTheAmount) {
         // equal output samples is one hold.
         Stereo saw(2400);
         for (std::size_t i = 0; i < saw.left.size(); ++i)
-            saw.left[i] = saw.right[i] = float(-0.8 + 1.6 * std::fmod(double(i) / 97.0, 1.0));
+            saw.right[i] = -(saw.left[i] = float(-0.8 + 1.6 * std::fmod(double(i) / 97.0, 1.0)));
         process(fx.get(), saw);
-        std::vector<std::size_t> runs;
-        std::size_t start = 0;
-        for (std::size_t i = 1; i < saw.left.size(); ++i)
-            if (saw.left[i] != saw.left[i - 1]) {
-                runs.push_back(i - start);
-                start = i;
-            }
-        ASSERT_GT(runs.size(), 20u);
-        const auto [shortest, longest] = std::minmax_element(runs.begin() + 1, runs.end());
-        EXPECT_EQ(*shortest, row.hold);
-        EXPECT_EQ(*longest, row.hold);
+        for (const auto* side : {&saw.left, &saw.right}) {
+            const std::vector<float>& v = *side;
+            std::vector<std::size_t> runs;
+            std::size_t start = 0;
+            for (std::size_t i = 1; i < v.size(); ++i)
+                if (v[i] != v[i - 1]) {
+                    runs.push_back(i - start);
+                    start = i;
+                }
+            ASSERT_GT(runs.size(), 20u);
+            const auto [shortest, longest] = std::minmax_element(runs.begin() + 1, runs.end());
+            EXPECT_EQ(*shortest, row.hold);
+            EXPECT_EQ(*longest, row.hold);
+        }
+        for (std::size_t i = 0; i < saw.left.size(); ++i)
+            ASSERT_NEAR(saw.right[i], -saw.left[i], 1.01 * std::exp2(-row.bits)) << "each side holds its own";
 
-        // A ramp rising a quarter step per hold: consecutive levels differ
-        // by exactly one step, 2^-bits.
+        // A ramp rising a quarter step per hold on the left, half that on the
+        // right: consecutive levels differ by exactly one step, 2^-bits.
         const double step = std::exp2(-row.bits);
         Stereo ramp(80 * row.hold);
-        for (std::size_t i = 0; i < ramp.left.size(); ++i)
-            ramp.left[i] = ramp.right[i] = float(-0.3 + double(i) * step / (4.0 * double(row.hold)));
-        process(fx.get(), ramp);
-        double smallest = 1, largest = 0;
-        // The first hold may still be the sawtooth's.
-        for (std::size_t i = row.hold + 1; i < ramp.left.size(); ++i) {
-            const double d = double(ramp.left[i]) - double(ramp.left[i - 1]);
-            if (d == 0) continue;
-            smallest = std::min(smallest, d);
-            largest = std::max(largest, d);
+        for (std::size_t i = 0; i < ramp.left.size(); ++i) {
+            ramp.left[i] = float(-0.3 + double(i) * step / (4.0 * double(row.hold)));
+            ramp.right[i] = float(0.2 + double(i) * step / (8.0 * double(row.hold)));
         }
-        EXPECT_NEAR(-std::log2(smallest), row.bits, 0.01);
-        EXPECT_NEAR(-std::log2(largest), row.bits, 0.01);
-        EXPECT_EQ(ramp.left, ramp.right);
+        const Stereo input = ramp;
+        process(fx.get(), ramp);
+        for (int c = 0; c < 2; ++c) {
+            const std::vector<float>& out = c == 0 ? ramp.left : ramp.right;
+            const std::vector<float>& in = c == 0 ? input.left : input.right;
+            double smallest = 1, largest = 0, worst = 0;
+            // The first hold may still be the sawtooth's.
+            for (std::size_t i = row.hold + 1; i < out.size(); ++i) {
+                // Rounded to the nearest level at a hold at most a quarter step back.
+                worst = std::max(worst, std::fabs(double(out[i]) - double(in[i])));
+                const double d = double(out[i]) - double(out[i - 1]);
+                if (d == 0) continue;
+                smallest = std::min(smallest, d);
+                largest = std::max(largest, d);
+            }
+            EXPECT_NEAR(-std::log2(smallest), row.bits, 0.01);
+            EXPECT_NEAR(-std::log2(largest), row.bits, 0.01);
+            EXPECT_LT(worst, 0.76 * step);
+        }
+        EXPECT_NEAR(ramp.right.back(), 0.2 + 10.0 * step, 1.01 * step) << "each side holds its own";
     }
 }
 
