@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <string>
 
@@ -40,6 +42,14 @@ FXPtr settledUnit(std::int32_t type, float amount, double bpm, float beats) {
     return fx;
 }
 
+// A unit's answer to a unit impulse on the left at deck frame `position`.
+Stereo leftImpulse(ZTFX* fx, std::size_t frames, double position = 0) {
+    Stereo s(frames);
+    s.left[0] = 1.0f;
+    process(fx, s, 0, position);
+    return s;
+}
+
 std::size_t argmaxAbs(const std::vector<float>& v, std::size_t from, std::size_t to) {
     std::size_t best = from;
     for (std::size_t i = from; i < to; ++i)
@@ -66,6 +76,44 @@ float catmullRom(const std::vector<float>& x, double position) {
     const float a = w + v + (x2 - x0) * 0.5f;
     const float b = v + a;
     return ((a * t - b) * t + c1) * t + x0;
+}
+
+// Least-squares amplitude of a tone of `hz` in v[from, to).
+double toneAmplitude(const std::vector<float>& v, double hz, std::size_t from, std::size_t to) {
+    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double w = 2.0 * M_PI * hz * double(i) / kRate;
+        const double sn = std::sin(w), cs = std::cos(w);
+        ss += sn * sn;
+        cc += cs * cs;
+        sc += sn * cs;
+        ys += double(v[i]) * sn;
+        yc += double(v[i]) * cs;
+    }
+    const double det = ss * cc - sc * sc;
+    return std::hypot((ys * cc - yc * sc) / det, (yc * ss - ys * sc) / det);
+}
+
+// A settled unit on a 120 BPM grid of 24,000-frame beats with beats 8, so
+// the LFO (period 64 beats) is 0 at deck frame 0 and 1 at beat 32, and
+// within 1e-4 of either for 0.2 beats around it.
+constexpr double kBeatFrames = 24000;
+FXPtr lfoLockedUnit(std::int32_t type, float amount) {
+    auto fx = settledUnit(type, amount, 120, 8.0f);
+    zt_fx_set_grid(fx.get(), 120, 0, kBeatFrames);
+    return fx;
+}
+double lfoAt(float l) { return double(l) * 32.0 * kBeatFrames; }
+
+// Gain of a 0.5 tone through the unit over the 0.1 s centred on deck frame
+// `centre`, after 0.2 s to settle.
+double toneGain(ZTFX* fx, double hz, double centre) {
+    const std::size_t lead = 9600, window = 4800;
+    Stereo s(lead + window);
+    for (std::size_t i = 0; i < s.left.size(); ++i)
+        s.left[i] = s.right[i] = 0.5f * float(std::sin(2.0 * M_PI * hz * double(i) / kRate));
+    process(fx, s, 0, centre - double(lead + window / 2));
+    return toneAmplitude(s.left, hz, lead, lead + window) / 0.5;
 }
 
 } // namespace
@@ -198,9 +246,7 @@ TEST(FXKernel, EchoRepeatsAnImpulseOnTheBeatInItsOwnChannel) {
         SCOPED_TRACE(row.amount);
         // Half a beat at 120 BPM: 0.25 s, 12,000 samples.
         auto fx = settledUnit(ZT_FX_ECHO, row.amount, 120, 0.5f);
-        Stereo s(30000);
-        s.left[0] = 1.0f;
-        process(fx.get(), s);
+        const Stereo s = leftImpulse(fx.get(), 30000);
         EXPECT_NEAR(s.left[0], 1.0f, 1e-6) << "the dry signal stays";
         EXPECT_LT(maxAbs(s.left, 1, 11990), 1e-6f);
         const std::size_t at = argmaxAbs(s.left, 1, 20000);
@@ -215,9 +261,7 @@ TEST(FXKernel, PingPongBouncesAnImpulseLeftThenRightOnTheBeat) {
     for (const float amount : {0.0f, 1.0f}) {
         SCOPED_TRACE(amount);
         auto fx = settledUnit(ZT_FX_PING_PONG, amount, 120, 0.5f);
-        Stereo s(40000);
-        s.left[0] = 1.0f;
-        process(fx.get(), s);
+        const Stereo s = leftImpulse(fx.get(), 40000);
         const float level = 0.4f + 0.6f * amount;
         // The left line takes the mid signal (half the impulse) and repeats it
         // after one delay; the right line only what the left repeated.
@@ -260,9 +304,7 @@ TEST(FXKernel, EchoOutSwitchedOnLeavesOnlyTheRepeats) {
 
 TEST(FXKernel, EchoDelayIsCappedAt399Seconds) {
     auto fx = settledUnit(ZT_FX_ECHO, 0.0f, 60, 8.0f); // 8 s asked
-    Stereo s(200000);
-    s.left[0] = 1.0f;
-    process(fx.get(), s);
+    const Stereo s = leftImpulse(fx.get(), 200000);
     const std::size_t at = argmaxAbs(s.left, 1, s.left.size());
     EXPECT_NEAR(double(at), 3.99 * kRate, 1.0);
 }
@@ -321,4 +363,241 @@ TEST(FXKernel, SweepLfoPeriodIsEightTimesTheBeatSetting) {
     EXPECT_NEAR(darkCentres[0], 0.5, 0.03);
     EXPECT_NEAR(darkCentres[1], 1.5, 0.03);
     EXPECT_GT(*hi - *lo, 1.0) << "bright and dark ten times apart in energy at least";
+}
+
+TEST(FXKernel, ReverbFirstReflectionAndSteadyLevelFollowTheAmount) {
+    struct Row {
+        float amount;
+        float wet;    // 3 × (0.1 + 0.9 g)
+        double dcGain; // 1 + wet × 8 × 0.03 ÷ (1 − (0.78 + 0.2 g)): DC through the combs and allpasses
+    };
+    for (const Row row : {Row{0.0f, 0.3f, 1.0 + 0.072 / 0.22}, Row{0.5f, 1.65f, 1.0 + 0.396 / 0.12},
+                          Row{1.0f, 3.0f, 37.0}}) {
+        SCOPED_TRACE(row.amount);
+        auto fx = settledUnit(ZT_FX_REVERB, row.amount, 120, 1.0f);
+        // An impulse on the left feeds 0.015 into every comb of both sides;
+        // the three shortest combs give it back, each once, through four
+        // allpasses with empty lines (sign flipped four times), before the
+        // first allpass echo. Combs 1116, 1188, 1277 at 44.1 kHz, the right
+        // 23 longer: at 48 kHz left 1214, 1293, 1389 and right 1239, 1318, 1414.
+        const Stereo s = leftImpulse(fx.get(), 4000);
+        EXPECT_NEAR(s.left[0], 1.0f, 1e-6) << "the dry signal stays";
+        auto arrivals = [&](const std::vector<float>& side, std::array<std::size_t, 3> at) {
+            for (std::size_t i = 1; i <= at[2]; ++i) {
+                const bool arrives = std::find(at.begin(), at.end(), i) != at.end();
+                ASSERT_NEAR(side[i], arrives ? 0.015f * row.wet : 0.0f, 2e-6f) << "sample " << i;
+            }
+        };
+        arrivals(s.left, {1214, 1293, 1389});
+        arrivals(s.right, {1239, 1318, 1414});
+
+        // A steady 0.02 on both sides, once the slowest comb has settled.
+        Stereo dc(std::size_t(16 * kRate));
+        for (std::size_t i = 0; i < dc.left.size(); ++i) dc.left[i] = dc.right[i] = 0.02f;
+        process(fx.get(), dc);
+        for (const auto* side : {&dc.left, &dc.right}) {
+            double mean = 0;
+            for (std::size_t i = side->size() - 4800; i < side->size(); ++i) mean += (*side)[i];
+            EXPECT_NEAR(mean / 4800 / 0.02, row.dcGain, 0.005 * row.dcGain);
+        }
+    }
+}
+
+TEST(FXKernel, FlangerDelaySpansTheLfoAndDepthFollowsTheAmount) {
+    struct Row {
+        float amount;
+        float lfo;
+        double delay; // 48 kHz × (0.0007 + 0.0045 l)
+        float k;      // 0.4 + 0.6 g
+    };
+    for (const Row row : {Row{0.0f, 0.0f, 33.6, 0.4f}, Row{0.5f, 1.0f, 249.6, 0.7f}, Row{1.0f, 0.0f, 33.6, 1.0f},
+                          Row{1.0f, 1.0f, 249.6, 1.0f}}) {
+        SCOPED_TRACE(testing::Message() << "amount " << row.amount << ", LFO " << row.lfo);
+        auto fx = lfoLockedUnit(ZT_FX_FLANGER, row.amount);
+        const Stereo s = leftImpulse(fx.get(), 1024, lfoAt(row.lfo));
+        EXPECT_NEAR(s.left[0], 1.0f - 0.45f * row.k, 1e-5);
+        const auto first = std::size_t(row.delay);
+        EXPECT_EQ(maxAbs(s.left, 1, first), 0.0f) << "nothing before one delay";
+        // The repeat, split between the two samples around the delay.
+        double sum = 0, moment = 0;
+        for (std::size_t i = first - 2; i < first + 4; ++i) {
+            sum += s.left[i];
+            moment += double(i) * s.left[i];
+        }
+        EXPECT_NEAR(sum, 0.6 * row.k, 1e-4);
+        EXPECT_NEAR(moment / sum, row.delay, 0.02);
+        // The line feeds 0.55 of what it reads back: a second repeat at two delays.
+        const auto second = std::size_t(2 * row.delay);
+        EXPECT_LT(maxAbs(s.left, first + 4, second - 2), 1e-9f);
+        double sum2 = 0;
+        for (std::size_t i = second - 2; i < second + 5; ++i) sum2 += s.left[i];
+        EXPECT_NEAR(sum2, 0.6 * 0.55 * row.k, 1e-4);
+        EXPECT_EQ(maxAbs(s.right, 0, s.right.size()), 0.0f);
+
+        // The right side on its own line, the same way.
+        auto mirrored = lfoLockedUnit(ZT_FX_FLANGER, row.amount);
+        Stereo r(1024);
+        r.right[0] = 1.0f;
+        process(mirrored.get(), r, 0, lfoAt(row.lfo));
+        EXPECT_EQ(r.right, s.left);
+        EXPECT_EQ(maxAbs(r.left, 0, r.left.size()), 0.0f);
+    }
+}
+
+TEST(FXKernel, PhaserCentreFrequencySpansTheLfoAndDepthFollowsTheAmount) {
+    struct Row {
+        float amount;
+        float lfo;
+        double hz; // 250 × 10^(1.1 l): 250 Hz to 3147 Hz
+        double k;  // 0.5 + 0.5 g
+    };
+    for (const Row row : {Row{0.0f, 0.0f, 250.0, 0.5}, Row{1.0f, 0.0f, 250.0, 1.0},
+                          Row{0.5f, 1.0f, 250.0 * std::pow(10.0, 1.1), 0.75}, Row{1.0f, 1.0f, 250.0 * std::pow(10.0, 1.1), 1.0}}) {
+        SCOPED_TRACE(testing::Message() << "amount " << row.amount << ", LFO " << row.lfo);
+        auto fx = lfoLockedUnit(ZT_FX_PHASER, row.amount);
+        // At its own frequency each allpass turns the phase a quarter turn,
+        // so the six give -1; with the 0.6 feedback one sample later the
+        // chain gives -1 ÷ (1 + 0.6 e^-jω), mixed in at 0.5 k.
+        const double w = 2.0 * M_PI * row.hz / kRate;
+        const std::complex<double> chain = -1.0 / (1.0 + 0.6 * std::polar(1.0, -w));
+        const double want = std::abs((1.0 - 0.5 * row.k) + 0.5 * row.k * chain);
+        EXPECT_NEAR(toneGain(fx.get(), row.hz, lfoAt(row.lfo)), want, 0.004);
+    }
+}
+
+TEST(FXKernel, BitcrushHoldAndBitDepthFollowTheAmount) {
+    struct Row {
+        float amount;
+        std::size_t hold; // the first whole count reaching 23 g² + 1
+        double bits;      // 15 - 11 g
+    };
+    for (const Row row : {Row{0.0f, 1, 15.0}, Row{0.5f, 7, 9.5}, Row{1.0f, 24, 4.0}}) {
+        SCOPED_TRACE(row.amount);
+        auto fx = settledUnit(ZT_FX_BITCRUSH, row.amount, 120, 1.0f);
+        // A steep sawtooth: every hold takes a new level, so each run of
+        // equal output samples is one hold.
+        Stereo saw(2400);
+        for (std::size_t i = 0; i < saw.left.size(); ++i)
+            saw.right[i] = -(saw.left[i] = float(-0.8 + 1.6 * std::fmod(double(i) / 97.0, 1.0)));
+        process(fx.get(), saw);
+        for (const auto* side : {&saw.left, &saw.right}) {
+            const std::vector<float>& v = *side;
+            std::vector<std::size_t> runs;
+            std::size_t start = 0;
+            for (std::size_t i = 1; i < v.size(); ++i)
+                if (v[i] != v[i - 1]) {
+                    runs.push_back(i - start);
+                    start = i;
+                }
+            ASSERT_GT(runs.size(), 20u);
+            const auto [shortest, longest] = std::minmax_element(runs.begin() + 1, runs.end());
+            EXPECT_EQ(*shortest, row.hold);
+            EXPECT_EQ(*longest, row.hold);
+        }
+        for (std::size_t i = 0; i < saw.left.size(); ++i)
+            ASSERT_NEAR(saw.right[i], -saw.left[i], 1.01 * std::exp2(-row.bits)) << "each side holds its own";
+
+        // A ramp rising a quarter step per hold on the left, half that on the
+        // right: consecutive levels differ by exactly one step, 2^-bits.
+        const double step = std::exp2(-row.bits);
+        Stereo ramp(80 * row.hold);
+        for (std::size_t i = 0; i < ramp.left.size(); ++i) {
+            ramp.left[i] = float(-0.3 + double(i) * step / (4.0 * double(row.hold)));
+            ramp.right[i] = float(0.2 + double(i) * step / (8.0 * double(row.hold)));
+        }
+        const Stereo input = ramp;
+        process(fx.get(), ramp);
+        for (int c = 0; c < 2; ++c) {
+            const std::vector<float>& out = c == 0 ? ramp.left : ramp.right;
+            const std::vector<float>& in = c == 0 ? input.left : input.right;
+            double smallest = 1, largest = 0, worst = 0;
+            // The first hold may still be the sawtooth's.
+            for (std::size_t i = row.hold + 1; i < out.size(); ++i) {
+                // Rounded to the nearest level at a hold at most a quarter step back.
+                worst = std::max(worst, std::fabs(double(out[i]) - double(in[i])));
+                const double d = double(out[i]) - double(out[i - 1]);
+                if (d == 0) continue;
+                smallest = std::min(smallest, d);
+                largest = std::max(largest, d);
+            }
+            EXPECT_NEAR(-std::log2(smallest), row.bits, 0.01);
+            EXPECT_NEAR(-std::log2(largest), row.bits, 0.01);
+            EXPECT_LT(worst, 0.76 * step);
+        }
+        EXPECT_NEAR(ramp.right.back(), 0.2 + 10.0 * step, 1.01 * step) << "each side holds its own";
+    }
+}
+
+TEST(FXKernel, TransGateOpensTheFirstHalfOfItsPeriodAndAmountSetsTheDepth) {
+    struct Row {
+        float amount;
+        float beats;
+        float closed; // 1 - (0.5 + 0.5 g)
+    };
+    for (const Row row : {Row{0.0f, 0.5f, 0.5f}, Row{0.5f, 0.5f, 0.25f}, Row{1.0f, 0.25f, 0.0f}}) {
+        SCOPED_TRACE(row.amount);
+        // The phase runs from the unit's start: 6 beats in, a period begins.
+        auto fx = settledUnit(ZT_FX_TRANS, row.amount, 120, row.beats);
+        const auto period = std::size_t(double(row.beats) * kRate / 2);
+        Stereo s(2 * period);
+        for (std::size_t i = 0; i < s.left.size(); ++i) s.left[i] = s.right[i] = 1.0f;
+        process(fx.get(), s);
+        const float mid = (1.0f + row.closed) / 2;
+        for (std::size_t p = 0; p < 2; ++p) {
+            const std::size_t open = p * period, close = open + period / 2;
+            EXPECT_NEAR(maxAbs(s.left, open + 1000, close), 1.0f, 1e-5) << "open in the first half";
+            EXPECT_NEAR(s.left[close - 1], 1.0f, 1e-5);
+            EXPECT_NEAR(s.left[open + period - 1], row.closed, 1e-4);
+            // The gate closes with a 2 ms time constant: half-way after
+            // ln 2 × 96 = 66.5 samples (the phase may cross half a period
+            // one sample late in double precision).
+            std::size_t down = close;
+            while (down < open + period && s.left[down] > mid) ++down;
+            EXPECT_GE(down, close + 66);
+            EXPECT_LE(down, close + 67);
+        }
+        EXPECT_EQ(s.left, s.right);
+    }
+}
+
+TEST(FXKernel, NoiseLevelFollowsTheAmountSquaredAndSwellsWithTheLfo) {
+    // The high-passed noise h = n - lowpass(n), n uniform on (-1, 1), a = 8 α(140):
+    // mean square (1/3) × 2 (1 - a)² ÷ (2 - a).
+    const double a = 8.0 * (1.0 - std::exp(-2.0 * M_PI * 140.0 / kRate));
+    const double noiseRms = std::sqrt(2.0 / 3.0 * (1 - a) * (1 - a) / (2 - a));
+    for (const float amount : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(amount);
+        const double level = 0.03 + 0.22 * double(amount) * double(amount);
+        auto fx = lfoLockedUnit(ZT_FX_NOISE, amount);
+        for (const float lfo : {0.0f, 1.0f}) {
+            Stereo s(9600);
+            process(fx.get(), s, 0, lfoAt(lfo) - 4800);
+            double sum = 0;
+            for (float x : s.left) sum += double(x) * x;
+            EXPECT_NEAR(std::sqrt(sum / double(s.left.size())), level * (0.35 + 0.65 * lfo) * noiseRms,
+                        0.025 * level * (0.35 + 0.65 * lfo) * noiseRms)
+                << "LFO " << lfo;
+            EXPECT_EQ(s.left, s.right) << "the same noise on both sides";
+        }
+    }
+}
+
+TEST(FXKernel, SweepCutoffSpansTheLfoAndAmountSetsTheResonance) {
+    struct Row {
+        float amount;
+        float lfo;
+        double hz;   // 180 × 70^(1 - l)
+        double gain; // the low-pass at its cutoff: 1 ÷ k, k = 2 - 1.75 g
+    };
+    for (const Row row : {Row{0.0f, 0.0f, 12600.0, 0.5}, Row{0.5f, 1.0f, 180.0, 1.0 / 1.125},
+                          Row{1.0f, 1.0f, 180.0, 4.0}, Row{1.0f, 0.0f, 12600.0, 4.0}}) {
+        SCOPED_TRACE(testing::Message() << "amount " << row.amount << ", LFO " << row.lfo);
+        auto fx = lfoLockedUnit(ZT_FX_SWEEP, row.amount);
+        EXPECT_NEAR(toneGain(fx.get(), row.hz, lfoAt(row.lfo)), row.gain, 0.005 * row.gain);
+        // An octave above the cutoff the 12 dB/octave slope has set in.
+        if (row.hz < 10000) {
+            auto again = lfoLockedUnit(ZT_FX_SWEEP, row.amount);
+            EXPECT_LT(toneGain(again.get(), 2 * row.hz, lfoAt(row.lfo)), 0.5 * row.gain);
+        }
+    }
 }
