@@ -101,24 +101,32 @@ public:
         case Value::Kind::array: {
             out += '[';
             bool first = true;
+            ++depth;
             for (const auto& e : *v.array()) {
                 if (!first) out += ',';
                 first = false;
+                newline();
                 if (!value(e)) return false;
             }
+            --depth;
+            if (!first) newline();
             out += ']';
             return true;
         }
         case Value::Kind::object: {
             out += '{';
             bool first = true;
+            ++depth;
             for (const auto& m : *v.object()) {
                 if (!first) out += ',';
                 first = false;
+                newline();
                 if (!string(m.key)) return false;
-                out += ':';
+                out += indent ? " : " : ":";
                 if (!value(m.value)) return false;
             }
+            --depth;
+            if (!first) newline();
             out += '}';
             return true;
         }
@@ -127,8 +135,17 @@ public:
     }
 
     std::string out;
+    int indent = 0; // spaces per level; 0 writes the compact form
 
 private:
+    int depth = 0;
+
+    void newline() {
+        if (indent == 0) return;
+        out += '\n';
+        out.append(std::size_t(depth * indent), ' ');
+    }
+
     bool number(const Value::Number& n) {
         char buf[64];
         if (n.isInteger) {
@@ -180,6 +197,13 @@ private:
 
 std::optional<std::string> write(const Value& value) {
     Writer w;
+    if (!w.value(value)) return std::nullopt;
+    return std::move(w.out);
+}
+
+std::optional<std::string> writeIndented(const Value& value) {
+    Writer w;
+    w.indent = 2;
     if (!w.value(value)) return std::nullopt;
     return std::move(w.out);
 }

@@ -113,6 +113,9 @@ Value::Value(T i) {
 // The compact text of a value, or nothing when a number is not finite or a
 // text is not valid UTF-8.
 std::optional<std::string> write(const Value& value);
+// The same with one member or element per line, indented two spaces a level,
+// for files people may read.
+std::optional<std::string> writeIndented(const Value& value);
 
 // The document in a text, or nothing when it is not one well-formed JSON value.
 std::optional<Value> parse(std::string_view text);

@@ -17,12 +17,15 @@ struct PlayRecord {
     std::int64_t id = 0;                   // 0 until stored; ignored when logging
     std::optional<std::int64_t> trackID{}; // absent once the track is gone
     LibraryDate playedAt{};
-    std::int64_t deck = 0;                 // deck number the play was counted on
+    std::int64_t deck = 0;                 // deck index: 0 is deck A, 1 is deck B
     std::string title{};
     std::string artist{};
     std::optional<double> bpm{};
     std::optional<MusicalKey> key{};
     std::string path{};
+
+    // "Artist – Title", or the title alone without an artist.
+    std::string displayName() const { return artist.empty() ? title : artist + " \u2013 " + title; }
 
     bool operator==(const PlayRecord&) const = default;
 };

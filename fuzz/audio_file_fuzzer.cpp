@@ -5,6 +5,7 @@
 #include "AudioEngine/AudioFileDecoder.h"
 #include "Media/AudioFileReader.h"
 #include "FuzzCheck.h"
+#include "FuzzFiles.h"
 
 #include <QLoggingCategory>
 
@@ -21,27 +22,8 @@
 
 namespace {
 
-// Never destroyed, so the exit handler that removes it can still read it.
-const std::filesystem::path& workFolder() {
-    static const std::filesystem::path* folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qf-audio-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        auto* p = new std::filesystem::path(pattern);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(workFolder(), ignored);
-        });
-        return p;
-    }();
-    return *folder;
-}
-
-bool writeFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
-}
+using qf::fuzz::workFolder;
+using qf::fuzz::writeFile;
 
 // Every sample is read, so a plane shorter than its stated length shows up.
 float sum(std::span<const float> samples) {

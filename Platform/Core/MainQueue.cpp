@@ -112,7 +112,11 @@ int advance(double seconds) {
     return ran;
 }
 
+static unsigned g_resets = 0;
+unsigned resetCount() { return g_resets; }
+
 void resetForTesting() {
+    ++g_resets;
     auto& m = manual();
     std::lock_guard lock(m.mutex);
     m.tasks.clear();

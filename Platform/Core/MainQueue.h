@@ -24,5 +24,8 @@ int drain();
 int advance(double seconds);
 // Manual mode: drops every queued task (between tests).
 void resetForTesting();
+// How many resets so far: an object that posted once and waits for it to run
+// (a coalesced notice) sees that the post was dropped. Main thread.
+unsigned resetCount();
 
 } // namespace qf::MainQueue

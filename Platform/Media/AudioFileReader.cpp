@@ -376,4 +376,41 @@ std::expected<std::int64_t, ReadError> AudioFileReader::read(float* const* plane
     return written;
 }
 
+std::expected<AudioProbe, ReadError> AudioFileReader::probe(const std::string& path) {
+    using Kind = ReadError::Kind;
+    const char* demuxerName = demuxerForExtension(lowerExtension(path));
+    const AVInputFormat* demuxer = demuxerName ? av_find_input_format(demuxerName) : nullptr;
+    if (!demuxer) return std::unexpected(ReadError{Kind::unsupported, AVERROR_DEMUXER_NOT_FOUND, errorText(AVERROR_DEMUXER_NOT_FOUND)});
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+
+    struct Input {
+        AVFormatContext* format = nullptr;
+        ~Input() { avformat_close_input(&format); }
+    } in;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", demuxerName, 0);
+    const std::string url = "file:" + path;
+    int r = avformat_open_input(&in.format, url.c_str(), demuxer, &options);
+    av_dict_free(&options);
+    if (r < 0) return std::unexpected(makeError(Kind::openFailed, r));
+    r = avformat_find_stream_info(in.format, nullptr);
+    if (r < 0) return std::unexpected(makeError(Kind::openFailed, r));
+    const AVCodec* decoder = nullptr;
+    r = av_find_best_stream(in.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (r < 0 || !decoder) return std::unexpected(makeError(Kind::unsupported, r < 0 ? r : AVERROR_DECODER_NOT_FOUND));
+    const AVStream* st = in.format->streams[r];
+    const int rate = st->codecpar->sample_rate;
+    if (rate <= 0) return std::unexpected(makeError(Kind::openFailed, AVERROR_INVALIDDATA));
+
+    AudioProbe probe;
+    probe.sampleRate = double(rate);
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0 && st->time_base.num > 0 && st->time_base.den > 0)
+        probe.lengthFrames = av_rescale_q(st->duration, st->time_base, AVRational{1, rate});
+    else if (in.format->duration != AV_NOPTS_VALUE && in.format->duration > 0)
+        probe.lengthFrames = av_rescale_q(in.format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, rate});
+    return probe;
+}
+
 } // namespace qf::media

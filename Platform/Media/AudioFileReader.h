@@ -32,12 +32,25 @@ struct ReadError {
     std::string reason; // FFmpeg's message for it
 };
 
+// What a probe learns without decoding anything.
+struct AudioProbe {
+    double sampleRate = 0;
+    // The stream's stated length, else the container's (possibly estimated
+    // from the bit rate); 0 when neither states one.
+    std::int64_t lengthFrames = 0;
+};
+
 class AudioFileReader {
 public:
     // The FFmpeg demuxer read for a lower-case extension (no dot), or null.
     static const char* demuxerForExtension(std::string_view lowerCaseExtension);
 
     static std::expected<std::unique_ptr<AudioFileReader>, ReadError> open(const std::string& path);
+
+    // Opens the file as open() does (same demuxer, `file` protocol only) but
+    // only reads its headers: an audio stream with a decoder and a rate
+    // above 0, and its length. No decoder is opened.
+    static std::expected<AudioProbe, ReadError> probe(const std::string& path);
 
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;

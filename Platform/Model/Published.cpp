@@ -10,8 +10,9 @@ ObservableObject::ObservableObject(QObject* parent) : QObject(parent) {}
 
 void ObservableObject::announceWillChange() {
     emit willChange();
-    if (changePending_) return;
+    if (changePending_ && pendingSince_ == MainQueue::resetCount()) return;
     changePending_ = true;
+    pendingSince_ = MainQueue::resetCount();
     MainQueue::post([self = QPointer<ObservableObject>(this)] {
         if (!self) return;
         self->changePending_ = false;

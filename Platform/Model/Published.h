@@ -27,6 +27,7 @@
 //     model.volume.modify([](double& v) { v *= 2; }); // in-place change
 //     model.volume.initialize(x);  // during construction: silent
 //     auto b = model.volume.binding(); // for a control: b.set(x) assigns
+//     other.volume = model.volume();   // copy a value with (), not the member
 //
 // Main thread only.
 #include <QObject>
@@ -53,6 +54,7 @@ signals:
 
 private:
     bool changePending_ = false;
+    unsigned pendingSince_ = 0; // the main queue's reset count when posted
 };
 
 // A two-way binding handed to a control: a write is an assignment.

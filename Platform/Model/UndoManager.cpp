@@ -14,9 +14,12 @@ void UndoManager::registerUndo(Handler handler) {
         building_->handlers.push_back(std::move(handler));
         return;
     }
+    // A close dropped by a reset of the main queue (tests) closes here.
+    if (groupOpen_ && openedSince_ != MainQueue::resetCount()) closeGroup();
     if (!groupOpen_) {
         undoStack_.push_back({});
         groupOpen_ = true;
+        openedSince_ = MainQueue::resetCount();
         const unsigned opened = ++generation_;
         MainQueue::post([self = QPointer<UndoManager>(this), opened] {
             if (self && self->groupOpen_ && self->generation_ == opened) self->closeGroup();

@@ -65,6 +65,7 @@ private:
     std::vector<Group> redoStack_;
     bool groupOpen_ = false;  // the top of undoStack_ still takes registrations
     unsigned generation_ = 0; // which open group a posted close belongs to
+    unsigned openedSince_ = 0; // the main queue's reset count when the close was posted
     bool undoing_ = false;
     bool redoing_ = false;
     Group* building_ = nullptr; // the group an undo or redo is registering

@@ -27,6 +27,7 @@ struct UserDefaults::State {
     QJsonObject values;
     bool dirty = false;
     bool saveScheduled = false;
+    unsigned scheduledSince = 0; // the main queue's reset count when scheduled
     bool unreadable = false; // the file on disk could not be read: keep it aside before saving
     bool failureLogged = false;
     int saves = 0;
@@ -180,8 +181,10 @@ namespace {
 
 void scheduleSave(const std::shared_ptr<UserDefaults::State>& state) {
     state->dirty = true;
-    if (state->path.isEmpty() || state->saveScheduled) return;
+    if (state->path.isEmpty()) return;
+    if (state->saveScheduled && state->scheduledSince == MainQueue::resetCount()) return;
     state->saveScheduled = true;
+    state->scheduledSince = MainQueue::resetCount();
     MainQueue::postAfter(kSaveDelaySeconds, [weak = std::weak_ptr<UserDefaults::State>(state)] {
         auto s = weak.lock();
         if (!s) return;

@@ -28,7 +28,10 @@ private:
 RepeatingPass::RepeatingPass(double intervalSeconds, std::function<void()> pass, std::unique_ptr<Timer> timer)
     : interval_(intervalSeconds), pass_(std::move(pass)), timer_(timer ? std::move(timer) : std::make_unique<MainQueueTimer>()) {}
 
-RepeatingPass::~RepeatingPass() { timer_->cancel(); }
+RepeatingPass::~RepeatingPass() {
+    *alive_ = false;
+    timer_->cancel();
+}
 
 void RepeatingPass::start() {
     if (running_) return;
@@ -49,7 +52,9 @@ void RepeatingPass::runOnce() {
 void RepeatingPass::fire() {
     if (inPass_) return;
     inPass_ = true;
+    const auto alive = alive_;
     pass_();
+    if (!*alive) return;
     inPass_ = false;
     if (running_) timer_->arm(interval_, [this] { fire(); });
 }

@@ -44,6 +44,7 @@ private:
     std::unique_ptr<Timer> timer_;
     bool running_ = false;
     bool inPass_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // a pass may destroy its loop
 };
 
 } // namespace qf

@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 
+#include <cerrno>
 #include <QThread>
 
 #include <algorithm>
@@ -44,8 +45,15 @@ public:
 private:
     void work(const char* name, int nice) {
         pthread_setname_np(pthread_self(), name);
-        // Linux applies nice values per thread.
-        if (nice != 0) setpriority(PRIO_PROCESS, pid_t(gettid()), nice);
+        // Linux applies nice values per thread. Relative to the thread that
+        // made the pool, so a program already started under nice still has
+        // its utility work below its main thread.
+        if (nice != 0) {
+            const pid_t tid = pid_t(gettid());
+            errno = 0;
+            const int base = getpriority(PRIO_PROCESS, tid);
+            if (errno == 0) setpriority(PRIO_PROCESS, tid, std::min(19, base + nice));
+        }
         for (;;) {
             std::function<void()> job;
             {

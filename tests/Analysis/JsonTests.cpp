@@ -129,3 +129,23 @@ TEST(Json, AcceptsEveryIntegerType) {
                                          {"e", std::uint64_t(18446744073709551615ull)}};
     EXPECT_EQ(json::write(doc), R"({"a":1,"b":2,"c":3,"d":-4,"e":18446744073709551616})");
 }
+
+TEST(Json, IndentedFormPutsOneMemberOnALine) {
+    const json::Value doc = json::Array{
+        json::Object{{"b", 1}, {"a", json::Array{}}, {"c", json::Object{}}},
+        json::Object{{"x", "y"}},
+    };
+    EXPECT_EQ(*json::writeIndented(doc), "[\n"
+                                         "  {\n"
+                                         "    \"b\" : 1,\n"
+                                         "    \"a\" : [],\n"
+                                         "    \"c\" : {}\n"
+                                         "  },\n"
+                                         "  {\n"
+                                         "    \"x\" : \"y\"\n"
+                                         "  }\n"
+                                         "]");
+    EXPECT_EQ(*json::parse(*json::writeIndented(doc)), doc);
+    EXPECT_EQ(*json::write(doc), R"([{"b":1,"a":[],"c":{}},{"x":"y"}])");
+    EXPECT_FALSE(json::writeIndented(json::Array{std::numeric_limits<double>::infinity()}));
+}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,7 @@ class Knobs : public ObservableObject {
     Q_OBJECT
     Q_PROPERTY(double volume READ volume WRITE volume NOTIFY changed)
     Q_PROPERTY(QString title READ title WRITE title NOTIFY changed)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE errorMessage NOTIFY changed)
 public:
     Knobs() {
         title.initialize(QStringLiteral("restored")); // an initial value read at construction
@@ -26,6 +28,7 @@ public:
     Published<double> volume{this, 0.85, &Knobs::volumeRule};
     Published<QString> title{this, QString(), [this] { ++titleRules; }};
     Published<std::map<int, int>> cues{this, {}, &Knobs::cuesRule};
+    Published<std::optional<QString>> errorMessage{this};
 
     int volumeRules = 0;
     int titleRules = 0;
@@ -118,6 +121,12 @@ TEST(Published, BindingAndPropertyWritesAreAssignments) {
     EXPECT_TRUE(k.setProperty("title", QStringLiteral("x")));
     EXPECT_EQ(k.titleRules, 1);
     EXPECT_EQ(o.announced, 4);
+
+    // Optional and other template types work as properties too.
+    EXPECT_TRUE(k.setProperty("errorMessage", QVariant::fromValue(std::optional<QString>("Couldn’t load track"))));
+    EXPECT_EQ(k.errorMessage(), std::optional<QString>("Couldn’t load track"));
+    k.errorMessage = std::nullopt;
+    EXPECT_EQ(o.announced, 6);
 }
 
 TEST(Published, TheDeletedModelsPendingRefreshIsDropped) {
@@ -129,6 +138,27 @@ TEST(Published, TheDeletedModelsPendingRefreshIsDropped) {
     }
     MainQueue::drain();
     EXPECT_EQ(refreshes, 0);
+}
+
+TEST(Published, ARefreshDroppedByAQueueResetDoesNotSilenceTheModel) {
+    // A model that outlives one test (a shared settings object) keeps working.
+    Knobs k;
+    Observer o(k);
+    k.volume = 0.1;
+    MainQueue::resetForTesting();
+    k.volume = 0.2;
+    MainQueue::drain();
+    EXPECT_EQ(o.refreshes, 1);
+}
+
+TEST(UndoManager, AGroupWhoseCloseWasDroppedByAQueueResetStillCloses) {
+    UndoManager manager;
+    manager.registerUndo([] {});
+    MainQueue::resetForTesting();
+    manager.registerUndo([] {});
+    MainQueue::drain();
+    manager.undo();
+    EXPECT_TRUE(manager.canUndo()) << "two events, two steps";
 }
 
 namespace {

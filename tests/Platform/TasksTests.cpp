@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,19 @@ TEST(RepeatingPass, DefaultTimerWaitsTheIntervalAfterEachPass) {
     pass.stop();
     MainQueue::advance(1);
     EXPECT_EQ(passes, 12);
+}
+
+TEST(RepeatingPass, APassMayDestroyItsLoop) {
+    int passes = 0;
+    std::unique_ptr<RepeatingPass> loop;
+    loop = std::make_unique<RepeatingPass>(0.033, [&] {
+        ++passes;
+        loop.reset();
+    });
+    loop->start();
+    MainQueue::advance(1);
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(loop, nullptr);
 }
 
 TEST(RepeatingPass, StopInsideAPassEndsTheLoop) {

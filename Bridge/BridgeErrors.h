@@ -1,0 +1,24 @@
+#pragma once
+// Error codes of the bridge clips' file operations. Operating-system failures
+// carry their errno (always below these) and the system's text instead.
+#include <string>
+#include <string_view>
+
+#include "Core/Error.h"
+
+namespace qf::bridge {
+
+// Audio that cannot be used or read.
+inline constexpr int fileReadCorruptFile = 259;
+// Audio that cannot be written.
+inline constexpr int fileWriteUnknown = 512;
+
+// “name”, in the typographic quotes of the user-facing texts.
+inline std::string inQuotes(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
+
+// A whole number as text, without the C library's locale.
+std::string decimal(long long v);
+// A number with `decimals` places (fixed), without the locale.
+std::string fixed(double v, int decimals);
+
+} // namespace qf::bridge

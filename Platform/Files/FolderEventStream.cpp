@@ -1,0 +1,93 @@
+#include "Files/FileEventStream.h"
+#include "Files/InotifyEventStream.h"
+#include "Files/PollingEventStream.h"
+
+#include "Core/Log.h"
+
+#include <QFile>
+
+#include <cstring>
+
+#include <sys/vfs.h>
+
+namespace qf::files {
+
+namespace {
+
+// Network file systems whose other clients' writes inotify never sees.
+const char* remoteFileSystem(const QString& folder) {
+    struct statfs fs {};
+    if (::statfs(QFile::encodeName(folder).constData(), &fs) != 0) return nullptr;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL: return "NFS";
+    case 0x517BUL: return "SMB";
+    case 0xFF534D42UL: return "CIFS";
+    case 0xFE534D42UL: return "SMB2";
+    default: return nullptr;
+    }
+}
+
+// Chooses inotify or polling when it starts, and forwards to the one chosen.
+class FolderEventStream final : public FileEventStream {
+public:
+    FolderEventStream(QString folder, PathFilter candidates, BackgroundRunner runner)
+        : folder_(std::move(folder)), candidates_(std::move(candidates)), runner_(std::move(runner)) {}
+
+    bool start() override {
+        if (inner_ && inner_->isRunning()) return true;
+        inner_.reset();
+        if (const char* remote = remoteFileSystem(folder_)) {
+            return startPolling(QStringLiteral("a %1 folder: other machines' writes never reach inotify")
+                                    .arg(QLatin1String(remote)));
+        }
+        auto inotify = std::make_unique<InotifyEventStream>(folder_, candidates_);
+        if (inotify->start()) {
+            log::info(log::Category::Watch, QStringLiteral("Watching ") + folder_ + QStringLiteral(" with inotify (") +
+                                                QString::number(inotify->watchCount()) +
+                                                QStringLiteral(" folders)"));
+            inner_ = std::move(inotify);
+            connectInner();
+            return true;
+        }
+        if (inotify->lastFailure() == InotifyEventStream::Failure::limit) {
+            return startPolling(QStringLiteral("inotify can't cover the tree: ") +
+                                QString::fromLocal8Bit(std::strerror(inotify->errorNumber())));
+        }
+        return false;
+    }
+
+    void stop() override {
+        if (inner_) inner_->stop();
+    }
+    bool isRunning() const override { return inner_ && inner_->isRunning(); }
+
+private:
+    bool startPolling(const QString& why) {
+        auto polling = std::make_unique<PollingEventStream>(folder_, runner_);
+        if (!polling->start()) return false;
+        log::info(log::Category::Watch,
+                  QStringLiteral("Watching ") + folder_ + QStringLiteral(" by listing it every 2 s (") + why + u')');
+        inner_ = std::move(polling);
+        connectInner();
+        return true;
+    }
+
+    void connectInner() {
+        inner_->setCallback([this](std::vector<FileEvent> events) { deliver(std::move(events)); });
+        inner_->setGoneCallback([this] { reportGone(); });
+    }
+
+    QString folder_;
+    PathFilter candidates_;
+    BackgroundRunner runner_;
+    std::unique_ptr<FileEventStream> inner_;
+};
+
+} // namespace
+
+std::unique_ptr<FileEventStream> makeFolderEventStream(const QString& folder, PathFilter candidates,
+                                                       BackgroundRunner runner) {
+    return std::make_unique<FolderEventStream>(folder, std::move(candidates), std::move(runner));
+}
+
+} // namespace qf::files

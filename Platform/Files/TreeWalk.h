@@ -1,0 +1,20 @@
+#pragma once
+// One walk of a folder tree for the event streams: symbolic links to folders
+// are never entered, nor folders whose name starts with "." or ends with
+// ".download" (any case). Names that are not valid UTF-8 are skipped.
+#include <QString>
+
+#include <functional>
+
+namespace qf::files {
+
+// True for a folder name the streams never enter.
+bool isSkippedFolderName(const QString& name);
+
+// Calls onFolder for the root and every entered folder below it (parents
+// first), onFile for every other entry that is not a folder. Returns false
+// when the root itself could not be opened.
+bool walkTree(const QString& root, const std::function<void(const QString&)>& onFolder,
+              const std::function<void(const QString&)>& onFile);
+
+} // namespace qf::files

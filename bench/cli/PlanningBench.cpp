@@ -1,0 +1,169 @@
+// quillfen-bench next-track [--tracks N] and duplicates [--tracks N]: the
+// next-track ranking and the duplicate search over one generated library (a
+// fixed seed): every track has a tempo of 70–180 BPM, a key, an energy and one
+// of 20 genres; one song in ten is there two or three times, the copies'
+// titles differing by a noise bracket, letter case, accents, full-width
+// letters or a leading track number, their durations within 3 s; a fifth of
+// the artists' names are not ASCII.
+#include "BenchCommand.h"
+
+#include "Library/DuplicateFinder.h"
+#include "Library/NextTrackRanker.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+const qf::LibraryDate benchNow = qf::dateFromSecondsSince1970(1'800'000'000);
+
+long trackCount(const std::vector<std::string>& args, const char* command) {
+    long count = 100000;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--tracks") count = std::strtol(args[i + 1].c_str(), nullptr, 10);
+    if (count < 1) std::fprintf(stderr, "%s: --tracks needs a positive count\n", command);
+    return count;
+}
+
+// ASCII letters as their full-width forms.
+std::string fullWidth(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            const char32_t cp = 0xFF21 + char32_t(c >= 'a' ? c - 'a' + 0x20 : c - 'A');
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string accented(std::string s) {
+    std::string out;
+    for (char c : s) out += c == 'e' ? std::string("\u00E9") : c == 'a' ? std::string("\u00E0") : std::string(1, c);
+    return out;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    return s;
+}
+
+std::vector<qf::LibraryTrack> generatedLibrary(long count) {
+    std::mt19937_64 rng(20260601);
+    const auto pick = [&](std::size_t n) { return std::size_t(rng() % n); };
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+
+    const char* const words[] = {"night", "summer", "dance", "fire",  "heart", "city",  "river", "light",
+                                 "dream", "gold",   "echo",  "storm", "velvet", "neon", "ocean", "shadow",
+                                 "rhythm", "sunset", "spirit", "wave"};
+    const char* const genres[] = {"House",  "Techno", "Deep House", "Tech House", "Trance",  "Drum & Bass", "Dubstep",
+                                  "Disco",  "Funk",   "Hip-Hop",    "Salsa",      "Bachata", "Reggaeton",   "Pop",
+                                  "Electro", "Garage", "Ambient",   "Breaks",     "Soul",    "Afro House"};
+    const char* const asciiNames[] = {"Daft", "Nova", "Kid", "Luna", "Max", "DJ Sam", "Orbit", "Tom", "Ella", "Rex"};
+    const char* const otherNames[] = {"Beyonc\u00E9", "Bj\u00F6rk",   "Sigur R\u00F3s", "C\u00E9line",
+                                      "\u00D3lafur",  "Zo\u00EB",     "M\u00F6tley",    "\u5742\u672C",
+                                      "\u0411\u0438", "\u00C9milie"};
+    std::vector<std::string> artists;
+    for (int i = 0; i < 5000; ++i) {
+        // A fifth of the names are not ASCII.
+        const char* first = i % 5 == 0 ? otherNames[pick(10)] : asciiNames[pick(10)];
+        artists.push_back(std::string(first) + " " + upper(words[pick(20)]).substr(0, 1) + words[pick(20)] +
+                          std::to_string(i));
+    }
+
+    std::vector<qf::LibraryTrack> tracks;
+    tracks.reserve(std::size_t(count));
+    for (long song = 0; long(tracks.size()) < count; ++song) {
+        const std::string artist = artists[pick(artists.size())];
+        const std::string title = std::string(words[pick(20)]) + " " + words[pick(20)] + " " + std::to_string(song);
+        const double duration = uniform(180, 420);
+        const double bpm = uniform(70, 180);
+        const auto key = qf::MusicalKey(std::int64_t(pick(12)), pick(2) == 0);
+        const std::int64_t energy = std::int64_t(pick(10)) + 1;
+        const std::string genre = genres[pick(20)];
+        const int copies = pick(10) == 0 ? 2 + int(pick(2)) : 1;
+        for (int c = 0; c < copies && long(tracks.size()) < count; ++c) {
+            std::string t = title;
+            if (c > 0) {
+                switch (pick(5)) {
+                case 0: t += pick(2) ? " (Official Video)" : " [HD]"; break;
+                case 1: t = upper(t); break;
+                case 2: t = accented(t); break;
+                case 3: t = fullWidth(t); break;
+                default: t = "0" + std::to_string(1 + pick(9)) + ". " + t; break;
+                }
+            }
+            const std::int64_t id = std::int64_t(tracks.size()) + 1;
+            qf::LibraryTrack track{.id = id,
+                                   .path = "/music/" + std::to_string(id) + (pick(4) ? ".mp3" : ".flac"),
+                                   .title = t,
+                                   .artist = artist,
+                                   .genre = genre,
+                                   .duration = duration + uniform(-1.5, 1.5),
+                                   .fileSize = std::int64_t(uniform(4e6, 1.2e7)),
+                                   .dateAdded = benchNow - std::chrono::duration<double>(uniform(0, 3000) * 86400)};
+            track.bpm = bpm + uniform(-0.05, 0.05);
+            track.key = key;
+            track.energy = energy;
+            track.rating = std::int64_t(pick(6));
+            track.playCount = std::int64_t(pick(30));
+            tracks.push_back(std::move(track));
+        }
+    }
+    return tracks;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+int nextTrackBench(const std::vector<std::string>& args) {
+    const long count = trackCount(args, "next-track");
+    if (count < 1) return 2;
+    const auto tracks = generatedLibrary(count);
+    const qf::LibraryTrack& current = tracks.front();
+    std::vector<double> ms;
+    std::size_t listed = 0;
+    for (int i = 0; i < 50; ++i) {
+        const double start = qf::bench::threadCpuSeconds();
+        const auto ranked = qf::NextTrackRanker::rank(current, *current.bpm, tracks, 100);
+        ms.push_back((qf::bench::threadCpuSeconds() - start) * 1e3);
+        listed = ranked.size();
+    }
+    std::printf("tracks=%ld suggestions=%zu\n", count, listed);
+    std::printf("next_track_rank_ms=%s\n", qf::bench::number(median(ms), 2).c_str());
+    return 0;
+}
+
+int duplicatesBench(const std::vector<std::string>& args) {
+    const long count = trackCount(args, "duplicates");
+    if (count < 1) return 2;
+    const auto tracks = generatedLibrary(count);
+    std::unordered_map<std::int64_t, std::int64_t> cues;
+    for (std::size_t i = 0; i < tracks.size(); i += 7) cues[tracks[i].id] = std::int64_t(i % 5);
+    std::vector<double> ms;
+    std::size_t groups = 0;
+    for (int i = 0; i < 5; ++i) {
+        const double start = qf::bench::threadCpuSeconds();
+        groups = qf::DuplicateFinder::groups(tracks, cues, benchNow).size();
+        ms.push_back((qf::bench::threadCpuSeconds() - start) * 1e3);
+    }
+    std::printf("tracks=%ld groups=%zu\n", count, groups);
+    std::printf("duplicate_groups_ms=%s\n", qf::bench::number(median(ms), 1).c_str());
+    return 0;
+}
+
+} // namespace
+
+QF_BENCH_COMMAND("next-track", "next-track [--tracks N]", nextTrackBench);
+QF_BENCH_COMMAND("duplicates", "duplicates [--tracks N]", duplicatesBench);
