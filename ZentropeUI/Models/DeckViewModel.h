@@ -17,6 +17,7 @@
 #include "Analysis/WaveformAnalyzer.h"
 #include "Library/HotCue.h"
 #include "Library/LibraryTrack.h"
+#include "Library/OnAirCounter.h"
 #include "Model/Published.h"
 #include "Settings/UserDefaults.h"
 #include "Tasks/RepeatingPass.h"
@@ -40,8 +41,7 @@
 namespace qf {
 
 class FrameClock;
-// A deck's saved state waiting for its track to load; the session store
-// defines it.
+// A deck's saved state waiting for its track to load (SessionSnapshot.h).
 struct SessionDeckState;
 
 // Pitch-fader range in percent.
@@ -54,13 +54,6 @@ struct TempoRanges {
     static std::optional<TempoRange> fromRawValue(double raw);
     // "±8%", "±16%", "±50%".
     static QString label(TempoRange r);
-};
-
-// How long a loaded track has been audible; the app model advances it.
-struct OnAirCounter {
-    double seconds = 0;
-    std::optional<LibraryDate> startedAt;
-    bool logged = false;
 };
 
 class DeckViewModel final : public ObservableObject {
