@@ -1,7 +1,9 @@
 #pragma once
 // The per-tick part of play counting: which decks are audible and which
-// counters report a play. The app model reads the crossfader gains for the
-// user's curve and hands each reported play to the library.
+// counters report a play. The app model's historyTick() (tick step 3, after
+// syncTick) moves its lastHistoryTick with advanceClock, stops there in
+// developer mode, takes crossfaderGains(crossfader, crossfaderCurve) (the
+// user's curve, never automixCurve) and hands each play to logPlay.
 //
 // Main thread by use; pure apart from the counters it advances.
 #include "Library/LibraryDate.h"

@@ -46,8 +46,9 @@ void SessionStore::endRun() {
 
 std::optional<SessionSnapshot> SessionStore::load() const {
     QFile file(url_);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxFileSize) return std::nullopt;
+    const QByteArray bytes = file.read(maxFileSize + 1);
+    if (bytes.size() > maxFileSize) return std::nullopt;
     if (file.error() != QFileDevice::NoError) return std::nullopt;
     return SessionSnapshot::fromJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }

@@ -12,6 +12,7 @@
 #include "ZentropeUI/Models/SessionSnapshot.h"
 
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 
 #include <functional>
@@ -29,7 +30,12 @@ class SessionStore {
 public:
     static inline const QString runningKey = QStringLiteral("session.running");
 
+    // A file larger than this is not a snapshot and is not read.
+    static constexpr qint64 maxFileSize = 1 << 20;
+
     // Makes `directory` (a failure is ignored: every save then fails).
+    // The app model makes its store at construction step 9, on its data
+    // folder's "Session" and the standard defaults.
     SessionStore(const QString& directory, UserDefaults& defaults);
 
     QString url() const { return url_; } // directory + "/session.json"
@@ -49,6 +55,9 @@ public:
 
     // The start-up check: sets the flag and gives the snapshot to offer,
     // which needs the flag to have been set and a file holding a deck.
+    // App model, construction step 21 (not in developer mode): with an offer,
+    // lastSavedSession = it and restorePending = true at once, and restoreOffer
+    // = it from a 1.0 s delayed job that holds the model weakly.
     std::optional<SessionSnapshot> crashCheck();
 
 private:
@@ -73,14 +82,17 @@ public:
     double lastSessionCheck = 0;
     std::optional<SessionSnapshot> lastSavedSession;
 
-    // One autosave step at `uptime`; true when it wrote the file. While an
+    // One autosave step at `uptime`; true when it wrote the file. The app
+    // model's sessionTick() (tick step 4) passes the uptime clock and
+    // restorePending || restoreOffer as the pending offer. While an
     // offer is pending the check is put off (lastSessionCheck stays), so the
     // crashed run's file stays as it was until the offer is answered.
     bool tick(double uptime, bool offerPending, bool developerMode,
               const std::function<SessionSnapshot()>& current, const SessionStore& store);
 
-    // The session step of an orderly quit: writes the present state unless an
-    // offer is pending, then clears the run flag. Does nothing in developer mode.
+    // The session step of an orderly quit (quitCleanly()): writes the present
+    // state unless an offer is pending, then clears the run flag. Does nothing
+    // in developer mode.
     void quit(bool offerPending, bool developerMode, const std::function<SessionSnapshot()>& current,
               SessionStore& store);
 

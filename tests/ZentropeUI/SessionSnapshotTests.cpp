@@ -1,5 +1,7 @@
 #include "ZentropeUI/Models/SessionSnapshot.h"
 
+#include "Tasks/Clock.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,11 +112,13 @@ TEST(SessionSnapshotFormat, ANonFiniteNumberAnywhereWritesNothing) {
 }
 
 TEST(SessionSnapshotFormat, SavedAtIsWholeSecondsOfTheWallClock) {
-    QDateTime now = SessionSnapshot::wallClockNow();
-    EXPECT_EQ(now.time().msec(), 0);
-    EXPECT_EQ(now.timeSpec(), Qt::UTC);
+    ManualWallClock clock(QDateTime(QDate(2026, 3, 7), QTime(22, 14, 5, 987), Qt::OffsetFromUTC, 3600));
+    const QDateTime whole = utc(2026, 3, 7, 21, 14, 5);
+    EXPECT_EQ(SessionSnapshot::wallClockNow(), whole);
+    EXPECT_EQ(SessionSnapshot::wallClockNow().timeSpec(), Qt::UTC);
     SessionSnapshot s; // savedAt: the moment of construction
-    EXPECT_LE(std::abs(s.savedAt.secsTo(now)), 2);
+    EXPECT_EQ(s.savedAt, whole);
+    EXPECT_EQ(SessionSnapshot::fromJson(*s.toJson())->savedAt, whole);
 }
 
 TEST(SessionSnapshotSummary, LinesPerDeck) {

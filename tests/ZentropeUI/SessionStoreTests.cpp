@@ -322,3 +322,11 @@ TEST_F(Autosave, DeveloperModeNeitherWritesNorTouchesTheFlag) {
     EXPECT_FALSE(QFile::exists(store->url()));
     EXPECT_EQ(flagOnDisk(), true);
 }
+
+TEST_F(SessionFixture, AnOversizedFileIsNotRead) {
+    const QByteArray json = QByteArray::fromStdString(*oneDeck().toJson());
+    writeFile(store->url(), json + QByteArray(SessionStore::maxFileSize - json.size(), ' '));
+    EXPECT_EQ(store->load(), oneDeck());
+    writeFile(store->url(), json + QByteArray(SessionStore::maxFileSize - json.size() + 1, ' '));
+    EXPECT_FALSE(store->load());
+}
