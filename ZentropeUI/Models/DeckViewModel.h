@@ -41,8 +41,7 @@
 namespace qf {
 
 class FrameClock;
-// A deck's saved state waiting for its track to load; the session store
-// defines it.
+// A deck's saved state waiting for its track to load (SessionSnapshot.h).
 struct SessionDeckState;
 
 // Pitch-fader range in percent.
