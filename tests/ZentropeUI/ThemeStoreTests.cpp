@@ -649,3 +649,15 @@ TEST(ThemeValues, IdsReadOnlyInTheirPlainForm) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ThemeStoreShared, TheAppInstallsTheSharedStore) {
+    qf::TempDir tmp("qf-themes-shared");
+    qf::ThemeStore store(QString::fromStdString((tmp / "Themes").string()));
+    qf::ThemeStore::setShared(&store);
+    EXPECT_EQ(&qf::ThemeStore::shared(), &store);
+    qf::ThemeStore::setShared(nullptr);
+}
+
+} // namespace
