@@ -35,6 +35,10 @@ public:
             return *this;
         }
         operator const QString&() const { return std::as_const(palette_)[role_]; }
+        template <class Text>
+        friend bool operator==(const Slot& slot, const Text& text) {
+            return static_cast<const QString&>(slot) == text;
+        }
 
     private:
         friend class ThemePalette;
