@@ -11,6 +11,9 @@
 #include <functional>
 #include <vector>
 
+class QFileDialog;
+class QWidget;
+
 namespace qf::desktop {
 
 // What a panel may pick: a name for the filter and its extensions (no dot,
@@ -43,13 +46,6 @@ public:
     // and never for a cancel or an empty list.
     virtual void chooseFiles(const OpenRequest& request, std::function<void(QStringList)> completion) = 0;
 };
-
-} // namespace qf::desktop
-
-class QFileDialog;
-class QWidget;
-
-namespace qf::desktop {
 
 // The window a panel attaches to: the active window, else the main window
 // (the first visible top-level main window, else any visible top-level
