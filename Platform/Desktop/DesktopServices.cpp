@@ -134,6 +134,7 @@ const Services& services() {
         s->clipboard = makeSystemClipboard().release();
         s->trash = makeSystemTrash().release();
         s->fileManager = makeSystemFileManager().release();
+        s->panels = makeSystemPanels().release();
         return s;
     }();
     return *system;

@@ -1,11 +1,12 @@
 #pragma once
 // Desktop services behind interfaces, so models call them and tests record
 // them: the save panel, the clipboard, the trash and showing files in the
-// file manager. Paths travel as arguments (D-Bus, Qt calls), never through a
+// file manager, and the file-choosing panels. Paths travel as arguments (D-Bus, Qt calls), never through a
 // shell.
 //
 // Main thread only.
 #include "Core/Error.h"
+#include "Desktop/Panels.h"
 
 #include <QPointer>
 #include <QString>
@@ -64,12 +65,14 @@ std::unique_ptr<Trash> makeSystemTrash();
 // `openFolder` opens a folder when the file manager cannot be asked over
 // D-Bus (no session bus, no service, an error); by default QDesktopServices.
 std::unique_ptr<FileManager> makeSystemFileManager(std::function<bool(const QUrl&)> openFolder = {});
+std::unique_ptr<Panels> makeSystemPanels();
 
 struct Services {
     SavePanel* savePanel = nullptr;
     Clipboard* clipboard = nullptr;
     Trash* trash = nullptr;
     FileManager* fileManager = nullptr;
+    Panels* panels = nullptr;
 };
 
 // The system services, made on first use, unless a test installed others.

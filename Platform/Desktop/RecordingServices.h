@@ -3,6 +3,7 @@
 // was asked, unchanged, and answers what the test sets.
 #include "Desktop/DesktopServices.h"
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -54,7 +55,34 @@ public:
     std::vector<QStringList> shown;
 };
 
-// All four, installed as services() while it lives.
+class RecordingPanels final : public Panels {
+public:
+    struct Call {
+        OpenRequest request;
+        std::function<void(QStringList)> completion;
+    };
+    void chooseFiles(const OpenRequest& request, std::function<void(QStringList)> completion) override {
+        calls.push_back({request, std::move(completion)});
+    }
+    // Answers the oldest open call as the system panel would: paths of other
+    // types are dropped, and an empty list (or Cancel, `std::nullopt`) calls nothing.
+    void respond(std::optional<QStringList> paths) {
+        if (calls.empty()) return;
+        Call call = std::move(calls.front());
+        calls.pop_front();
+        answered.push_back(call.request);
+        if (!paths) return;
+        QStringList kept;
+        for (const QString& p : *paths)
+            if (std::any_of(call.request.types.begin(), call.request.types.end(), [&](const FileType& t) { return t.matches(p); }))
+                kept.push_back(p);
+        if (!kept.isEmpty()) call.completion(kept);
+    }
+    std::deque<Call> calls;
+    std::vector<OpenRequest> answered;
+};
+
+// All of them, installed as services() while it lives.
 struct RecordingServices {
     RecordingServices() { setServicesForTesting(&view); }
     ~RecordingServices() { setServicesForTesting(nullptr); }
@@ -65,7 +93,8 @@ struct RecordingServices {
     RecordingClipboard clipboard;
     RecordingTrash trash;
     RecordingFileManager fileManager;
-    Services view{&savePanel, &clipboard, &trash, &fileManager};
+    RecordingPanels panels;
+    Services view{&savePanel, &clipboard, &trash, &fileManager, &panels};
 };
 
 } // namespace qf::desktop

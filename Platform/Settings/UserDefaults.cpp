@@ -1,4 +1,5 @@
 #include "Settings/UserDefaults.h"
+#include "Settings/KeepAside.h"
 
 #include "Core/Log.h"
 #include "Core/MainQueue.h"
@@ -65,12 +66,9 @@ void UserDefaults::State::load() {
 
 bool UserDefaults::State::moveUnreadableAside() {
     if (!QFile::exists(path)) return true;
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString target = path + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 1; QFile::exists(target); ++n)
-        target = path + QStringLiteral(".unreadable-") + stamp + QLatin1Char('-') + QString::number(n);
-    if (!QFile::rename(path, target)) return false;
-    logLine(QStringLiteral("The unreadable settings file was kept as ") + target);
+    const auto target = keepUnreadableAside(path);
+    if (!target) return false;
+    logLine(QStringLiteral("The unreadable settings file was kept as ") + *target);
     return true;
 }
 

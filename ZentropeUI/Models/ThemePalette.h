@@ -4,6 +4,7 @@
 #include <QString>
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace qf {
 
@@ -15,6 +16,7 @@ public:
                                                              Role::deckA,      Role::deckB,  Role::cue,
                                                              Role::play,       Role::waveLow, Role::waveMid,
                                                              Role::waveHigh};
+    static constexpr const std::array<Role, roleCount>& allCases = allRoles;
     static QString rawValue(Role role); // "background", "panel" …
     static std::optional<Role> roleFromRaw(QStringView raw);
     static QString title(Role role);    // "Background", "Panels" …
@@ -25,6 +27,26 @@ public:
     ThemePalette(); // the standard colours
 
     const QString& operator[](Role role) const { return hex_[std::size_t(role)]; }
+    // The writable subscript: an assignment goes through set().
+    class Slot {
+    public:
+        Slot& operator=(QStringView text) {
+            palette_.set(role_, text);
+            return *this;
+        }
+        operator const QString&() const { return std::as_const(palette_)[role_]; }
+        template <class Text>
+        friend bool operator==(const Slot& slot, const Text& text) {
+            return static_cast<const QString&>(slot) == text;
+        }
+
+    private:
+        friend class ThemePalette;
+        Slot(ThemePalette& palette, Role role) : palette_(palette), role_(role) {}
+        ThemePalette& palette_;
+        Role role_;
+    };
+    Slot operator[](Role role) { return Slot(*this, role); }
     // Stores the normalised text; a text that is no colour changes nothing.
     void set(Role role, QStringView text);
     // Stores the text unchanged (a value read from a file).

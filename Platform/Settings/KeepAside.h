@@ -1,0 +1,15 @@
+#pragma once
+// A file the program could not use is never overwritten: before the first
+// write it is renamed to "<name>.unreadable-<UTC time>" (a "-N" suffix when
+// that name is taken), so the user's data can still be recovered by hand.
+#include <QString>
+
+#include <optional>
+
+namespace qf {
+
+// The name the file was kept under, or nothing when the rename failed.
+// A missing file needs nothing and gives its own path back.
+std::optional<QString> keepUnreadableAside(const QString& path);
+
+} // namespace qf
