@@ -11,4 +11,5 @@ qf_add_test(qf_ui_model_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrameClockTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LevelMeterModelTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LayoutSettingsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/MainLayoutTests.cpp
   LIBS qf_ui_models Qt6::Test)

@@ -1,0 +1,4 @@
+# The window layer: frames, one instance per data folder, signals.
+qf_add_test(qf_window_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/WindowFrameTests.cpp
+  LIBS qf_window)
