@@ -4,6 +4,7 @@
 #include "Window/WindowFrame.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -16,7 +17,12 @@ FrameKeeper::FrameKeeper(QWidget* window, UserDefaults& defaults, QString name, 
     debounce_.setInterval(saveDelayMs);
     connect(&debounce_, &QTimer::timeout, this, &FrameKeeper::save);
     window->installEventFilter(this);
-    if (auto* app = QCoreApplication::instance()) connect(app, &QCoreApplication::aboutToQuit, this, &FrameKeeper::save);
+    // The store's own save at quit may already have run: write through.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            save();
+            defaults_.sync();
+        });
 }
 
 std::optional<QRect> FrameKeeper::visibleRect(const QWidget* window) {
@@ -26,9 +32,28 @@ std::optional<QRect> FrameKeeper::visibleRect(const QWidget* window) {
     return screen->availableGeometry();
 }
 
+std::optional<QRect> FrameKeeper::savedFrame(const QByteArray& geometry) {
+    // QWidget::saveGeometry's layout: magic, major and minor version, then
+    // the frame rectangle.
+    QDataStream stream(geometry);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0, minor = 0;
+    QRect frame;
+    stream >> magic >> major >> minor >> frame;
+    if (stream.status() != QDataStream::Ok || magic != 0x1D9D0CB || major != 3 || !frame.isValid())
+        return std::nullopt;
+    return frame;
+}
+
 bool FrameKeeper::restore() {
     if (!window_) return false;
     if (auto saved = defaults_.data(name_); saved && window_->restoreGeometry(*saved)) {
+        // Qt pulls an off-screen frame just inside the screen's edge; a
+        // frame from a display that is gone is centred instead.
+        const auto visible = visibleRect(window_);
+        if (auto frame = savedFrame(*saved); frame && visible && !frame->intersects(*visible))
+            window_->move(rescued(*frame, visible).topLeft());
         rescue();
         return true;
     }

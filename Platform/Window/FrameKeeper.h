@@ -28,6 +28,8 @@ public:
     // Writes the frame now (also what quitting does).
     void save();
 
+    // The frame rectangle held in saveGeometry() bytes, when they are such.
+    static std::optional<QRect> savedFrame(const QByteArray& geometry);
     // The available rectangle of the window's screen, or of the primary one.
     static std::optional<QRect> visibleRect(const QWidget* window);
 

@@ -107,8 +107,9 @@ TEST(FrameKeeper, ADamagedFrameIsIgnoredAndAnOffScreenOneComesBack) {
     }
     QWidget window;
     FrameKeeper keeper(&window, *store, "QuillfenProMain");
-    keeper.restore();
-    EXPECT_TRUE(window.frameGeometry().intersects(*visible));
+    EXPECT_TRUE(keeper.restore());
+    EXPECT_EQ(window.frameGeometry(), rescued(QRect(0, 0 - 100000, 1200, 700), visible)); // centred
+    EXPECT_FALSE(FrameKeeper::savedFrame(QByteArray("\x01\xd9\xd0\xcb", 4)));
 }
 
 } // namespace
