@@ -36,3 +36,15 @@ function(qf_add_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
+
+# qf_add_xvfb_test(TARGET)
+#   Runs a test executable once more on the xcb platform inside its own Xvfb
+#   server (xvfb-run -a, one 1512x944 screen), as the ctest test
+#   "<TARGET>.xvfb". Skipped, saying so, where xvfb-run is not installed.
+function(qf_add_xvfb_test target)
+  add_test(NAME ${target}.xvfb
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-xvfb $<TARGET_FILE:${target}>)
+  # One at a time: concurrent "xvfb-run -a" can race for a display number.
+  set_tests_properties(${target}.xvfb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK xvfb
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+endfunction()

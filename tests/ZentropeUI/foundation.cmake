@@ -11,6 +11,7 @@ qf_add_test(qf_ui_model_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrameClockTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LevelMeterModelTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LayoutSettingsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/MainLayoutTests.cpp
   LIBS qf_ui_models Qt6::Test)
 # The theme store over real folders; the writer is the child the crash test kills.
 add_executable(qf_theme_store_writer ${CMAKE_CURRENT_LIST_DIR}/ThemeStoreWriter.cpp)

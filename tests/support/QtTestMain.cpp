@@ -17,7 +17,8 @@ class ResetMainQueue : public ::testing::EmptyTestEventListener {
 };
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless the runner chose a platform (the Xvfb view runs: xcb).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Each test process gets its own config, data and cache folders, so
     // settings and files never reach the user's and parallel tests never
     // share them.

@@ -1,0 +1,47 @@
+#pragma once
+// What the main view needs of the app model: the presentations it drives
+// (the notice alert, the file importer) and the calls its drops and the
+// importer make. The app model implements it; tests drive a fake.
+// Main thread.
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <expected>
+#include <functional>
+#include <optional>
+
+namespace qf {
+
+struct ImporterMode {
+    enum class Kind { importToLibrary, loadDeck };
+    Kind kind = Kind::importToLibrary;
+    int deck = 0; // for loadDeck
+    static ImporterMode importToLibrary() { return {}; }
+    static ImporterMode loadDeck(int deck) { return {Kind::loadDeck, deck}; }
+};
+
+class MainViewHost {
+public:
+    virtual ~MainViewHost() = default;
+
+    // `onChange` runs, for as long as `owner` lives, after any field below
+    // may have changed.
+    virtual void observe(QObject* owner, std::function<void()> onChange) = 0;
+
+    virtual std::optional<QString> notice() const = 0;
+    virtual void setNotice(std::optional<QString> notice) = 0;
+    virtual bool isImporterPresented() const = 0;
+    virtual void setImporterPresented(bool presented) = 0;
+    virtual ImporterMode importerMode() const = 0;
+    virtual void setImporterMode(ImporterMode mode) = 0;
+
+    // A file dropped on deck `deck` (0 = A); the model decides whether it loads.
+    virtual void loadFile(const QUrl& url, int deck) = 0;
+    // Files dropped on the window; true when the drop is taken.
+    virtual bool handleDrop(const QList<QUrl>& urls) = 0;
+    // The importer's choice, or its error.
+    virtual void handleImport(const std::expected<QList<QUrl>, QString>& result) = 0;
+};
+
+} // namespace qf

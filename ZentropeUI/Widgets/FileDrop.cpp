@@ -1,0 +1,66 @@
+#include "ZentropeUI/Widgets/FileDrop.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QWidget>
+
+namespace qf {
+
+QList<QUrl> localFileUrls(const QMimeData* mime) {
+    QList<QUrl> out;
+    if (!mime || !mime->hasUrls()) return out;
+    for (const QUrl& url : mime->urls()) {
+        // A file URL naming another host is a network share, not a local file.
+        const QString host = url.host();
+        if (url.isLocalFile() && (host.isEmpty() || host == u"localhost") && !url.path().isEmpty())
+            out.append(url);
+    }
+    return out;
+}
+
+namespace {
+class FileDropFilter : public QObject {
+public:
+    FileDropFilter(QWidget* target, std::function<bool(const QList<QUrl>&)> onDrop)
+        : QObject(target), onDrop_(std::move(onDrop)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* e = static_cast<QDragMoveEvent*>(event);
+            if (localFileUrls(e->mimeData()).isEmpty()) {
+                e->ignore();
+            } else {
+                e->acceptProposedAction();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* e = static_cast<QDropEvent*>(event);
+            const QList<QUrl> urls = localFileUrls(e->mimeData());
+            if (!urls.isEmpty() && onDrop_(urls)) {
+                e->acceptProposedAction();
+            } else {
+                e->ignore();
+            }
+            return true;
+        }
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    std::function<bool(const QList<QUrl>&)> onDrop_;
+};
+} // namespace
+
+void installFileDrop(QWidget* target, std::function<bool(const QList<QUrl>&)> onDrop) {
+    target->setAcceptDrops(true);
+    target->installEventFilter(new FileDropFilter(target, std::move(onDrop)));
+}
+
+} // namespace qf

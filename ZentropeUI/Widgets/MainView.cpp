@@ -1,0 +1,237 @@
+#include "ZentropeUI/Widgets/MainView.h"
+
+#include "ZentropeUI/Models/Theme.h"
+#include "ZentropeUI/Widgets/FileChooser.h"
+#include "ZentropeUI/Widgets/FileDrop.h"
+
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <algorithm>
+#include <cmath>
+
+namespace qf {
+
+namespace ml = mainlayout;
+
+// ---- slots ------------------------------------------------------------------
+
+SlotView::SlotView(const QString& name, int fullHeight, std::function<QColor()> fill, QWidget* parent)
+    : QWidget(parent), fullHeight_(fullHeight), fill_(std::move(fill)) {
+    setObjectName(name);
+}
+
+void SlotView::paintEvent(QPaintEvent*) {
+    if (!fill_) return;
+    QPainter p(this);
+    const double s = ScaleScope::scaleFor(this);
+    p.scale(s, s);
+    p.fillRect(QRectF(0, 0, width() / s, height() / s), fill_());
+}
+
+DeckRow::DeckRow(QWidget* parent) : QWidget(parent), scope_(new ScaleScope(this)) {
+    const auto panel = [] { return Theme::panel(); };
+    decks_[0] = new SlotView(QStringLiteral("deckA"), MainView::deckSlotHeight, panel, this);
+    mixer_ = new SlotView(QStringLiteral("mixer"), MainView::deckSlotHeight, panel, this);
+    decks_[1] = new SlotView(QStringLiteral("deckB"), MainView::deckSlotHeight, panel, this);
+}
+
+int DeckRow::fullHeight() const {
+    return std::max({decks_[0]->sizeHint().height(), mixer_->sizeHint().height(), decks_[1]->sizeHint().height(), 0});
+}
+
+void DeckRow::place(int width) {
+    const double s = scope_->scale();
+    const double full = std::max(width / s, 1.0);
+    const double deckWidth = std::max((full - ml::mixerWidth - 2 * ml::rowGap) / 2, 0.0);
+    const double h = fullHeight();
+    decks_[0]->setGeometry(scope_->scaled(QRectF(0, 0, deckWidth, h)));
+    mixer_->setGeometry(scope_->scaled(QRectF(deckWidth + ml::rowGap, 0, ml::mixerWidth, h)));
+    decks_[1]->setGeometry(scope_->scaled(QRectF(deckWidth + 2 * ml::rowGap + ml::mixerWidth, 0, deckWidth, h)));
+}
+
+// ---- the view -----------------------------------------------------------------
+
+MainView::MainView(MainViewHost& host, LayoutSettings& layout, QWidget* parent)
+    : QWidget(parent), host_(host), layout_(layout), drags_(layout) {
+    setMinimumSize(1100, 640);
+    const auto panel = [] { return Theme::panel(); };
+    const auto stroke = [] { return Theme::stroke; };
+    header_ = new SlotView(QStringLiteral("header"), 0, {}, this);
+    topLine_ = new SlotView(QStringLiteral("topLine"), 1, stroke, this);
+    // The stack's own fill shows in the point between the two waveforms.
+    waveforms_ = new SlotView(QStringLiteral("waveforms"), 0, stroke, this);
+    for (std::size_t i = 0; i < strips_.size(); ++i)
+        strips_[i] = new SlotView(QStringLiteral("wave.%1").arg(i == 0 ? u'A' : u'B'), 0, panel, waveforms_);
+    waveHandle_ = new ResizeHandle(
+        QStringLiteral("Drag to make the waveforms taller or shorter. Double-click for the default height."),
+        [this](double dy) { drags_.waveformDrag(dy, layout_.waveformPosition() == WaveformPosition::top); },
+        [this] { drags_.end(); }, [this] { drags_.waveformReset(); }, this);
+    row_ = new DeckRow(this);
+    libHandle_ = new ResizeHandle(QStringLiteral("Drag up to make the library bigger and the decks smaller, down for "
+                                                 "the opposite. Double-click for full-size decks."),
+                                  [this](double dy) { drags_.libraryDrag(dy, scale_); }, [this] { drags_.end(); },
+                                  [this] { drags_.libraryReset(); }, this);
+    library_ = new SlotView(QStringLiteral("library"), 0, panel, this);
+
+    anchors_.add(TourAnchor::waveforms, waveforms_);
+    anchors_.add(TourAnchor::deckA, row_->deck(0));
+    anchors_.add(TourAnchor::mixer, row_->mixer());
+    anchors_.add(TourAnchor::deckB, row_->deck(1));
+    anchors_.add(TourAnchor::library, library_);
+
+    for (int i = 0; i < 2; ++i) {
+        installFileDrop(row_->deck(i), [this, i](const QList<QUrl>& urls) {
+            host_.loadFile(urls.first(), i); // further files are ignored
+            return true;
+        });
+    }
+    // Anything without a drop target of its own ends up here.
+    installFileDrop(this, [this](const QList<QUrl>& urls) { return host_.handleDrop(urls); });
+
+    connect(&layout_, &ObservableObject::changed, this, &MainView::relayout);
+    host_.observe(this, [this] { present(); });
+    relayout();
+}
+
+MainView::~MainView() = default;
+
+void MainView::setHeaderHeight(double height) {
+    if (!(height >= 0) || height == headerHeight_) return;
+    headerHeight_ = height;
+    relayout();
+}
+
+void MainView::resizeEvent(QResizeEvent*) { relayout(); }
+
+void MainView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Theme::background());
+}
+
+void MainView::relayout() {
+    const int W = width();
+    const int H = height();
+    // The row reports its full height; a new value is stored under the
+    // conditions it was measured in.
+    const int rowFull = row_->fullHeight();
+    if (rowFull != reportedRowHeight_) {
+        reportedRowHeight_ = rowFull;
+        layout_.acceptDeckHeight(rowFull, ml::layoutKey(QSizeF(size()), layout_));
+    }
+    scale_ = ml::deckScale(ml::scaleInputs(H, headerHeight_, layout_));
+    row_->scope().setScale(scale_);
+
+    const bool visible = layout_.waveformsVisible();
+    const bool top = layout_.waveformPosition() == WaveformPosition::top;
+    const int waveH = int(std::lround(layout_.waveformHeight()));
+    const int stackH = 2 * waveH + int(ml::waveformGap);
+    const int pad = int(ml::sidePadding);
+    const int inner = std::max(W - 2 * pad, 1);
+
+    auto placeStack = [&](int x, int y, int w) {
+        waveforms_->setGeometry(x, y, w, stackH);
+        strips_[0]->setGeometry(0, 0, w, waveH);
+        strips_[1]->setGeometry(0, waveH + int(ml::waveformGap), w, waveH);
+    };
+
+    int y = 0;
+    const int headerH = int(std::lround(headerHeight_));
+    header_->setGeometry(0, y, W, headerH);
+    y += headerH;
+    if (visible && top) {
+        placeStack(0, y, W);
+        y += stackH;
+        waveHandle_->setGeometry(0, y, W, ResizeHandle::height);
+        y += ResizeHandle::height;
+    } else {
+        topLine_->setGeometry(0, y, W, 1);
+        y += 1;
+    }
+    topLine_->setVisible(!(visible && top));
+
+    y += int(ml::deckTopPadding);
+    const double natural = layout_.naturalDeckHeight();
+    const int rowH = natural > 0 ? int(std::lround(scale_ * natural)) : rowFull;
+    row_->setGeometry(pad, y, inner, rowH);
+    row_->place(inner);
+    y += rowH;
+
+    if (visible && !top) {
+        y += int(ml::handleTopPadding);
+        waveHandle_->setGeometry(0, y, W, ResizeHandle::height);
+        y += ResizeHandle::height;
+        placeStack(pad, y, inner);
+        y += stackH;
+    }
+    waveforms_->setVisible(visible);
+    waveHandle_->setVisible(visible);
+
+    y += int(ml::handleTopPadding);
+    libHandle_->setGeometry(0, y, W, ResizeHandle::height);
+    y += ResizeHandle::height;
+    const int libraryH = std::max(int(LayoutSettings::libraryMinimum), H - y - int(ml::libraryBottomPadding));
+    library_->setGeometry(pad, y, inner, libraryH);
+    update();
+}
+
+// ---- presentations -----------------------------------------------------------
+
+void MainView::present() {
+    presentNotice();
+    presentImporter();
+}
+
+void MainView::presentNotice() {
+    const std::optional<QString> notice = host_.notice();
+    if (!notice) {
+        if (alert_) alert_->close();
+        return;
+    }
+    if (!alert_) {
+        auto* box = new QMessageBox(this);
+        box->setWindowTitle(QStringLiteral("Quillfen Pro"));
+        // Outside text: markup in a file name must show as typed.
+        box->setTextFormat(Qt::PlainText);
+        QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        box->setDefaultButton(ok);
+        box->setEscapeButton(ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        connect(box, &QMessageBox::finished, this, [this] {
+            alert_ = nullptr;
+            host_.setNotice(std::nullopt);
+        });
+        alert_ = box;
+        box->setText(*notice);
+        box->open();
+    } else if (alert_->text() != *notice) {
+        alert_->setText(*notice);
+    }
+}
+
+void MainView::importFolder() {
+    host_.setImporterMode(ImporterMode::importToLibrary());
+    host_.setImporterPresented(true);
+}
+
+void MainView::presentImporter() {
+    if (!host_.isImporterPresented()) {
+        if (chooser_) chooser_->reject();
+        return;
+    }
+    if (chooser_) return;
+    auto* dialog = new FileChooser(host_.importerMode(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &FileChooser::chosen, this,
+            [this](const QList<QUrl>& urls) { host_.handleImport(std::expected<QList<QUrl>, QString>(urls)); });
+    connect(dialog, &QDialog::finished, this, [this] {
+        chooser_ = nullptr;
+        host_.setImporterPresented(false);
+    });
+    chooser_ = dialog;
+    dialog->open();
+}
+
+} // namespace qf

@@ -1,0 +1,129 @@
+#pragma once
+// The root view of the main window, top to bottom: the header, the
+// waveforms (above or below the decks), the deck row (deck A, the mixer,
+// deck B) drawn at one scale, the library handle and the library. Until
+// their views exist each place is an empty slot of the right size. It
+// presents the app model's notice and file importer and takes dropped
+// files on each deck and on the rest of the window. Main thread.
+#include "ZentropeUI/Models/LayoutSettings.h"
+#include "ZentropeUI/Models/MainLayout.h"
+#include "ZentropeUI/Models/MainViewHost.h"
+#include "ZentropeUI/Widgets/FileChooser.h"
+#include "ZentropeUI/Widgets/ResizeHandle.h"
+#include "ZentropeUI/Widgets/ScaleScope.h"
+#include "ZentropeUI/Widgets/TourAnchors.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include <QMessageBox>
+
+namespace qf {
+
+
+
+// An empty place for a later view: a panel card, drawn at the scale of its
+// scope. `fullHeight` is its height at scale 1 (0: no height of its own).
+class SlotView : public QWidget {
+    Q_OBJECT
+public:
+    SlotView(const QString& name, int fullHeight, std::function<QColor()> fill, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return QSize(0, fullHeight_); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int fullHeight_;
+    std::function<QColor()> fill_;
+};
+
+// Deck A, the mixer (200 points) and deck B, 10 points apart, laid out at
+// full size (the width divided by the scale) and placed scaled.
+class DeckRow : public QWidget {
+    Q_OBJECT
+public:
+    DeckRow(QWidget* parent = nullptr);
+    ScaleScope& scope() { return *scope_; }
+    QWidget* deck(int i) const { return decks_[std::size_t(i)]; }
+    QWidget* mixer() const { return mixer_; }
+    // The row's height at scale 1: the tallest of its three parts.
+    int fullHeight() const;
+    // Places the parts for an on-screen width at the scope's scale.
+    void place(int width);
+
+private:
+    ScaleScope* scope_;
+    std::array<QWidget*, 2> decks_{};
+    QWidget* mixer_ = nullptr;
+};
+
+class MainView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int deckSlotHeight = 480; // the empty deck slot's full height
+
+    MainView(MainViewHost& host, LayoutSettings& layout, QWidget* parent = nullptr);
+    ~MainView() override;
+
+    // The slots, for the views that fill them and for tests.
+    QWidget* headerSlot() const { return header_; }
+    QWidget* waveformSlot() const { return waveforms_; }
+    QWidget* topLine() const { return topLine_; }
+    DeckRow* deckRow() const { return row_; }
+    QWidget* deckSlot(int i) const { return row_->deck(i); }
+    QWidget* mixerSlot() const { return row_->mixer(); }
+    QWidget* librarySlot() const { return library_; }
+    ResizeHandle* waveformHandle() const { return waveHandle_; }
+    ResizeHandle* libraryHandle() const { return libHandle_; }
+
+    TourAnchors& tourAnchors() { return anchors_; }
+    QHash<TourAnchor, QRect> anchors() const { return anchors_.collect(this); }
+
+    // The deck row's scale of the last layout pass.
+    double deckScale() const { return scale_; }
+    // The header's measured height (38 until it reports).
+    void setHeaderHeight(double height);
+
+    // The library's "import folder" action: the importer in library mode.
+    void importFolder();
+    // The shown presentations, or null.
+    QMessageBox* noticeAlert() const { return alert_; }
+    FileChooser* chooser() const { return chooser_; }
+
+    // Lays the slots out for the current size and settings.
+    void relayout();
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void present();
+    void presentNotice();
+    void presentImporter();
+
+    MainViewHost& host_;
+    LayoutSettings& layout_;
+    mainlayout::HandleDrags drags_;
+    double headerHeight_ = mainlayout::headerDefault;
+    double scale_ = 1;
+    int reportedRowHeight_ = 0;
+    TourAnchors anchors_;
+
+    QWidget* header_;
+    QWidget* topLine_;
+    QWidget* waveforms_;
+    std::array<QWidget*, 2> strips_{};
+    ResizeHandle* waveHandle_;
+    DeckRow* row_;
+    ResizeHandle* libHandle_;
+    QWidget* library_;
+
+    QPointer<QMessageBox> alert_;
+    QPointer<FileChooser> chooser_;
+};
+
+} // namespace qf

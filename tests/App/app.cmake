@@ -1,0 +1,19 @@
+# The quillfen binary on an X screen: launch, hand-over, frames, ending.
+# Runs only inside Xvfb (the ".xvfb" test); without a display it skips.
+if(TARGET quillfen)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(QF_XCB IMPORTED_TARGET xcb)
+  if(QF_XCB_FOUND)
+    add_executable(qf_app_launch_tests ${CMAKE_CURRENT_LIST_DIR}/AppLaunchTests.cpp)
+    target_link_libraries(qf_app_launch_tests PRIVATE qf_test_support_qt qf_core PkgConfig::QF_XCB Qt6::Core)
+    target_compile_definitions(qf_app_launch_tests PRIVATE QF_QUILLFEN="$<TARGET_FILE:quillfen>")
+    add_dependencies(qf_app_launch_tests quillfen)
+    qf_add_xvfb_test(qf_app_launch_tests)
+  endif()
+endif()
+
+if(TARGET qf_app)
+  qf_add_test(qf_app_tests QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/LaunchArgumentsTests.cpp
+    LIBS qf_app)
+endif()
