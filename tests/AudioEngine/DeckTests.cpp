@@ -307,3 +307,35 @@ TEST(DeckDeathTest, KernelAllocationFailureEndsTheProgram) {
         },
         "Quillfen Pro: unable to allocate deck kernel");
 }
+
+TEST(Deck, PlayRightAfterASeekOnAnEndedDeckStartsAtTheSeek) {
+    ClockOverride clock;
+    DeckRig rig;
+    rig.deck->load(sineTrack(0.5, 440, kRate));
+    rig.start();
+    rig.deck->play();
+    rig.pump(30000);
+    ASSERT_FALSE(rig.deck->isPlaying()) << "ran into the end";
+    rig.deck->seek(0.2);
+    rig.deck->play(); // the render has not taken the seek yet
+    rig.pump(2400);
+    gNow = rig.host;
+    EXPECT_NEAR(rig.deck->currentTime(), 0.25, 0.001);
+}
+
+TEST(Deck, AJumpMovesThePlayheadRelativelyAndIgnoresNonFiniteOffsets) {
+    ClockOverride clock;
+    DeckRig rig;
+    rig.deck->load(sineTrack(2.0, 440, kRate));
+    rig.start();
+    rig.deck->seek(1.0);
+    rig.pump(256);
+    rig.deck->jump(-0.25);
+    rig.deck->jump(std::numeric_limits<double>::quiet_NaN());
+    rig.pump(256);
+    gNow = rig.host;
+    EXPECT_NEAR(rig.deck->currentTime(), 0.75, 1e-9);
+    rig.deck->jump(-5);
+    rig.pump(256);
+    EXPECT_EQ(rig.deck->currentTime(), 0.0);
+}
