@@ -289,6 +289,22 @@ public:
     void stepFXBeats(int steps);
     void clearFX();
 
+    // ---- loops, rolls and beat jumps (DeckLoops.cpp) ----
+    // Beat counts are converted with beatGrid(); non-finite counts are ignored.
+    void toggleAutoLoop(double beats);
+    void toggleSelectedLoop();
+    void loopIn();
+    void loopOut();
+    void reloopExit();
+    void exitLoop();
+    void halveLoop() { resizeLoop(0.5); }
+    void doubleLoop() { resizeLoop(2); }
+    void stepLoopLength(int steps);
+    void moveLoop(double beats);
+    void beatJump(double beats);
+    void beginRoll(double beats);
+    void endRoll();
+
     // ---- polling ----
     // One pass of the engine poll, now.
     void pollOnce();
@@ -318,6 +334,15 @@ private:
     void updateCurrentSlice();
     // The slicer window around t; the slicer supplies it.
     std::optional<ClosedRange<double>> slicerWindow(double t) const;
+
+    // Loops (DeckLoops.cpp).
+    void resizeLoop(double factor);
+    // The playhead, on its nearest beat with quantize and a grid.
+    double snappedPlayhead() const;
+    // Publishes the range as the active loop and sends it.
+    void startLoop(ClosedRange<double> range);
+    // loopLength takes `beats` when it is an entry of loopLengths.
+    void adoptLoopLength(double beats);
 
     UserDefaults* defaults_;
     FrameClock* frameClock_;

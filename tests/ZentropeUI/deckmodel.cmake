@@ -11,4 +11,5 @@ qf_add_test(qf_deck_model_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeckViewModelTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckFXTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckPollTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckLoopTests.cpp
   LIBS qf_ui_test_support Qt6::Test)
