@@ -305,6 +305,21 @@ public:
     void beginRoll(double beats);
     void endRoll();
 
+    // ---- hot cues and slicer (DeckCues.cpp) ----
+    // Slots outside 0-7 are ignored. Edits go to the library link, which
+    // reports the track's cues back through the app model into hotCues.
+    void hotCuePressed(int slot);
+    void deleteHotCue(int slot);
+    void toggleHotCueLoop(int slot);
+    void setHotCueLoopLength(int slot);
+    void renameHotCue(int slot, const QString& text);
+    void recolorHotCue(int slot, int colorIndex);
+    // The grid-aligned window of slicerBeats beats around t; none without a grid.
+    std::optional<ClosedRange<double>> slicerWindow(double t) const;
+    void beginSlice(int index);
+    void endSlice();
+    void stepSlicerLength(int steps);
+
     // ---- polling ----
     // One pass of the engine poll, now.
     void pollOnce();
@@ -332,8 +347,6 @@ private:
     void restoreLoopLength();
     void startPolling();
     void updateCurrentSlice();
-    // The slicer window around t; the slicer supplies it.
-    std::optional<ClosedRange<double>> slicerWindow(double t) const;
 
     // Loops (DeckLoops.cpp).
     void resizeLoop(double factor);
@@ -343,6 +356,10 @@ private:
     void startLoop(ClosedRange<double> range);
     // loopLength takes `beats` when it is an entry of loopLengths.
     void adoptLoopLength(double beats);
+    // Hot cues (DeckCues.cpp): the slot's stored cue when it can be edited
+    // (a slot 0-7, a track and a library link), else null.
+    const HotCue* editableCue(int slot) const;
+    void saveCue(const HotCue& cue, const char* actionName);
 
     UserDefaults* defaults_;
     FrameClock* frameClock_;
