@@ -339,3 +339,35 @@ TEST(Deck, AJumpMovesThePlayheadRelativelyAndIgnoresNonFiniteOffsets) {
     rig.pump(256);
     EXPECT_EQ(rig.deck->currentTime(), 0.0);
 }
+
+// The track under a roll runs on inside the stored loop, as on a twin deck
+// that never rolled, also when a second roll is pressed over the first.
+TEST(Deck, ARollInsideTheStoredLoopReturnsWhereTheLoopWouldBe) {
+    ClockOverride clock;
+    DeckRig rolled, twin;
+    for (DeckRig* rig : {&rolled, &twin}) {
+        rig->deck->load(sineTrack(4.0, 440, kRate));
+        rig->start();
+        rig->deck->setLoop({1.0, 1.5}, true);
+        rig->deck->seek(1.0);
+        rig->deck->play();
+        rig->pump(4800);
+    }
+    rolled.deck->beginRoll({1.2, 1.25});
+    for (int k = 0; k < 20; ++k) {
+        if (k == 10) {
+            rolled.deck->endRoll();
+            rolled.deck->beginRoll({1.3, 1.325});
+        }
+        rolled.pump(4800);
+        twin.pump(4800);
+    }
+    rolled.deck->endRoll();
+    rolled.pump(256);
+    twin.pump(256);
+    gNow = twin.host;
+    EXPECT_NEAR(rolled.deck->currentTime(), twin.deck->currentTime(), 1e-9);
+    EXPECT_GE(rolled.deck->currentTime(), 1.0);
+    EXPECT_LE(rolled.deck->currentTime(), 1.5);
+    EXPECT_TRUE(rolled.deck->isLoopActive());
+}
