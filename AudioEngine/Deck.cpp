@@ -118,6 +118,8 @@ void Deck::load(std::shared_ptr<const DecodedTrack> track) {
     zt_deck_set_playing(k, false);
     zt_deck_swap_track(k, track ? track->descriptor() : nullptr);
     zt_deck_request_seek(k, 0);
+    lastSeekTarget_ = 0.0;
+    lastSeekEpoch_ = zt_deck_render_epoch(k);
     zt_deck_swap_stems(k, nullptr);
     if (stems_) {
         kernel_->stems.reset();
@@ -151,7 +153,12 @@ bool Deck::isPlaying() const { return zt_deck_is_playing(kernel()); }
 void Deck::play() {
     if (!track_) return;
     const ZTDeckSnapshot s = zt_deck_snapshot(kernel());
-    if (s.ended || s.position >= double(track_->frameCount() - 2)) zt_deck_request_seek(kernel(), 0);
+    const double endFrame = double(track_->frameCount() - 2);
+    // A render running at the request may have missed it; the one after it
+    // has taken it for sure.
+    const bool seekPending = lastSeekTarget_ && zt_deck_render_epoch(kernel()) < lastSeekEpoch_ + 2;
+    const bool atEnd = seekPending ? *lastSeekTarget_ * rate() >= endFrame : (s.ended || s.position >= endFrame);
+    if (atEnd) seek(0);
     zt_deck_set_playing(kernel(), true);
 }
 
@@ -168,6 +175,14 @@ void Deck::seek(double seconds) {
     if (!track_) return;
     const double t = seconds > 0 ? std::min(seconds, duration()) : 0.0; // not-a-number counts as 0
     zt_deck_request_seek(kernel(), t * rate());
+    lastSeekTarget_ = t;
+    lastSeekEpoch_ = zt_deck_render_epoch(kernel());
+}
+
+void Deck::jump(double seconds) {
+    if (!track_ || !std::isfinite(seconds)) return;
+    lastSeekTarget_.reset(); // relative: the snapshot judges the end again
+    zt_deck_request_jump(kernel(), seconds * rate());
 }
 
 void Deck::setCuePoint(double seconds) { cuePoint_ = seconds >= 0 ? seconds : 0.0; }
@@ -280,14 +295,23 @@ void Deck::clearLoop() {
     zt_deck_set_loop(kernel(), false, 0, 0);
 }
 
+void Deck::setShadowLoop() {
+    if (loop_)
+        zt_deck_set_roll_shadow_loop(kernel(), isLoopActive_, loop_->lower * rate(), loop_->upper * rate());
+    else
+        zt_deck_set_roll_shadow_loop(kernel(), false, 0, 0);
+}
+
 void Deck::beginRoll(ClosedRange<double> range) {
     if (!track_) return;
+    setShadowLoop();
     zt_deck_set_loop(kernel(), true, range.lower * rate(), range.upper * rate());
     zt_deck_begin_roll(kernel());
 }
 
 void Deck::beginSlice(ClosedRange<double> range) {
     if (!track_) return;
+    setShadowLoop();
     zt_deck_set_loop(kernel(), true, range.lower * rate(), range.upper * rate());
     zt_deck_begin_roll_at(kernel(), range.lower * rate());
 }

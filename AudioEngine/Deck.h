@@ -85,6 +85,10 @@ public:
     void togglePlay();
     void pause();
     void seek(double seconds);
+    // Moves the playhead by `seconds` from where it is when the render takes
+    // the request (after the seek fade-out), clamped to the track: a beat
+    // jump keeps its phase. Non-finite offsets are ignored.
+    void jump(double seconds);
     void setCuePoint(double seconds);
     double cuePoint() const { return cuePoint_; }
     void cue();
@@ -142,6 +146,8 @@ private:
     };
 
     void applyKeyLock();
+    // The track underneath a roll follows the stored loop when it is active.
+    void setShadowLoop();
     void retire(std::shared_ptr<const void> buffer);
     double rate() const { return track_ ? track_->sampleRate() : 0.0; }
     bool isEngineRunning() const;
@@ -160,6 +166,10 @@ private:
     std::shared_ptr<const StemBuffers> stems_;
     std::optional<ClosedRange<double>> loop_;
     bool isLoopActive_ = false;
+    // The last seek target (seconds) and the render epoch of its request:
+    // play() judges "at the end" by it until the render has surely taken it.
+    std::optional<double> lastSeekTarget_;
+    std::uint64_t lastSeekEpoch_ = 0;
     std::shared_ptr<Kernel> kernel_;
     std::shared_ptr<audio::SourceNode> sourceNode_;
 };

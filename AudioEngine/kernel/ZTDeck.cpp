@@ -28,6 +28,9 @@ struct ZTDeck {
     std::atomic<std::uint8_t> ended{0};
     std::atomic<double> rate{1.0};
     std::atomic<double> seekRequest{kNoSeek};
+    // A jump request clears a pending seek request and the other way round,
+    // so a render that finds both knows the seek is the later one.
+    std::atomic<double> jumpRequest{kNoSeek};
     const float outputGain = 1.0f;
     std::atomic<double> outputSampleRate{48000.0};
     std::atomic<std::uint64_t> renderEpoch{0};
@@ -38,6 +41,9 @@ struct ZTDeck {
     std::atomic<std::uint8_t> loopActive{0};
     std::atomic<std::int32_t> rollCommand{kRollNone};
     std::atomic<double> rollStart{-1.0};
+    std::atomic<double> shadowLoopStart{0.0};
+    std::atomic<double> shadowLoopEnd{0.0};
+    std::atomic<std::uint8_t> shadowLoopActive{0};
     std::atomic<std::uint8_t> scratchActive{0};
     std::atomic<double> scratchVelocity{0.0};
     std::atomic<double> bend{0.0};
@@ -62,8 +68,12 @@ struct ZTDeck {
     double fade = 0.0;
     std::uint8_t seekPending = 0;
     double seekTarget = 0.0;
+    std::uint8_t seekIsJump = 0;
     std::uint8_t rolling = 0;
     double rollShadow = 0.0;
+    std::uint8_t rollLoopUsable = 0;
+    double rollLoopStart = 0.0;
+    double rollLoopEnd = 0.0;
     double scratchIncrement = 0.0;
     float smoothVocals = 1.0f;
     float smoothDrums = 1.0f;
@@ -187,7 +197,15 @@ void zt_deck_set_output_sample_rate(ZTDeck* deck, double hz) {
 void zt_deck_request_seek(ZTDeck* deck, double frame) {
     if (!std::isfinite(frame)) return;
     deck->ended.store(0);
+    deck->jumpRequest.store(kNoSeek);
     deck->seekRequest.store(frame);
+}
+
+void zt_deck_request_jump(ZTDeck* deck, double frames) {
+    if (!std::isfinite(frames)) return;
+    deck->ended.store(0);
+    deck->seekRequest.store(kNoSeek);
+    deck->jumpRequest.store(frames);
 }
 
 ZTDeckSnapshot zt_deck_snapshot(const ZTDeck* deck) {
@@ -220,6 +238,13 @@ void zt_deck_set_stem_gains(ZTDeck* deck, float vocals, float drums, float instr
     deck->stemGainInstrumental.store(clampGain(instrumental));
 }
 
+void zt_deck_set_roll_shadow_loop(ZTDeck* deck, bool active, double startFrame, double endFrame) {
+    if (!std::isfinite(startFrame) || !std::isfinite(endFrame)) return;
+    deck->shadowLoopStart.store(startFrame);
+    deck->shadowLoopEnd.store(endFrame);
+    deck->shadowLoopActive.store(active && startFrame < endFrame ? 1 : 0);
+}
+
 void zt_deck_begin_roll(ZTDeck* deck) {
     deck->rollStart.store(-1.0);
     deck->rollCommand.store(kRollBegin);
@@ -245,7 +270,9 @@ void zt_deck_set_bend(ZTDeck* deck, double bend) {
 // Render thread. See the header for the contract; the numbered steps follow
 // the order in which control values are taken and state is published.
 void zt_deck_render(ZTDeck* d, float* left, float* right, uint32_t n, uint64_t hostTime) {
-    // 1–3: take the seek request and the track.
+    // 1–3: take the seek or jump request and the track. The jump is taken
+    // first: a seek found with it was posted after it (see jumpRequest).
+    const double jump = d->jumpRequest.exchange(kNoSeek);
     const double request = d->seekRequest.exchange(kNoSeek);
     const ZTTrackBuffer* track = d->track.load(std::memory_order_acquire);
     if (track != d->lastTrack) {
@@ -257,7 +284,12 @@ void zt_deck_render(ZTDeck* d, float* left, float* right, uint32_t n, uint64_t h
     }
     if (!std::isnan(request)) {
         d->seekPending = 1;
+        d->seekIsJump = 0;
         d->seekTarget = request;
+    } else if (!std::isnan(jump)) {
+        d->seekPending = 1;
+        d->seekIsJump = 1;
+        d->seekTarget = jump;
     }
     const double R = d->outputSampleRate.load();
     bool playing = d->playing.load(std::memory_order_acquire) != 0;
@@ -313,8 +345,15 @@ void zt_deck_render(ZTDeck* d, float* left, float* right, uint32_t n, uint64_t h
             d->position = clampFrame(d->rollShadow, last);
         }
     } else if (roll == kRollBegin) {
-        d->rolling = 1;
-        d->rollShadow = d->position;
+        // A roll over a running one keeps its shadow: the track underneath
+        // runs on as if neither had been pressed.
+        if (!d->rolling) {
+            d->rolling = 1;
+            d->rollShadow = d->position;
+            d->rollLoopStart = d->shadowLoopStart.load();
+            d->rollLoopEnd = d->shadowLoopEnd.load();
+            d->rollLoopUsable = d->shadowLoopActive.load() != 0 && d->rollLoopEnd - d->rollLoopStart > 1.0;
+        }
         const double start = d->rollStart.load();
         if (start >= 0.0) d->position = std::min(start, last);
     }
@@ -356,9 +395,14 @@ void zt_deck_render(ZTDeck* d, float* left, float* right, uint32_t n, uint64_t h
             }
             // 10.2: a pending seek jumps once the fade has reached 0.
             if (d->seekPending && d->fade <= 0.0) {
-                d->position = clampFrame(d->seekTarget, last);
+                if (d->seekIsJump) {
+                    d->position = clampFrame(d->position + d->seekTarget, last);
+                    if (d->rolling) d->rollShadow = clampFrame(d->rollShadow + d->seekTarget, last);
+                } else {
+                    d->position = clampFrame(d->seekTarget, last);
+                    if (d->rolling) d->rollShadow = d->position;
+                }
                 d->seekPending = 0;
-                if (d->rolling) d->rollShadow = d->position;
                 fadeTarget = postSeekTarget;
             }
             // 10.3–10.4: fade, and hold everything while silent.
@@ -403,7 +447,14 @@ void zt_deck_render(ZTDeck* d, float* left, float* right, uint32_t n, uint64_t h
             prePeak = std::max(prePeak, std::max(std::fabs(outL), std::fabs(outR)));
             // 10.8–10.10: advance, loop, ends.
             double next = d->position + frameStep;
-            if (d->rolling) d->rollShadow += frameStep;
+            if (d->rolling) {
+                const double shadowNext = d->rollShadow + frameStep;
+                const double rollLoopLength = d->rollLoopEnd - d->rollLoopStart;
+                d->rollShadow = frameStep > 0.0 && d->rollLoopUsable && d->rollShadow < d->rollLoopEnd &&
+                                        shadowNext >= d->rollLoopEnd
+                                    ? shadowNext - rollLoopLength
+                                    : shadowNext;
+            }
             if (frameStep > 0.0 && loopUsable && d->position < loopEnd && next >= loopEnd) next -= loopLength;
             if (next >= last) {
                 d->position = last;

@@ -149,12 +149,25 @@ void zt_deck_set_output_sample_rate(ZTDeck* deck, double hz);
  * `ended`. While playing, the render fades out over 4 ms, jumps and fades back
  * in; a later request replaces one that has not been applied yet. */
 void zt_deck_request_seek(ZTDeck* deck, double frame);
+/* Posts a relative jump of `frames` (track frames, either sign); clears
+ * `ended`. It behaves like a seek request (the same fades, and a later seek or
+ * jump replaces one not applied yet), but its target is the position at the
+ * moment of the jump plus the offset, clamped to the track, so the frames
+ * played during the fade-out are not lost. A running roll's shadow moves by
+ * the same offset. */
+void zt_deck_request_jump(ZTDeck* deck, double frames);
 /* Loop bounds in track frames; active only when start < end. */
 void zt_deck_set_loop(ZTDeck* deck, bool active, double startFrame, double endFrame);
 /* Each gain: non-finite or negative -> 0, above 1 -> 1. */
 void zt_deck_set_stem_gains(ZTDeck* deck, float vocals, float drums, float instrumental);
+/* The loop the roll shadow follows (track frames; active only when
+ * start < end), taken by the next roll begun while no roll runs. The shadow
+ * wraps like the playhead: only on a forward crossing of the end from inside. */
+void zt_deck_set_roll_shadow_loop(ZTDeck* deck, bool active, double startFrame, double endFrame);
 /* Begins a loop roll where playback is; the position playback would have had
- * keeps advancing and is restored by zt_deck_end_roll. */
+ * (the shadow) keeps advancing and is restored by zt_deck_end_roll. A roll
+ * begun while one runs keeps the running shadow, also when the render never
+ * saw the end_roll sent between the two. */
 void zt_deck_begin_roll(ZTDeck* deck);
 /* Begins a roll that jumps to `frame` (where playback is when negative or
  * non-finite). */

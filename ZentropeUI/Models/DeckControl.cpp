@@ -20,6 +20,7 @@ void EngineDeckControl::cue() { deck_.cue(); }
 double EngineDeckControl::cuePoint() const { return deck_.cuePoint(); }
 void EngineDeckControl::setCuePoint(double seconds) { deck_.setCuePoint(seconds); }
 void EngineDeckControl::seek(double seconds) { deck_.seek(seconds); }
+void EngineDeckControl::jump(double seconds) { deck_.jump(seconds); }
 double EngineDeckControl::currentTime() const { return deck_.currentTime(); }
 float EngineDeckControl::takePeakLevel() { return deck_.takePeakLevel(); }
 void EngineDeckControl::setTempo(double ratio) { deck_.setTempo(ratio); }

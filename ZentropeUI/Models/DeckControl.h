@@ -41,6 +41,8 @@ public:
     virtual double cuePoint() const = 0;
     virtual void setCuePoint(double seconds) = 0;
     virtual void seek(double seconds) = 0;
+    // Relative to where the render is when it takes it (keeps beat phase).
+    virtual void jump(double seconds) = 0;
     virtual double currentTime() const = 0;
     // The peak held since the previous call; resets it.
     virtual float takePeakLevel() = 0;
@@ -86,6 +88,7 @@ public:
     double cuePoint() const override;
     void setCuePoint(double seconds) override;
     void seek(double seconds) override;
+    void jump(double seconds) override;
     double currentTime() const override;
     float takePeakLevel() override;
     void setTempo(double ratio) override;

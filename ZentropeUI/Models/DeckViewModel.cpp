@@ -256,8 +256,6 @@ void DeckViewModel::restoreFX() {
 
 void DeckViewModel::startPolling() { pollTask->start(); }
 
-std::optional<ClosedRange<double>> DeckViewModel::slicerWindow(double) const { return std::nullopt; }
-
 void DeckViewModel::updateCurrentSlice() {
     OptionalInt slice;
     if (padMode() == PadMode::slicer && track->has_value()) {

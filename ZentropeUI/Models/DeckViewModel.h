@@ -282,6 +282,37 @@ public:
     void stepFXBeats(int steps);
     void clearFX();
 
+    // ---- loops, rolls and beat jumps (DeckLoops.cpp) ----
+    // Beat counts are converted with beatGrid(); non-finite counts are ignored.
+    void toggleAutoLoop(double beats);
+    void toggleSelectedLoop();
+    void loopIn();
+    void loopOut();
+    void reloopExit();
+    void exitLoop();
+    void halveLoop() { resizeLoop(0.5); }
+    void doubleLoop() { resizeLoop(2); }
+    void stepLoopLength(int steps);
+    void moveLoop(double beats);
+    void beatJump(double beats);
+    void beginRoll(double beats);
+    void endRoll();
+
+    // ---- hot cues and slicer (DeckCues.cpp) ----
+    // Slots outside 0-7 are ignored. Edits go to the library link, which
+    // reports the track's cues back through the app model into hotCues.
+    void hotCuePressed(int slot);
+    void deleteHotCue(int slot);
+    void toggleHotCueLoop(int slot);
+    void setHotCueLoopLength(int slot);
+    void renameHotCue(int slot, const QString& text);
+    void recolorHotCue(int slot, int colorIndex);
+    // The grid-aligned window of slicerBeats beats around t; none without a grid.
+    std::optional<ClosedRange<double>> slicerWindow(double t) const;
+    void beginSlice(int index);
+    void endSlice();
+    void stepSlicerLength(int steps);
+
     // ---- polling ----
     // One pass of the engine poll, now.
     void pollOnce();
@@ -309,8 +340,19 @@ private:
     void restoreLoopLength();
     void startPolling();
     void updateCurrentSlice();
-    // The slicer window around t; the slicer supplies it.
-    std::optional<ClosedRange<double>> slicerWindow(double t) const;
+
+    // Loops (DeckLoops.cpp).
+    void resizeLoop(double factor);
+    // The playhead, on its nearest beat with quantize and a grid.
+    double snappedPlayhead() const;
+    // Publishes the range as the active loop and sends it.
+    void startLoop(ClosedRange<double> range);
+    // loopLength takes `beats` when it is an entry of loopLengths.
+    void adoptLoopLength(double beats);
+    // Hot cues (DeckCues.cpp): the slot's stored cue when it can be edited
+    // (a slot 0-7, a track and a library link), else null.
+    const HotCue* editableCue(int slot) const;
+    void saveCue(const HotCue& cue, const char* actionName);
 
     UserDefaults* defaults_;
     FrameClock* frameClock_;

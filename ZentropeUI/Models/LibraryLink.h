@@ -1,9 +1,10 @@
 #pragma once
 // What a deck model asks of the library model: whether a track is being
-// analysed and a track's song structure. The library model implements it;
+// analysed, a track's song structure, and the track's hot-cue edits. The library model implements it;
 // a deck holds it weakly (QPointer), so every use tolerates its absence.
 // Main thread only.
 #include "Analysis/TrackStructure.h"
+#include "Library/HotCue.h"
 #include "Library/LibraryTrack.h"
 #include "Model/Published.h"
 
@@ -23,6 +24,11 @@ public:
     // None for a bridge track, a track without a beat grid, or without
     // stored features.
     virtual std::optional<TrackStructure> structure(const LibraryTrack& track) = 0;
+    // Stores the cue in its slot of the track, as one undoable edit with that
+    // name; afterwards the library reports the track's cues to the decks.
+    virtual void saveCue(const HotCue& cue, std::int64_t trackID, const QString& actionName) = 0;
+    // Removes the slot's cue ("Delete Hot Cue"), reported the same way.
+    virtual void deleteCue(int slot, std::int64_t trackID) = 0;
 };
 
 } // namespace qf

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -262,7 +263,7 @@ TEST(DeckKernel, RollCommandEdgeCases) {
         EXPECT_EQ(position(deck.get()), 10256.0);
     }
     {
-        // A roll begun inside a running roll shadows the current (looping) position.
+        // A roll begun inside a running roll keeps the running shadow.
         auto deck = makeDeck();
         zt_deck_swap_track(deck.get(), &track->view);
         placeAt(deck.get(), 10000);
@@ -276,7 +277,7 @@ TEST(DeckKernel, RollCommandEdgeCases) {
         ASSERT_EQ(position(deck.get()), 20256.0);
         zt_deck_end_roll(deck.get());
         render(deck.get(), 0);
-        EXPECT_EQ(position(deck.get()), 5268.0 + 256);
+        EXPECT_EQ(position(deck.get()), 10000.0 + 768 + 256);
     }
     {
         // Without a target (or with a negative one) a roll stays where playback is.
@@ -626,3 +627,147 @@ TEST(DeckKernel, FreshDeckLeavesItsFirstFiveBlocksToTheEffectsUnchanged) {
 }
 
 } // namespace
+
+namespace {
+
+// A playing deck on a ramp track (sample value = frame index), faded in.
+DeckPtr playingRampDeck(const TestTrack& track, double at) {
+    auto deck = makeDeck();
+    zt_deck_swap_track(deck.get(), &track.view);
+    placeAt(deck.get(), at);
+    zt_deck_set_playing(deck.get(), true);
+    render(deck.get(), 256);
+    return deck;
+}
+
+std::unique_ptr<TestTrack> rampTrack(std::int64_t frames) {
+    return std::make_unique<TestTrack>(frames, 48000.0, [](std::int64_t i, int) { return float(i); });
+}
+
+} // namespace
+
+TEST(DeckKernel, AJumpMovesFromWherePlaybackIsAfterTheFadeOut) {
+    auto track = rampTrack(96000);
+    auto deck = playingRampDeck(*track, 10000);
+    auto twin = playingRampDeck(*track, 10000); // the same fades, jumped by nothing
+    zt_deck_request_jump(deck.get(), -1000);
+    zt_deck_request_jump(twin.get(), 0);
+    Block b = render(deck.get(), 512);
+    render(twin.get(), 512);
+    EXPECT_EQ(position(deck.get()), position(twin.get()) - 1000);
+    // The 192 frames of the fade-out are kept: a seek to the request-time
+    // position minus 1000 would end 192 frames earlier.
+    EXPECT_NEAR(position(deck.get()), 10256.0 + 512 - 1000, 1.0);
+    // The last sample read is the frame before the final position.
+    EXPECT_NEAR(b.left.back(), position(deck.get()) - 1, 0.01);
+    EXPECT_FALSE(zt_deck_snapshot(deck.get()).ended);
+}
+
+TEST(DeckKernel, TheLastSeekOrJumpBeforeARenderWins) {
+    struct Row {
+        const char* name;
+        std::function<void(ZTDeck*)> requests;
+        double expected; // the position of a stopped deck placed at 10000
+    };
+    const std::vector<Row> rows = {
+        {"two jumps", [](ZTDeck* d) { zt_deck_request_jump(d, -1000); zt_deck_request_jump(d, -3000); }, 7000},
+        {"seek then jump", [](ZTDeck* d) { zt_deck_request_seek(d, 500); zt_deck_request_jump(d, 2000); }, 12000},
+        {"jump then seek", [](ZTDeck* d) { zt_deck_request_jump(d, 2000); zt_deck_request_seek(d, 500); }, 500},
+        {"below the start", [](ZTDeck* d) { zt_deck_request_jump(d, -50000); }, 0},
+        {"past the end", [](ZTDeck* d) { zt_deck_request_jump(d, 1e9); }, 95999},
+        {"not finite", [](ZTDeck* d) { zt_deck_request_jump(d, std::nan("")); }, 10000},
+    };
+    auto track = rampTrack(96000);
+    for (const Row& row : rows) {
+        auto deck = makeDeck();
+        zt_deck_swap_track(deck.get(), &track->view);
+        placeAt(deck.get(), 10000);
+        row.requests(deck.get());
+        render(deck.get(), 1);
+        EXPECT_EQ(position(deck.get()), row.expected) << row.name;
+    }
+}
+
+TEST(DeckKernel, AJumpDuringARollMovesTheShadow) {
+    auto track = TestTrack::dc(96000, 0.5f);
+    auto deck = makeDeck();
+    zt_deck_swap_track(deck.get(), &track->view);
+    placeAt(deck.get(), 3000);
+    zt_deck_begin_roll_at(deck.get(), 1000);
+    render(deck.get(), 1);
+    zt_deck_request_jump(deck.get(), 500);
+    render(deck.get(), 1);
+    EXPECT_EQ(position(deck.get()), 1500.0);
+    zt_deck_end_roll(deck.get());
+    render(deck.get(), 0);
+    EXPECT_EQ(position(deck.get()), 3500.0);
+}
+
+// A deck that rolls and its un-rolled twin end at the same place.
+TEST(DeckKernel, TheRollShadowRunsLikeTheUnrolledTrack) {
+    auto track = TestTrack::dc(96000, 0.5f);
+    auto start = [&](bool loop) {
+        auto d = makeDeck();
+        zt_deck_swap_track(d.get(), &track->view);
+        placeAt(d.get(), 5300);
+        if (loop) zt_deck_set_loop(d.get(), true, 5000, 6000);
+        zt_deck_set_playing(d.get(), true);
+        render(d.get(), 256);
+        return d;
+    };
+    struct Row {
+        const char* name;
+        bool loop;
+        // Presses between the blocks: the roll begins before block 0.
+        std::function<void(ZTDeck*, int)> between;
+    };
+    const auto beginRoll = [](ZTDeck* d, double at, double length, bool loop) {
+        zt_deck_set_roll_shadow_loop(d, loop, 5000, 6000);
+        zt_deck_set_loop(d, true, at, at + length);
+        zt_deck_begin_roll_at(d, at);
+    };
+    const std::vector<Row> rows = {
+        {"a roll inside a loop outlasting it", true,
+         [&](ZTDeck* d, int k) {
+             if (k == 0) beginRoll(d, 5500, 300, true);
+         }},
+        {"a second roll over the first, the end collapsed into it", false,
+         [&](ZTDeck* d, int k) {
+             if (k == 0) beginRoll(d, 5500, 300, false);
+             if (k == 4) {
+                 zt_deck_end_roll(d);
+                 beginRoll(d, 5600, 150, false);
+             }
+         }},
+        {"a second roll over the first, the end rendered", true,
+         [&](ZTDeck* d, int k) {
+             if (k == 0) beginRoll(d, 5500, 300, true);
+             if (k == 4) {
+                 zt_deck_end_roll(d);
+                 zt_deck_set_loop(d, true, 5000, 6000);
+             }
+             if (k == 5) beginRoll(d, 5600, 150, true);
+         }},
+    };
+    for (const Row& row : rows) {
+        auto deck = start(row.loop);
+        auto twin = start(row.loop);
+        for (int k = 0; k < 12; ++k) {
+            row.between(deck.get(), k);
+            render(deck.get(), 256);
+            render(twin.get(), 256);
+        }
+        zt_deck_end_roll(deck.get());
+        if (row.loop)
+            zt_deck_set_loop(deck.get(), true, 5000, 6000);
+        else
+            zt_deck_set_loop(deck.get(), false, 0, 0);
+        render(deck.get(), 256);
+        render(twin.get(), 256);
+        EXPECT_EQ(position(deck.get()), position(twin.get())) << row.name;
+        if (row.loop) {
+            EXPECT_GE(position(deck.get()), 5000.0) << row.name;
+            EXPECT_LT(position(deck.get()), 6000.0) << row.name;
+        }
+    }
+}

@@ -421,3 +421,67 @@ TEST(Deck, FXGridIsConvertedWithTheTrackRate) {
     EXPECT_NEAR(l[std::size_t(0.45 * kRate)], 0.0f, 0.01f) << "closed at 0.45 s (beat phase 0.7)";
     EXPECT_NEAR(l[std::size_t(0.70 * kRate)], 0.5f, 0.01f) << "open at 0.70 s (beat phase 1.2)";
 }
+
+TEST(Deck, PlayRightAfterASeekOnAnEndedDeckStartsAtTheSeek) {
+    ClockOverride clock;
+    DeckRig rig;
+    rig.deck->load(sineTrack(0.5, 440, kRate));
+    rig.start();
+    rig.deck->play();
+    rig.pump(30000);
+    ASSERT_FALSE(rig.deck->isPlaying()) << "ran into the end";
+    rig.deck->seek(0.2);
+    rig.deck->play(); // the render has not taken the seek yet
+    rig.pump(2400);
+    gNow = rig.host;
+    EXPECT_NEAR(rig.deck->currentTime(), 0.25, 0.001);
+}
+
+TEST(Deck, AJumpMovesThePlayheadRelativelyAndIgnoresNonFiniteOffsets) {
+    ClockOverride clock;
+    DeckRig rig;
+    rig.deck->load(sineTrack(2.0, 440, kRate));
+    rig.start();
+    rig.deck->seek(1.0);
+    rig.pump(256);
+    rig.deck->jump(-0.25);
+    rig.deck->jump(std::numeric_limits<double>::quiet_NaN());
+    rig.pump(256);
+    gNow = rig.host;
+    EXPECT_NEAR(rig.deck->currentTime(), 0.75, 1e-9);
+    rig.deck->jump(-5);
+    rig.pump(256);
+    EXPECT_EQ(rig.deck->currentTime(), 0.0);
+}
+
+// The track under a roll runs on inside the stored loop, as on a twin deck
+// that never rolled, also when a second roll is pressed over the first.
+TEST(Deck, ARollInsideTheStoredLoopReturnsWhereTheLoopWouldBe) {
+    ClockOverride clock;
+    DeckRig rolled, twin;
+    for (DeckRig* rig : {&rolled, &twin}) {
+        rig->deck->load(sineTrack(4.0, 440, kRate));
+        rig->start();
+        rig->deck->setLoop({1.0, 1.5}, true);
+        rig->deck->seek(1.0);
+        rig->deck->play();
+        rig->pump(4800);
+    }
+    rolled.deck->beginRoll({1.2, 1.25});
+    for (int k = 0; k < 20; ++k) {
+        if (k == 10) {
+            rolled.deck->endRoll();
+            rolled.deck->beginRoll({1.3, 1.325});
+        }
+        rolled.pump(4800);
+        twin.pump(4800);
+    }
+    rolled.deck->endRoll();
+    rolled.pump(256);
+    twin.pump(256);
+    gNow = twin.host;
+    EXPECT_NEAR(rolled.deck->currentTime(), twin.deck->currentTime(), 1e-9);
+    EXPECT_GE(rolled.deck->currentTime(), 1.0);
+    EXPECT_LE(rolled.deck->currentTime(), 1.5);
+    EXPECT_TRUE(rolled.deck->isLoopActive());
+}

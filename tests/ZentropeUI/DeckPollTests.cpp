@@ -213,6 +213,9 @@ TEST(DeckPoll, NoSliceWithoutTheSlicerWindow) {
     deck.padMode = DeckViewModel::PadMode::slicer;
     h.fake->playhead = 18.6;
     deck.pollOnce();
+    EXPECT_EQ(deck.currentSlice(), 5) << "the window 16-20 s";
+    deck.track = trackRecord(1, 120); // a live tempo: no grid, no window
+    deck.pollOnce();
     EXPECT_EQ(deck.currentSlice(), std::nullopt);
 }
 

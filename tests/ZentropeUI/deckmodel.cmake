@@ -11,4 +11,6 @@ qf_add_test(qf_deck_model_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeckViewModelTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckFXTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckPollTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckLoopTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckCueTests.cpp
   LIBS qf_ui_test_support Qt6::Test)

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace qf::test {
 
@@ -52,6 +53,23 @@ public:
 
     bool isAnalyzing(std::int64_t trackID) const override { return analyzing.count(trackID) > 0; }
     std::optional<TrackStructure> structure(const LibraryTrack& track) override;
+
+    // Cue edits as sent, in order.
+    struct SavedCue {
+        HotCue cue;
+        std::int64_t trackID;
+        QString actionName;
+    };
+    struct DeletedCue {
+        int slot;
+        std::int64_t trackID;
+    };
+    std::vector<SavedCue> saves;
+    std::vector<DeletedCue> deletes;
+    void saveCue(const HotCue& cue, std::int64_t trackID, const QString& actionName) override {
+        saves.push_back({cue, trackID, actionName});
+    }
+    void deleteCue(int slot, std::int64_t trackID) override { deletes.push_back({slot, trackID}); }
 };
 
 struct DeckHarness {

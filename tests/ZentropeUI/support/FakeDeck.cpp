@@ -25,6 +25,7 @@ void FakeDeck::clearRecords() {
     plays = pauses = cues = peakReads = loopClears = rollEnds = 0;
     cuePoints.clear();
     seeks.clear();
+    jumps.clear();
     tempoRatios.clear();
     bends.clear();
     filters.clear();
@@ -101,6 +102,12 @@ void FakeDeck::seek(double seconds) {
     record("seek");
     seeks.push_back(seconds);
     if (loaded) playhead = clampToTrack(seconds);
+}
+
+void FakeDeck::jump(double seconds) {
+    record("jump");
+    jumps.push_back(seconds);
+    if (loaded && std::isfinite(seconds)) playhead = clampToTrack(playhead + seconds);
 }
 
 float FakeDeck::takePeakLevel() {

@@ -78,7 +78,7 @@ public:
     std::vector<std::shared_ptr<const StemBuffers>> stems;
     std::vector<StemLevels> stemLevels;
     int plays = 0, pauses = 0, cues = 0, peakReads = 0, loopClears = 0, rollEnds = 0;
-    std::vector<double> cuePoints, seeks, tempoRatios, bends, filters, fxAmounts, fxBeats;
+    std::vector<double> cuePoints, seeks, jumps, tempoRatios, bends, filters, fxAmounts, fxBeats;
     std::vector<bool> keyLocks, loopActives;
     std::vector<Scratch> scratches;
     std::vector<Loop> loops;
@@ -106,6 +106,8 @@ public:
     double cuePoint() const override { return cue_; }
     void setCuePoint(double seconds) override;
     void seek(double seconds) override;
+    // Recorded, and applied to the playhead with the engine's clamp.
+    void jump(double seconds) override;
     double currentTime() const override { return loaded ? playhead : 0; }
     float takePeakLevel() override;
     void setTempo(double ratio) override;
