@@ -6,6 +6,7 @@
 #include "ZentropeApp/AppDelegate.h"
 #include "ZentropeApp/LaunchArguments.h"
 #include "ZentropeUI/Models/FontSetup.h"
+#include "ZentropeUI/Models/ThemeStore.h"
 
 #include <QApplication>
 
@@ -19,11 +20,16 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quillfen Pro"));
     QApplication::setQuitOnLastWindowClosed(true);
 
+    const QString dataFolder = qf::app::libraryFolder(QApplication::arguments());
     qf::app::AppDelegate delegate(qf::UserDefaults::standard());
-    qf::window::SingleInstance instance(qf::app::libraryFolder(QApplication::arguments()),
-                                        [&delegate] { delegate.reopen(); });
+    qf::window::SingleInstance instance(dataFolder, [&delegate] { delegate.reopen(); });
     if (instance.role() == qf::window::SingleInstance::Role::handedOver) return 0;
     qf::window::installQuitSignals();
+    // The saved look is in Theme before the first paint.
+    qf::ThemeStore themes(dataFolder + QStringLiteral("/Themes"));
+    qf::ThemeStore::setShared(&themes);
     delegate.launch();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    qf::ThemeStore::setShared(nullptr);
+    return status;
 }
