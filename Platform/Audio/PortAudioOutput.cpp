@@ -37,7 +37,7 @@ struct PortAudioOutputBackend::StreamState {
             counters->priority.store(policy == SCHED_FIFO || policy == SCHED_RR ? std::max(sp.sched_priority, 1) : 0,
                                      std::memory_order_relaxed);
         }
-        if (flags & paOutputUnderflow) counters->dropouts.fetch_add(1, std::memory_order_relaxed);
+        if (flags & paOutputUnderflow) counters->underflows.fetch_add(1, std::memory_order_relaxed);
         // When the first frame is heard: the stream's lead of the DAC over
         // now where it gives one, else its output latency.
         const double current = time ? time->currentTime : 0.0;
@@ -55,7 +55,7 @@ struct PortAudioOutputBackend::StreamState {
         // A callback longer than its buffer's time is a dropout even when the
         // host reported none.
         if (rate > 0 && HostClock::now() - entry > HostClock::fromSeconds(double(n) / rate))
-            counters->dropouts.fetch_add(1, std::memory_order_relaxed);
+            counters->overruns.fetch_add(1, std::memory_order_relaxed);
         callbacks.fetch_add(1, std::memory_order_relaxed);
     }
 };
@@ -112,7 +112,11 @@ void PortAudioOutputBackend::setClient(Client* client) {
 }
 
 std::uint64_t PortAudioOutputBackend::dropoutCount() const {
-    return counters_->dropouts.load(std::memory_order_relaxed);
+    return counters_->underflows.load(std::memory_order_relaxed) + counters_->overruns.load(std::memory_order_relaxed);
+}
+
+std::uint64_t PortAudioOutputBackend::overrunCount() const {
+    return counters_->overruns.load(std::memory_order_relaxed);
 }
 
 bool PortAudioOutputBackend::isReaping() const { return reaped_ && !reaped_->load(); }

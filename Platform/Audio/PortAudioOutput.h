@@ -57,6 +57,9 @@ public:
     std::optional<std::uint32_t> currentDevice() const override;
     int setCurrentDevice(std::uint32_t id) override;
     std::uint64_t dropoutCount() const override;
+    // The dropouts that were our own render taking longer than its buffer
+    // (the rest are underflows the host reported, JACK xruns included).
+    std::uint64_t overrunCount() const;
 
     // The render thread's scheduling as its first callback found it: the
     // SCHED_FIFO/SCHED_RR priority, 0 for normal scheduling; absent before
@@ -113,7 +116,8 @@ private:
     std::shared_ptr<std::atomic<bool>> reaped_;
     // Counted across streams (the callbacks write, relaxed).
     struct Counters {
-        std::atomic<std::uint64_t> dropouts{0};
+        std::atomic<std::uint64_t> underflows{0};
+        std::atomic<std::uint64_t> overruns{0};
         std::atomic<int> priority{-1};
     };
     std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();
