@@ -3,11 +3,12 @@
 #include "Bridge/AudioWriter.h"
 #include "Bridge/BridgeErrors.h"
 #include "Core/Log.h"
+#include "Settings/KeepAside.h"
 
+#include <QDateTime>
 #include <QUuid>
 
 #include <algorithm>
-#include <ctime>
 #include <system_error>
 
 namespace qf {
@@ -30,16 +31,6 @@ double referenceSeconds(std::chrono::system_clock::time_point t) {
         --seconds;
     }
     return double(seconds - kReferenceDateUnixSeconds) + double(rest) / 1e9;
-}
-
-// "20260101T000000Z"
-std::string utcStamp(std::chrono::system_clock::time_point t) {
-    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    auto two = [](int v) { return std::string(v < 10 ? "0" : "") + decimal(v); };
-    return decimal(tm.tm_year + 1900) + two(tm.tm_mon + 1) + two(tm.tm_mday) + "T" + two(tm.tm_hour) +
-           two(tm.tm_min) + two(tm.tm_sec) + "Z";
 }
 
 Uuid newUuid() {
@@ -201,20 +192,17 @@ Result<ClipAudio> BridgeClipStore::audio(const BridgeClip& clip) const {
 
 Result<void> BridgeClipStore::save() {
     if (setAsideBeforeSave_) {
-        std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(indexPath_, ec))) {
-            const std::string base = indexPath_.string() + ".unreadable-" + utcStamp(now_());
-            std::string aside = base;
-            for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n)
-                aside = base + "-" + decimal(n);
-            std::filesystem::rename(indexPath_, aside, ec);
-            if (ec)
-                return makeError(ec.value(), "Couldn\u2019t write " + inQuotes("clips.json") +
-                                                 ": the unreadable index could not be set aside (" + ec.message() +
-                                                 ").");
+        const QString index = QString::fromStdString(indexPath_.string());
+        const auto aside = keepUnreadableAside(
+            index, QDateTime::fromMSecsSinceEpoch(
+                       std::chrono::duration_cast<std::chrono::milliseconds>(now_().time_since_epoch()).count(),
+                       Qt::UTC));
+        if (!aside)
+            return makeError(bridge::fileWriteUnknown, "Couldn\u2019t write " + inQuotes("clips.json") +
+                                      ": the unreadable index could not be set aside.");
+        if (*aside != index)
             log::notice(kLog, "Set the unreadable clip index aside as " +
-                                  inQuotes(std::filesystem::path(aside).filename().string()) + ".");
-        }
+                                  inQuotes(std::filesystem::path(aside->toStdString()).filename().string()) + ".");
         setAsideBeforeSave_ = false;
     }
     const auto text = encodeIndex(clips_);
