@@ -29,8 +29,9 @@ struct Manual {
 std::atomic<bool> g_manual{false};
 
 Manual& manual() {
-    static Manual m;
-    return m;
+    // Never destroyed: worker threads may still post while the process exits.
+    static Manual* m = new Manual;
+    return *m;
 }
 
 void enqueueManual(double delay, Task task) {
