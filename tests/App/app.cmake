@@ -10,6 +10,7 @@ if(TARGET quillfen)
     add_dependencies(qf_app_launch_tests quillfen)
     qf_add_xvfb_test(qf_app_launch_tests)
   endif()
+  add_test(NAME qf_install_tests COMMAND ${CMAKE_CURRENT_LIST_DIR}/install-test.sh ${CMAKE_BINARY_DIR})
 endif()
 
 if(TARGET qf_app)

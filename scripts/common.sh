@@ -1,0 +1,15 @@
+# Sourced by scripts/test and scripts/run from the checkout's root: the shared
+# compiler cache, and scripts/setup when a package or the build is missing.
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# Paths relative to the checkout, so another clone of the project reuses the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
+
+ensure_setup() {
+  local need_setup=0 p
+  [ -f build/build.ninja ] || need_setup=1
+  while read -r p; do
+    [[ -z "$p" || "$p" == \#* ]] && continue
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || { need_setup=1; break; }
+  done < scripts/packages
+  if [ "$need_setup" = 1 ]; then scripts/setup; fi
+}

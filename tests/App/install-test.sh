@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks that a desktop finds
+# the program there: the binary, a valid menu entry naming it and its icon,
+# and the font configuration the installed binary reads.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+fail() { echo "install test: $*" >&2; exit 1; }
+[ -x "$prefix/bin/quillfen" ] || fail "no bin/quillfen"
+entry="$prefix/share/applications/quillfen.desktop"
+[ -f "$entry" ] || fail "no menu entry"
+[ -f "$prefix/share/icons/hicolor/scalable/apps/quillfen.svg" ] || fail "no icon"
+[ -f "$prefix/share/quillfen/fonts.conf" ] || fail "no font configuration"
+grep -qx 'Exec=quillfen %U' "$entry" || fail "the entry does not start quillfen"
+grep -qx 'Icon=quillfen' "$entry" || fail "the entry does not name the icon"
+if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$entry"; fi
+echo "installed and found under $prefix"
