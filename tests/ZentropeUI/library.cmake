@@ -9,4 +9,6 @@ qf_add_test(qf_library_model_tests QT
 qf_add_test(qf_library_collections_tests GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibrarySetsTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryCratesTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryHistoryTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryMergeTests.cpp
   LIBS qf_ui_models Qt6::Test)
