@@ -335,6 +335,10 @@ private:
     // The ids still in the library, in order, repeats kept.
     std::vector<TrackID> inLibrary(const std::vector<TrackID>& ids) const;
     std::vector<TrackID> setTrackIDs() const;
+    // reload() for edits that change crates or their members only: re-reads
+    // the crates and memberships (falling back to reload() when a read
+    // fails), and rebuilds the lists only when the sidebar shows a crate.
+    void reloadCrates();
     // Stand-in for the import pipeline of drops: reads and stores the audio
     // files among `paths` on the main thread, reloads, and gives the
     // tracks in the order of the files (LibraryViewModelDropImport.cpp).

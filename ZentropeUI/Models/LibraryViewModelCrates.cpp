@@ -16,13 +16,34 @@ const Crate* findCrate(const std::vector<Crate>& list, LibraryViewModel::CrateID
 }
 } // namespace
 
+void LibraryViewModel::reloadCrates() {
+    // The tracks did not change: re-reading 100,000 rows for a crate edit
+    // would cost the edit most of a second.
+    auto all = reads_->allCrates();
+    if (!all) return reload();
+    std::unordered_map<CrateID, std::vector<TrackID>> members;
+    for (const auto& crate : *all) {
+        auto ids = reads_->trackIDsInCrate(crate.id);
+        if (!ids) return reload();
+        members[crate.id] = std::move(*ids);
+    }
+    crates = std::move(*all);
+    crateTrackIDs_ = std::move(members);
+    smartCounts_.clear();
+    if (sidebar().kind != SidebarItem::Kind::crate) return;
+    if (!findCrate(crates(), sidebar().crateID))
+        sidebar = SidebarItem::allTracks(); // its rule rebuilds the lists
+    else
+        refreshVisible();
+}
+
 std::optional<Crate> LibraryViewModel::createCrate(const QString& name) {
     auto created = repository_->createCrate(name.toStdString());
     if (!created) {
         message = QStringLiteral("Couldn’t create crate: ") + QString::fromStdString(created.error().description());
         return std::nullopt;
     }
-    reload();
+    reloadCrates();
     registerStep(QStringLiteral("New Crate"), [id = created->id](LibraryViewModel& m) { m.deleteCrate(id); });
     return *created;
 }
@@ -34,7 +55,7 @@ std::optional<Crate> LibraryViewModel::createSmartCrate(const QString& name, con
                   QString::fromStdString(created.error().description());
         return std::nullopt;
     }
-    reload();
+    reloadCrates();
     registerStep(QStringLiteral("New Smart Crate"), [id = created->id](LibraryViewModel& m) { m.deleteCrate(id); });
     return *created;
 }
@@ -46,21 +67,21 @@ void LibraryViewModel::renameCrate(CrateID id, const QString& name) {
     if (!crate || crate->name == trimmed) return;
     const QString previous = QString::fromStdString(crate->name);
     (void)repository_->renameCrate(id, trimmed);
-    reload();
+    reloadCrates();
     registerStep(QStringLiteral("Rename Crate"), [id, previous](LibraryViewModel& m) { m.renameCrate(id, previous); });
 }
 
 void LibraryViewModel::deleteCrate(CrateID id) {
     auto deleted = repository_->deleteCrate(id);
     if (!deleted || !*deleted) return;
-    reload();
+    reloadCrates();
     registerStep(QStringLiteral("Delete Crate"), [snapshot = **deleted](LibraryViewModel& m) {
         // One member gone from the library would fail the whole restore.
         DeletedCrateSnapshot kept{snapshot.crate, {}};
         for (const auto& row : snapshot.memberships)
             if (m.indexByID_.count(row.trackID)) kept.memberships.push_back(row);
         (void)m.repository_->restore(kept);
-        m.reload();
+        m.reloadCrates();
     });
 }
 
@@ -73,7 +94,7 @@ void LibraryViewModel::addTracks(const std::vector<TrackID>& ids, CrateID crate)
     // A selection may still hold ids a merge or removal took away.
     auto added = repository_->addTracks(inLibrary(ids), crate);
     if (!added || added->empty()) return;
-    reload();
+    reloadCrates();
     registerStep(QStringLiteral("Add to Crate"),
                  [ids = *added, crate](LibraryViewModel& m) { m.removeTracks(ids, crate); });
 }
@@ -81,13 +102,13 @@ void LibraryViewModel::addTracks(const std::vector<TrackID>& ids, CrateID crate)
 void LibraryViewModel::removeTracks(const std::vector<TrackID>& ids, CrateID crate) {
     auto removed = repository_->removeTracks(ids, crate);
     if (!removed || removed->empty()) return;
-    reload();
+    reloadCrates();
     registerStep(QStringLiteral("Remove from Crate"), [rows = *removed](LibraryViewModel& m) {
         std::vector<CrateMembership> kept;
         for (const auto& row : rows)
             if (m.indexByID_.count(row.trackID)) kept.push_back(row);
         (void)m.repository_->restore(kept);
-        m.reload();
+        m.reloadCrates();
     });
 }
 

@@ -280,3 +280,24 @@ TEST(StartersInMemory, InMemoryLibrariesShareOneKey) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace qf;
+
+// Crate edits re-read only the crates, yet the shown crate follows them.
+TEST_F(CratesTest, TheShownCrateFollowsItsEdits) {
+    auto box = repo->createCrate("Box");
+    auto& m = openWithUndo();
+    m.sidebar = LibraryViewModel::SidebarItem::crate(box->id);
+    EXPECT_TRUE(m.visibleTracks().empty());
+    m.addTracks({t[2], t[4]}, box->id);
+    EXPECT_EQ(ids(m.visibleTracks()).size(), 2u);
+    undoStep();
+    EXPECT_TRUE(m.visibleTracks().empty());
+    m.deleteCrate(box->id);
+    EXPECT_EQ(m.sidebar(), LibraryViewModel::SidebarItem::allTracks());
+    EXPECT_EQ(m.visibleTracks().size(), t.size());
+}
+
+} // namespace
