@@ -60,9 +60,13 @@ void LibraryViewModel::exportSession(const PlaySession& session, bool csv) {
     desktop::services().savePanel->run(desktop::frontWindow(), request, [self, content](std::optional<QString> path) {
         if (!self || !path) return;
         // A temporary file beside the target, renamed over it at commit.
+        // A failed write makes commit() fail, keeping the write's error text.
         QSaveFile file(*path);
-        bool saved = file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-        saved = saved ? file.commit() : (file.cancelWriting(), false);
+        bool saved = file.open(QIODevice::WriteOnly);
+        if (saved) {
+            file.write(content);
+            saved = file.commit();
+        }
         if (!saved) self->message = QStringLiteral("Couldn’t save the tracklist: ") + file.errorString();
     });
 }

@@ -191,15 +191,15 @@ TEST_F(HistoryTest, AnExportThatCannotBeWrittenSaysSoAndKeepsOldFiles) {
     m.exportSession(sessionAt(night), true);
     services.savePanel.respond(folder + "/missing/night.csv");
     ASSERT_TRUE(m.message().has_value());
-    EXPECT_TRUE(m.message()->startsWith("Couldn’t save the tracklist: ")) << m.message()->toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder + "/missing"));
+    EXPECT_EQ(m.message()->toStdString(), "Couldn’t save the tracklist: No such file or directory");
 
     m.message = std::nullopt;
     m.exportSession(sessionAt(night), true);
     services.savePanel.respond(folder + "/taken");
     ASSERT_TRUE(m.message().has_value());
-    EXPECT_TRUE(m.message()->startsWith("Couldn’t save the tracklist: "));
     EXPECT_TRUE(QFileInfo(folder + "/taken").isDir());
+    EXPECT_EQ(m.message()->toStdString(), "Couldn’t save the tracklist: Filename refers to a directory");
     EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList{"taken"});
 }
 
