@@ -177,3 +177,19 @@ TEST_F(MergeTest, ACopyThroughALinkedFolderIsTheKeepersFile) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace qf;
+
+TEST_F(MergeTest, AnUndoTheStoreRefusesIsDropped) {
+    auto& m = openWithUndo();
+    m.mergeDuplicates(flac, {mp3}, false);
+    failOn("INSERT", "tracks");
+    undoStep();
+    EXPECT_EQ(m.tracks().size(), 2u); // what the store holds
+    EXPECT_FALSE(m.message().has_value());
+    EXPECT_FALSE(undo.canRedo());
+}
+
+} // namespace
