@@ -12,7 +12,8 @@
 //
 // Files: LibraryViewModel.cpp (creation, reload, rows, look-ups),
 // LibraryViewModelBrowse.cpp (sidebar lists, search, filter, sort, counts,
-// genres, columns), LibraryViewModelSets.cpp (the running order).
+// genres, columns), LibraryViewModelSets.cpp (sets and the running order),
+// LibraryViewModelCrates.cpp, LibraryViewModelHistory.cpp, LibraryViewModelMerge.cpp.
 //
 // Main thread only.
 #include "Analysis/BPMRange.h"
@@ -20,10 +21,12 @@
 #include "Library/BPMGrouping.h"
 #include "Library/Crate.h"
 #include "Library/DJSet.h"
+#include "Library/DuplicateFinder.h"
 #include "Library/HotCue.h"
 #include "Library/LibraryRepository.h"
 #include "Library/LibraryTrack.h"
 #include "Library/PlaySession.h"
+#include "Library/SetPlanner.h"
 #include "Library/TrackFilter.h"
 #include "Model/Published.h"
 #include "Model/UndoManager.h"
@@ -35,6 +38,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -220,6 +224,80 @@ public:
     void setColumn(std::string_view id, bool visible);
     static const std::array<std::pair<std::string_view, std::string_view>, 8>& optionalColumns();
 
+    // ======== sets, crates, history and merging (LibraryViewModelSets.cpp,
+    // LibraryViewModelCrates.cpp, LibraryViewModelHistory.cpp,
+    // LibraryViewModelMerge.cpp) ========
+    // Every edit is one undo step on `undoManager` (none without one). Store
+    // errors are dropped and the lists re-read, except where a message is
+    // noted. Writes that name tracks pass the store only ids still in the
+    // library (indexByID), keeping their order and repeats, so one track
+    // gone never fails a whole write.
+
+    // ---- sets ----
+    // The name as given. Reloads and selects the new set; nothing on failure.
+    std::optional<DJSet> createSet(const QString& name);
+    // Trimmed; an empty name does nothing. No undo.
+    void renameSet(SetID id, const QString& name);
+    // Undo restores it (listed last) and selects it; that undo cannot be redone.
+    void deleteSet(SetID id);
+    // The one writer of the selected set's running order: an equal list
+    // writes nothing and registers nothing; undo and redo alternate.
+    void setRunningOrder(const std::vector<TrackID>& ids, const QString& actionName);
+    // Creates "New Set" first when no set is selected.
+    void appendToSet(const std::vector<TrackID>& ids);
+    // The index clamped to 0 … rows.
+    void insertIntoSet(TrackID id, std::int64_t index, const QString& actionName);
+    // Offsets out of range are ignored.
+    void removeFromSet(const std::set<std::size_t>& offsets);
+    // The moved rows as a block before row `destination` of the list as it was.
+    void moveInSet(const std::set<std::size_t>& offsets, std::int64_t destination);
+    // Bridge tracks leave the running order.
+    void sortSet(SetOrder order);
+    // Imports the files, then appends what came in (also nothing, which
+    // still creates "New Set" when none is selected). Returns at once.
+    void appendFilesToSet(const QStringList& paths);
+
+    // ---- crates ----
+    // The name as given; a failure sets "Couldn’t create crate: " + why.
+    std::optional<Crate> createCrate(const QString& name);
+    // Trimmed; empty, unchanged or unknown does nothing.
+    void renameCrate(CrateID id, const QString& name);
+    // Undo restores the crate with its id, position and members; not redoable.
+    void deleteCrate(CrateID id);
+    // Smart crates refuse with a message; undo removes exactly the added ids.
+    void addTracks(const std::vector<TrackID>& ids, CrateID crate);
+    void removeTracks(const std::vector<TrackID>& ids, CrateID crate);
+    // A failure sets "Couldn’t create the smart crate: " + why.
+    std::optional<Crate> createSmartCrate(const QString& name, const SmartRules& rules);
+    // Plain crates are left alone; an empty (trimmed) name keeps the old one.
+    void updateSmartCrate(CrateID id, const QString& name, const SmartRules& rules);
+    // Tracks the rules match now; never cached.
+    std::int64_t matchCount(const SmartRules& rules) const;
+    // Once per library file (the flag is set first): the starter smart
+    // crates, unless a crate already has rules. No undo, no message.
+    void addStarterSmartCratesIfNew();
+    QString smartStartersKey() const;
+    // Imports the files, then adds what came in to the crate. Returns at once.
+    void addFiles(const QStringList& paths, CrateID crate);
+
+    // ---- play history ----
+    // Stores the play, regroups the nights and replaces the re-read row. A
+    // failure is logged ("LibraryUI") and shown nowhere.
+    void logPlay(const LibraryTrack& track, std::int64_t deck, LibraryDate playedAt);
+    // No undo; play counts fall back.
+    void deleteHistory(const PlaySession& session);
+    // The night as CSV or a plain tracklist, through the save panel.
+    void exportSession(const PlaySession& session, bool csv);
+    void copyTracklist(const PlaySession& session);
+
+    // ---- duplicates ----
+    std::vector<DuplicateGroup> findDuplicates() const;
+    // Merges the copies into `keep`; with `trashFiles` their files go to the
+    // Trash (never the keeper's own file, whatever path reaches it). Undo
+    // brings the rows back; trashed files stay in the Trash.
+    void mergeDuplicates(TrackID keep, const std::vector<TrackID>& remove, bool trashFiles);
+    // ======== end of sets, crates, history and merging ========
+
 signals:
     // The visible rows were rebuilt: a table resets its rows.
     void visibleListRebuilt();
@@ -241,6 +319,30 @@ private:
     void saveBPMRange();
     std::vector<std::uint32_t> baseRows(LibraryDate now) const;
     bool isSmart(CrateID crate, const Crate** found) const;
+
+    // ---- sets, crates, history and merging: helpers ----
+    // Registers `body(model)` as one undo handler named `name`; the handler
+    // does nothing once the model is gone.
+    template <class Body>
+    void registerStep(const QString& name, Body body) {
+        if (!undoManager) return;
+        QPointer<LibraryViewModel> self(this);
+        undoManager->registerUndo([self, body = std::move(body)]() mutable {
+            if (self) body(*self);
+        });
+        undoManager->setActionName(name);
+    }
+    // The ids still in the library, in order, repeats kept.
+    std::vector<TrackID> inLibrary(const std::vector<TrackID>& ids) const;
+    std::vector<TrackID> setTrackIDs() const;
+    // reload() for edits that change crates or their members only: re-reads
+    // the crates and memberships (falling back to reload() when a read
+    // fails), and rebuilds the lists only when the sidebar shows a crate.
+    void reloadCrates();
+    // Stand-in for the import pipeline of drops: reads and stores the audio
+    // files among `paths` on the main thread, reloads, and gives the
+    // tracks in the order of the files (LibraryViewModelDropImport.cpp).
+    std::vector<TrackID> importDroppedFiles(const QStringList& paths);
 
     std::unique_ptr<LibraryRepository> repository_;
     std::unique_ptr<ArtworkStore> artwork_;

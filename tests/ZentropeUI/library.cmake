@@ -3,3 +3,12 @@ qf_add_test(qf_library_model_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibraryViewModelTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryBrowseTests.cpp
   LIBS qf_ui_models Qt6::Test)
+
+# Sets, crates, history and merging of the library model (a QApplication for
+# the clipboard; the save panel, trash and clipboard are real or recorded).
+qf_add_test(qf_library_collections_tests GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibrarySetsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryCratesTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryHistoryTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryMergeTests.cpp
+  LIBS qf_ui_models Qt6::Test)
