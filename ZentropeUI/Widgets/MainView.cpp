@@ -3,6 +3,7 @@
 #include "ZentropeUI/Models/Theme.h"
 #include "ZentropeUI/Widgets/FileChooser.h"
 #include "ZentropeUI/Widgets/FileDrop.h"
+#include "ZentropeUI/Widgets/PlainAlert.h"
 
 #include <QMessageBox>
 #include <QPainter>
@@ -190,22 +191,10 @@ void MainView::presentNotice() {
         return;
     }
     if (!alert_) {
-        auto* box = new QMessageBox(this);
-        box->setWindowTitle(QStringLiteral("Quillfen Pro"));
-        // Outside text: markup in a file name must show as typed.
-        box->setTextFormat(Qt::PlainText);
-        QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-        box->setDefaultButton(ok);
-        box->setEscapeButton(ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        connect(box, &QMessageBox::finished, this, [this] {
+        alert_ = openPlainAlert(this, QStringLiteral("Quillfen Pro"), *notice, [this] {
             alert_ = nullptr;
             host_.setNotice(std::nullopt);
         });
-        alert_ = box;
-        box->setText(*notice);
-        box->open();
     } else if (alert_->text() != *notice) {
         alert_->setText(*notice);
     }
