@@ -1,5 +1,7 @@
 #include "ZentropeUI/Widgets/MixerView.h"
 
+#include "ZentropeUI/Models/AppMixerHost.h"
+#include "ZentropeUI/Models/AppModel.h"
 #include "ZentropeUI/Models/DeckViewModel.h"
 #include "ZentropeUI/Models/Theme.h"
 #include "ZentropeUI/Widgets/DeckPanelView.h"
@@ -268,6 +270,16 @@ void CurveMenuButton::paintControl(QPainter& p, QSizeF size) const {
 }
 
 // ---- mixer ----------------------------------------------------------------------------
+
+MixerView::MixerView(AppModel& app, QWidget* parent)
+    : MixerView(std::make_unique<AppMixerHost>(app), app.deckA(), app.deckB(), parent) {}
+
+MixerView::MixerView(std::unique_ptr<MixerHost> own, DeckViewModel& deckA, DeckViewModel& deckB, QWidget* parent)
+    : MixerView(*own, deckA, deckB, parent) {
+    own_ = std::move(own);
+}
+
+MixerView::~MixerView() = default;
 
 MixerView::MixerView(MixerHost& model, DeckViewModel& deckA, DeckViewModel& deckB, QWidget* parent)
     : QWidget(parent), model_(model) {

@@ -13,9 +13,11 @@
 #include <QMenu>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 namespace qf {
 
+class AppModel;
 class DeckViewModel;
 
 // The channel fader: 0 at the bottom, 1 at the top; double-click 0.5.
@@ -139,6 +141,9 @@ public:
     static constexpr double crossfaderHeight = 26;
 
     MixerView(MixerHost& model, DeckViewModel& deckA, DeckViewModel& deckB, QWidget* parent = nullptr);
+    // On the app model and its first two decks.
+    explicit MixerView(AppModel& app, QWidget* parent = nullptr);
+    ~MixerView() override;
 
     double fullHeight() const;
     QSize sizeHint() const override;
@@ -158,9 +163,11 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    MixerView(std::unique_ptr<MixerHost> own, DeckViewModel& deckA, DeckViewModel& deckB, QWidget* parent);
     void relayout();
     void refreshMenu();
 
+    std::unique_ptr<MixerHost> own_;
     MixerHost& model_;
     ChipButton* quantize_;
     std::array<ChannelStripView*, 2> strips_{};

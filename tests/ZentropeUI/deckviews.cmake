@@ -1,5 +1,5 @@
 # The deck panel, its clock and tempo column, and the mixer, offscreen, on the
-# recording fake deck and a stand-in app model.
+# recording fake deck and a stand-in app model, and the mixer on the app model.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
 qf_add_test(qf_deck_view_tests GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PinnedFonts.cpp
@@ -10,6 +10,7 @@ qf_add_test(qf_deck_view_tests GUI
           ${CMAKE_CURRENT_LIST_DIR}/TempoSectionViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/MixerViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViewScreenTests.cpp
-  LIBS qf_ui_widgets qf_ui_test_support Qt6::Test)
+          ${CMAKE_CURRENT_LIST_DIR}/MixerAppTests.cpp
+  LIBS qf_ui_widgets qf_app_test_support Qt6::Test)
 target_include_directories(qf_deck_view_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(qf_deck_view_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
