@@ -23,8 +23,23 @@ SlotView::SlotView(const QString& name, int fullHeight, std::function<QColor()> 
     setObjectName(name);
 }
 
+QSize SlotView::sizeHint() const { return QSize(0, content_ ? content_->sizeHint().height() : fullHeight_); }
+
+void SlotView::setContent(QWidget* view) {
+    if (content_) content_->deleteLater();
+    content_ = view;
+    view->setParent(this);
+    view->setGeometry(rect());
+    view->show();
+    update();
+}
+
+void SlotView::resizeEvent(QResizeEvent*) {
+    if (content_) content_->setGeometry(rect());
+}
+
 void SlotView::paintEvent(QPaintEvent*) {
-    if (!fill_) return;
+    if (!fill_ || content_) return;
     QPainter p(this);
     const double s = ScaleScope::scaleFor(this);
     p.scale(s, s);
@@ -97,6 +112,13 @@ MainView::MainView(MainViewHost& host, LayoutSettings& layout, QWidget* parent)
 }
 
 MainView::~MainView() = default;
+
+void MainView::setDeckViews(QWidget* deckA, QWidget* mixer, QWidget* deckB) {
+    row_->deck(0)->setContent(deckA);
+    row_->mixer()->setContent(mixer);
+    row_->deck(1)->setContent(deckB);
+    relayout();
+}
 
 void MainView::setHeaderHeight(double height) {
     if (!(height >= 0) || height == headerHeight_) return;

@@ -1,10 +1,12 @@
 // The deck row as the window shows it: deck A, the mixer and deck B, at full
 // size and scaled, written to build/screens/ for a person to look at.
 #include "DeckViewTestSupport.h"
+#include "FakeMainViewHost.h"
 #include "Screenshot.h"
 
 #include "ZentropeUI/Models/Theme.h"
 #include "ZentropeUI/Widgets/DeckPanelView.h"
+#include "ZentropeUI/Widgets/MainView.h"
 #include "ZentropeUI/Widgets/MixerView.h"
 #include "ZentropeUI/Widgets/ScaleScope.h"
 
@@ -96,6 +98,37 @@ TEST(DeckRowScreens, FullSizeAndScaled) {
         EXPECT_NEAR(scene.panelA->tempoSection()->width(), 84 * scale, 1.5);
         EXPECT_NEAR(scene.mixer->width(), 200 * scale, 1.5);
     }
+}
+
+// The views in the main window's slots: each fills its slot, the row takes
+// the taller of the panels and the mixer, and the row's scale reaches them.
+TEST(DeckRowScreens, InTheMainWindow) {
+    test::DeckHarness a(0), b(1);
+    DeckViewModel& da = test::deckWithTrack(a, 245.3, 124.0);
+    DeckViewModel& db = test::deckWithTrack(b, 100, 128.0);
+    a.fake->playhead = 83.4;
+    b.fake->playhead = 12.1;
+    test::FakeMixerHost mixerHost;
+    auto store = UserDefaults::inMemory();
+    LayoutSettings layout(*store);
+    test::FakeMainViewHost host;
+    MainView view(host, layout);
+    auto* panelA = new DeckPanelView(da, false, DeckActions::standard(da), nullptr, *a.clock);
+    auto* mixer = new MixerView(mixerHost, da, db);
+    auto* panelB = new DeckPanelView(db, true, DeckActions::standard(db), nullptr, *b.clock);
+    panelA->setActive(true);
+    view.setDeckViews(panelA, mixer, panelB);
+    const auto shot = test::takeScreenshot(view, QSize(1512, 944), "main-view-decks");
+    settle();
+
+    EXPECT_EQ(view.deckRow()->fullHeight(), int(std::ceil(std::max(panelA->fullHeight(), mixer->fullHeight()))));
+    EXPECT_EQ(panelA->size(), view.deckSlot(0)->size());
+    EXPECT_EQ(mixer->size(), view.mixerSlot()->size());
+    EXPECT_EQ(panelB->parentWidget(), view.deckSlot(1));
+    const double s = view.deckScale();
+    EXPECT_NEAR(panelA->tempoSection()->width(), 84 * s, 1.5);
+    const QPoint cue = panelB->cueButton()->mapTo(&view, panelB->cueButton()->rect().center());
+    EXPECT_TRUE(test::hasInk(shot.grab, QRect(cue - QPoint(10, 10), QSize(20, 20)), Theme::panel()));
 }
 
 } // namespace
