@@ -232,6 +232,25 @@ TEST(Mixer, CurveMenuAndQuantize) {
     EXPECT_EQ(m.view->quantizeChip()->accessibleDescription(), "Off");
 }
 
+// Values from elsewhere (a controller, a restored session) outside their
+// ranges are drawn and read clamped; NaN reads as the centre or the bottom.
+TEST(Mixer, OutOfRangeValuesAreClampedByTheControls) {
+    Mixer m;
+    m.a.model().volume = 1.7;
+    EXPECT_EQ(accessibleValue(m.view->strip(0)->fader()), "100 percent");
+    m.a.model().volume = NAN;
+    EXPECT_EQ(accessibleValue(m.view->strip(0)->fader()), "0 percent");
+    m.host.crossfaderValue = NAN;
+    EXPECT_EQ(accessibleValue(m.view->crossfader()), "Center");
+    m.host.crossfaderValue = -4;
+    EXPECT_EQ(accessibleValue(m.view->crossfader()), "Toward A");
+    act(m.view->crossfader(), QAccessibleActionInterface::increaseAction());
+    EXPECT_NEAR(m.host.crossfaderValue, -0.9, 1e-12);
+    m.a.model().eqLow = 3;
+    EXPECT_EQ(m.view->strip(0)->knob(Row::lowRow)->value(), 1);
+    test::renderTransparent(*m.view); // draws without trouble
+}
+
 TEST(Mixer, KnobsWriteTheDeck) {
     Mixer m;
     Knob* trim = m.view->strip(1)->knob(Row::trimRow);
