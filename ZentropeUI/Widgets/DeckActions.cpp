@@ -22,6 +22,9 @@ DeckActions DeckActions::standard(DeckViewModel& deck) {
             deck.deck->pause();
             deck.isPlaying = false;
         } else {
+            // A synced follower starts on the master's phase.
+            if (deck.syncEnabled() && !deck.isSyncMaster() && deck.alignedStartTime)
+                if (const std::optional<double> start = deck.alignedStartTime()) deck.deck->seek(*start);
             deck.deck->play();
             deck.isPlaying = deck.deck->isPlaying();
         }

@@ -118,6 +118,21 @@ TEST(DeckPanel, PlayOnTheInactiveDeckPlaysAndActivates) {
     EXPECT_EQ(p.activations, 2);
 }
 
+TEST(DeckPanel, ASyncedFollowerStartsOnTheMastersPhase) {
+    Panel p(1);
+    p.deck().alignedStartTime = [] { return std::optional<double>(12.5); };
+    p.deck().syncEnabled = true;
+    test::click(p.view->playButton());
+    ASSERT_FALSE(p.h.fake->seeks.empty());
+    EXPECT_EQ(p.h.fake->seeks.back(), 12.5);
+    test::click(p.view->playButton()); // pause
+    p.deck().isSyncMaster = true;
+    p.h.fake->seeks.clear();
+    test::click(p.view->playButton());
+    EXPECT_TRUE(p.h.fake->seeks.empty());
+    EXPECT_EQ(p.h.fake->plays, 2);
+}
+
 TEST(DeckPanel, CueCallsTheDeckOncePerClick) {
     Panel p(0);
     p.h.fake->playhead = 25;
