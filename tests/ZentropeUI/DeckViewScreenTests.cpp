@@ -100,6 +100,24 @@ TEST(DeckRowScreens, FullSizeAndScaled) {
     }
 }
 
+// Inside a row drawn at half size a drag is measured in full-size points:
+// 40 pixels on screen are the 80 points that move a knob half its range.
+TEST(DeckRowScreens, ControlsInTheScaledRowMeasureFullPoints) {
+    RowHost host;
+    host.scope->setScale(0.5);
+    auto* knob = new Knob("TRIM", Theme::deckAccent(0), false, 0, 28, &host);
+    knob->setGeometry(host.scope->scaled(QRectF(0, 0, 50, 46)));
+    const QRectF face = knob->faceRect(knob->fullSize());
+    EXPECT_EQ(knob->fullSize(), QSizeF(50, 46));
+    test::drag(knob, face.center() * 0.5, {QPointF(0, -2), QPointF(0, -40)});
+    EXPECT_NEAR(knob->value(), 0.5, 1e-9);
+    auto* fader = new ChannelFader(Theme::deckAccent(0), &host);
+    fader->setGeometry(host.scope->scaled(QRectF(0, 60, 30, 122)));
+    fader->setValue(0);
+    test::drag(fader, QPointF(7, 20), {QPointF(0, -25)}); // 50 of the 100-point travel
+    EXPECT_NEAR(fader->value(), 0.5, 1e-9);
+}
+
 // The views in the main window's slots: each fills its slot, the row takes
 // the taller of the panels and the mixer, and the row's scale reaches them.
 TEST(DeckRowScreens, InTheMainWindow) {
