@@ -80,6 +80,12 @@ TransportButton::TransportButton(const QString& text, QColor color, double size,
     QObject::connect(this, &QAbstractButton::released, this, [animateTo] { animateTo(1.0); });
 }
 
+void TransportButton::setSymbol(Symbol symbol, double pointSize) {
+    symbol_ = symbol;
+    symbolSize_ = pointSize;
+    update();
+}
+
 void TransportButton::setActive(bool active) {
     active_ = active;
     update();
@@ -108,6 +114,7 @@ void TransportButton::paintControl(QPainter& p, QSizeF size) const {
     const double d = size_ * k;
     const QPointF c(size.width() / 2, size.height() / 2);
     p.save();
+    if (!isEnabled()) p.setOpacity(disabledOpacity);
     p.translate(c);
     p.scale(pressScale_, pressScale_);
     p.translate(-c);
@@ -119,9 +126,15 @@ void TransportButton::paintControl(QPainter& p, QSizeF size) const {
     p.setPen(QPen(active_ ? color_ : withAlpha(color_, 0.85), 2 * k));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(circle.adjusted(k, k, -k, -k));
-    p.setFont(scaled(Theme::font(15, Theme::Weight::bold), k));
-    p.setPen(active_ ? QColor(Qt::black) : color_);
-    p.drawText(circle, Qt::AlignCenter, text());
+    const QColor ink = active_ ? QColor(Qt::black) : color_;
+    if (symbol_) {
+        const double side = symbolSize_ * 0.8 * k; // the symbol's body within its point size
+        drawSymbol(p, *symbol_, QRectF(c.x() - side / 2, c.y() - side / 2, side, side), ink);
+    } else {
+        p.setFont(scaled(Theme::font(15, Theme::Weight::bold), k));
+        p.setPen(ink);
+        p.drawText(circle, Qt::AlignCenter, text());
+    }
     p.restore();
 }
 
@@ -249,13 +262,13 @@ void ValueControl::setBinding(Binding<double> binding) {
 }
 
 void ValueControl::mousePressEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton || !pressAccepted(e->position())) return e->ignore();
-    pressAt_ = e->position();
+    if (e->button() != Qt::LeftButton || !pressAccepted(toFull(e->position()))) return e->ignore();
+    pressAt_ = toFull(e->position());
 }
 
 void ValueControl::mouseMoveEvent(QMouseEvent* e) {
     if (!pressAt_) return e->ignore();
-    const QPointF t = e->position() - *pressAt_;
+    const QPointF t = toFull(e->position()) - *pressAt_;
     if (!dragStart_ && std::hypot(t.x(), t.y()) < 1) return;
     if (!dragStart_) dragStart_ = value(); // one drag is measured from where it began
     edit(dragValue(*dragStart_, t));
@@ -267,7 +280,7 @@ void ValueControl::mouseReleaseEvent(QMouseEvent*) {
 }
 
 void ValueControl::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (pressAccepted(e->position())) edit(resetValue());
+    if (pressAccepted(toFull(e->position()))) edit(resetValue());
 }
 
 void ValueControl::edit(double v) {
@@ -327,7 +340,7 @@ void VerticalFader::paintControl(QPainter& p, QSizeF size) const {
 }
 
 double VerticalFader::dragValue(double start, QPointF t) const {
-    const double v = std::clamp(start + 2 * t.y() / travel(height()), -1.0, 1.0);
+    const double v = std::clamp(start + 2 * t.y() / travel(fullSize().height()), -1.0, 1.0);
     return std::abs(v) < snap ? 0 : v;
 }
 
@@ -358,6 +371,12 @@ void Knob::setValueText(const QString& text) {
     update();
 }
 
+void Knob::setAccent(QColor accent) {
+    if (accent == accent_) return;
+    accent_ = accent;
+    update();
+}
+
 void Knob::setLabelLit(bool lit) {
     labelLit_ = lit;
     update();
@@ -371,7 +390,7 @@ void Knob::setLabelAction(std::function<void()> onTap, const QString& help) {
 bool Knob::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip && onLabelTap_) {
         auto* help = static_cast<QHelpEvent*>(e);
-        if (labelRect(QSizeF(size())).contains(QPointF(help->pos()))) {
+        if (labelRect(fullSize()).contains(toFull(QPointF(help->pos())))) {
             QToolTip::showText(help->globalPos(), labelHelp_, this);
             return true;
         }
@@ -399,7 +418,7 @@ QRectF Knob::labelRect(QSizeF size) const {
 }
 
 bool Knob::onFace(QPointF pos) const {
-    const QRectF f = faceRect(QSizeF(size()));
+    const QRectF f = faceRect(fullSize());
     const QPointF d = pos - f.center();
     return std::hypot(d.x(), d.y()) <= size_ / 2;
 }
@@ -462,7 +481,7 @@ void Knob::paintControl(QPainter& p, QSizeF size) const {
 }
 
 void Knob::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && onLabelTap_ && labelRect(QSizeF(size())).contains(e->position())) {
+    if (e->button() == Qt::LeftButton && onLabelTap_ && labelRect(fullSize()).contains(toFull(e->position()))) {
         labelPressed_ = true;
         return;
     }
@@ -475,7 +494,7 @@ double Knob::dragValue(double start, QPointF t) const {
 }
 
 void Knob::mouseReleaseEvent(QMouseEvent* e) {
-    if (labelPressed_ && labelRect(QSizeF(size())).contains(e->position()) && onLabelTap_) onLabelTap_();
+    if (labelPressed_ && labelRect(fullSize()).contains(toFull(e->position())) && onLabelTap_) onLabelTap_();
     labelPressed_ = false;
     ValueControl::mouseReleaseEvent(e);
 }
@@ -549,9 +568,7 @@ public:
     void setCurrentValue(const QVariant&) override {} // adjusted by steps only
     QVariant maximumValue() const override { return 1.0; }
     QVariant minimumValue() const override { return control()->lower(); }
-    QVariant minimumStepSize() const override {
-        return dynamic_cast<Knob*>(control()) ? Knob::accessibleStep : VerticalFader::accessibleStep;
-    }
+    QVariant minimumStepSize() const override { return control()->stepSize(); }
 
     QStringList actionNames() const override {
         return {QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()};
@@ -573,8 +590,8 @@ public:
 };
 
 QAccessibleInterface* controlFactory(const QString&, QObject* object) {
-    if (auto* fader = dynamic_cast<VerticalFader*>(object)) return new ValueControlAccessible(fader, QAccessible::Slider);
     if (auto* knob = dynamic_cast<Knob*>(object)) return new ValueControlAccessible(knob, QAccessible::Dial);
+    if (auto* control = dynamic_cast<ValueControl*>(object)) return new ValueControlAccessible(control, QAccessible::Slider);
     if (object && object->isWidgetType() && object->property(kHiddenProperty).toBool())
         return new HiddenAccessible(static_cast<QWidget*>(object));
     return nullptr;

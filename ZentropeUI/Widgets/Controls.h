@@ -5,6 +5,7 @@
 // binding (or a value of their own when none is given). Colours, inks and
 // fonts come from Theme. Main thread.
 #include "ZentropeUI/Widgets/Painted.h"
+#include "ZentropeUI/Widgets/PaintedText.h"
 
 #include "Model/Published.h"
 
@@ -14,10 +15,14 @@
 
 namespace qf {
 
-// The round transport button: filled with its colour while active, with a glow.
+// The round transport button: filled with its colour while active, with a
+// glow; its text or symbol is dimmed with it while disabled.
 class TransportButton : public PaintedButton {
 public:
     TransportButton(const QString& text, QColor color, double size = 44, QWidget* parent = nullptr);
+    // A symbol of `pointSize` drawn instead of the text.
+    void setSymbol(Symbol symbol, double pointSize);
+    std::optional<Symbol> symbol() const { return symbol_; }
     void setActive(bool active);
     bool isActive() const { return active_; }
     void setColor(QColor color);
@@ -31,6 +36,8 @@ private:
     QColor color_;
     bool active_ = false;
     double size_;
+    std::optional<Symbol> symbol_;
+    double symbolSize_ = 0;
     double pressScale_ = 1;
     QVariantAnimation press_;
     Halo halo_;
@@ -97,6 +104,7 @@ public:
     // The assistive technology's steps.
     virtual void stepUp() = 0;
     virtual void stepDown() = 0;
+    virtual double stepSize() const = 0;
     virtual QString accessibleValue() const = 0;
 
 protected:
@@ -138,6 +146,7 @@ public:
 
     void stepUp() override;
     void stepDown() override;
+    double stepSize() const override { return accessibleStep; }
     QString accessibleValue() const override { return accessibleValue_; }
 
 protected:
@@ -166,6 +175,10 @@ public:
          QWidget* parent = nullptr);
     void setValueText(const QString& text);
     void setLabelLit(bool lit);
+    void setAccent(QColor accent);
+    QColor accent() const { return accent_; }
+    bool isLabelLit() const { return labelLit_; }
+    QString valueText() const { return valueText_; }
     // When set, the label is a button that calls it, with help as its tooltip.
     void setLabelAction(std::function<void()> onTap, const QString& help);
     bool isBipolar() const { return bipolar_; }
@@ -177,6 +190,7 @@ public:
 
     void stepUp() override;
     void stepDown() override;
+    double stepSize() const override { return accessibleStep; }
     QString accessibleValue() const override;
 
 protected:

@@ -3,6 +3,7 @@
 #include "ZentropeUI/Models/Theme.h"
 #include "ZentropeUI/Widgets/FileChooser.h"
 #include "ZentropeUI/Widgets/FileDrop.h"
+#include "ZentropeUI/Widgets/PlainAlert.h"
 
 #include <QMessageBox>
 #include <QPainter>
@@ -22,8 +23,23 @@ SlotView::SlotView(const QString& name, int fullHeight, std::function<QColor()> 
     setObjectName(name);
 }
 
+QSize SlotView::sizeHint() const { return QSize(0, content_ ? content_->sizeHint().height() : fullHeight_); }
+
+void SlotView::setContent(QWidget* view) {
+    if (content_) content_->deleteLater();
+    content_ = view;
+    view->setParent(this);
+    view->setGeometry(rect());
+    view->show();
+    update();
+}
+
+void SlotView::resizeEvent(QResizeEvent*) {
+    if (content_) content_->setGeometry(rect());
+}
+
 void SlotView::paintEvent(QPaintEvent*) {
-    if (!fill_) return;
+    if (!fill_ || content_) return;
     QPainter p(this);
     const double s = ScaleScope::scaleFor(this);
     p.scale(s, s);
@@ -96,6 +112,13 @@ MainView::MainView(MainViewHost& host, LayoutSettings& layout, QWidget* parent)
 }
 
 MainView::~MainView() = default;
+
+void MainView::setDeckViews(QWidget* deckA, QWidget* mixer, QWidget* deckB) {
+    row_->deck(0)->setContent(deckA);
+    row_->mixer()->setContent(mixer);
+    row_->deck(1)->setContent(deckB);
+    relayout();
+}
 
 void MainView::setHeaderHeight(double height) {
     if (!(height >= 0) || height == headerHeight_) return;
@@ -190,22 +213,10 @@ void MainView::presentNotice() {
         return;
     }
     if (!alert_) {
-        auto* box = new QMessageBox(this);
-        box->setWindowTitle(QStringLiteral("Quillfen Pro"));
-        // Outside text: markup in a file name must show as typed.
-        box->setTextFormat(Qt::PlainText);
-        QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-        box->setDefaultButton(ok);
-        box->setEscapeButton(ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        connect(box, &QMessageBox::finished, this, [this] {
+        alert_ = openPlainAlert(this, QStringLiteral("Quillfen Pro"), *notice, [this] {
             alert_ = nullptr;
             host_.setNotice(std::nullopt);
         });
-        alert_ = box;
-        box->setText(*notice);
-        box->open();
     } else if (alert_->text() != *notice) {
         alert_->setText(*notice);
     }

@@ -24,20 +24,28 @@ namespace qf {
 
 
 
-// An empty place for a later view: a panel card, drawn at the scale of its
-// scope. `fullHeight` is its height at scale 1 (0: no height of its own).
+// A place of the window: a panel card drawn at the scale of its scope until
+// a view is set into it, then that view filling it. `fullHeight` is its
+// height at scale 1 (0: no height of its own); a view's own size hint
+// (its full height) replaces it.
 class SlotView : public QWidget {
     Q_OBJECT
 public:
     SlotView(const QString& name, int fullHeight, std::function<QColor()> fill, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return QSize(0, fullHeight_); }
+    QSize sizeHint() const override;
+    // The slot takes the view as its child; the slot keeps its name, drop
+    // target and tour anchor.
+    void setContent(QWidget* view);
+    QWidget* content() const { return content_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     int fullHeight_;
     std::function<QColor()> fill_;
+    QPointer<QWidget> content_;
 };
 
 // Deck A, the mixer (200 points) and deck B, 10 points apart, laid out at
@@ -47,8 +55,8 @@ class DeckRow : public QWidget {
 public:
     DeckRow(QWidget* parent = nullptr);
     ScaleScope& scope() { return *scope_; }
-    QWidget* deck(int i) const { return decks_[std::size_t(i)]; }
-    QWidget* mixer() const { return mixer_; }
+    SlotView* deck(int i) const { return decks_[std::size_t(i)]; }
+    SlotView* mixer() const { return mixer_; }
     // The row's height at scale 1: the tallest of its three parts.
     int fullHeight() const;
     // Places the parts for an on-screen width at the scope's scale.
@@ -56,8 +64,8 @@ public:
 
 private:
     ScaleScope* scope_;
-    std::array<QWidget*, 2> decks_{};
-    QWidget* mixer_ = nullptr;
+    std::array<SlotView*, 2> decks_{};
+    SlotView* mixer_ = nullptr;
 };
 
 class MainView : public QWidget {
@@ -73,8 +81,11 @@ public:
     QWidget* waveformSlot() const { return waveforms_; }
     QWidget* topLine() const { return topLine_; }
     DeckRow* deckRow() const { return row_; }
-    QWidget* deckSlot(int i) const { return row_->deck(i); }
-    QWidget* mixerSlot() const { return row_->mixer(); }
+    SlotView* deckSlot(int i) const { return row_->deck(i); }
+    SlotView* mixerSlot() const { return row_->mixer(); }
+    // Sets the deck panels and the mixer into the deck row's slots and lays
+    // the window out for their height.
+    void setDeckViews(QWidget* deckA, QWidget* mixer, QWidget* deckB);
     QWidget* librarySlot() const { return library_; }
     ResizeHandle* waveformHandle() const { return waveHandle_; }
     ResizeHandle* libraryHandle() const { return libHandle_; }

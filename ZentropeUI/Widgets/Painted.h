@@ -2,7 +2,11 @@
 // The shared frame of our painted controls: one drawing routine paints the
 // widget and an image alike, from the control's own size in points (so the
 // deck row's scaling applies). Controls never take keyboard focus: Space and
-// letter keys stay free for the shortcuts. Main thread.
+// letter keys stay free for the shortcuts. Inside a scaled deck row a
+// control paints and measures in full-size points: its widget size divided
+// by the row's scale. Main thread.
+#include "ZentropeUI/Widgets/ScaleScope.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QImage>
@@ -29,13 +33,29 @@ class Painted : public Base {
 public:
     explicit Painted(QWidget* parent = nullptr) : Base(parent) { this->setFocusPolicy(Qt::NoFocus); }
     virtual void paintControl(QPainter& p, QSizeF size) const = 0;
+    // The widget's size and a widget position in full-size points.
+    QSizeF fullSize() const { return QSizeF(this->size()) / ScaleScope::scaleFor(this); }
+    QPointF toFull(QPointF pos) const { return pos / ScaleScope::scaleFor(this); }
+    // The whole control drawn at this opacity (a control shown as unavailable).
+    void setDrawOpacity(double opacity) {
+        if (opacity == opacity_) return;
+        opacity_ = opacity;
+        this->update();
+    }
+    double drawOpacity() const { return opacity_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintControl(p, QSizeF(this->size()));
+        p.setOpacity(opacity_);
+        const double s = ScaleScope::scaleFor(this);
+        p.scale(s, s);
+        paintControl(p, QSizeF(this->size()) / s);
     }
+
+private:
+    double opacity_ = 1;
 };
 using PaintedWidget = Painted<QWidget>;
 using PaintedButton = Painted<QAbstractButton>;

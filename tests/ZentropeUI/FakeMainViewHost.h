@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in app model for the main view: records the calls, holds the
 // presentation fields and announces their changes at once.
+#include "FakeObservers.h"
 #include "ZentropeUI/Models/MainViewHost.h"
 
 #include <QPointer>
@@ -10,13 +11,8 @@ namespace qf::test {
 
 class FakeMainViewHost : public MainViewHost {
 public:
-    void observe(QObject* owner, std::function<void()> onChange) override {
-        observers.push_back({owner, std::move(onChange)});
-    }
-    void announce() {
-        for (auto& [owner, fn] : std::vector(observers))
-            if (owner) fn();
-    }
+    void observe(QObject* owner, std::function<void()> onChange) override { observers.add(owner, std::move(onChange)); }
+    void announce() { observers.announce(); }
 
     std::optional<QString> notice() const override { return notice_; }
     void setNotice(std::optional<QString> n) override {
@@ -40,7 +36,7 @@ public:
     }
     void handleImport(const std::expected<QList<QUrl>, QString>& result) override { imports.push_back(result); }
 
-    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> observers;
+    FakeObservers observers;
     std::vector<std::pair<QUrl, int>> loads;
     std::vector<QList<QUrl>> drops;
     std::vector<std::expected<QList<QUrl>, QString>> imports;

@@ -1,0 +1,64 @@
+#pragma once
+// Small painted pieces of the deck and mixer panels: a line of text, the
+// symbols drawn in place of the platform's symbol font, and a plain button
+// showing one symbol. They paint in full-size points like every control of
+// the deck row. Main thread.
+#include "ZentropeUI/Widgets/Painted.h"
+
+#include <QFont>
+#include <functional>
+
+namespace qf {
+
+// One line of text in a font and colour.
+class PaintedText : public PaintedWidget {
+public:
+    PaintedText(const QString& text, const QFont& font, QColor color, Qt::Alignment alignment = Qt::AlignCenter,
+                QWidget* parent = nullptr);
+    void setText(const QString& text);
+    void setColor(QColor color);
+    // A capsule behind the text, padded `padding` left and right; none when invalid.
+    void setCapsule(QColor fill, double padding);
+    QString text() const { return text_; }
+    QColor color() const { return color_; }
+    const QFont& font() const { return font_; }
+    // The text's natural size in full-size points.
+    QSizeF naturalSize() const;
+    QSize sizeHint() const override;
+    void paintControl(QPainter& p, QSizeF size) const override;
+
+private:
+    QString text_;
+    QFont font_;
+    QColor color_;
+    Qt::Alignment alignment_;
+    QColor capsule_;
+    double capsulePadding_ = 0;
+};
+
+enum class Symbol { play, pause, plus, minus, musicNote, headphones };
+
+// The symbol drawn filling `box` (a square works best) in `color`.
+void drawSymbol(QPainter& p, Symbol symbol, const QRectF& box, const QColor& color);
+
+// A plain button showing one symbol of `pointSize` points in the colour its
+// provider gives; dimmed while disabled, lighter while pressed.
+class SymbolButton : public PaintedButton {
+public:
+    SymbolButton(Symbol symbol, double pointSize, std::function<QColor()> color, QWidget* parent = nullptr);
+    void setSymbol(Symbol symbol);
+    Symbol symbol() const { return symbol_; }
+    QColor color() const { return color_(); }
+    QSize sizeHint() const override;
+    void paintControl(QPainter& p, QSizeF size) const override;
+
+private:
+    Symbol symbol_;
+    double pointSize_;
+    std::function<QColor()> color_;
+};
+
+// The opacity a control of the deck row is drawn at while disabled.
+inline constexpr double disabledOpacity = 0.4;
+
+} // namespace qf

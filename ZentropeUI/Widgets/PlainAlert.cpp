@@ -1,0 +1,25 @@
+#include "ZentropeUI/Widgets/PlainAlert.h"
+
+#include <QPushButton>
+
+namespace qf {
+
+QMessageBox* openPlainAlert(QWidget* parent, const QString& title, const QString& text,
+                            std::function<void()> onClosed) {
+    auto* box = new QMessageBox(parent);
+    box->setWindowTitle(title);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QObject::connect(box, &QMessageBox::finished, box, [onClosed = std::move(onClosed)] {
+        if (onClosed) onClosed();
+    });
+    box->setText(text);
+    box->open();
+    return box;
+}
+
+} // namespace qf
