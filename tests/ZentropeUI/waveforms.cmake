@@ -7,3 +7,9 @@ qf_add_test(qf_waveform_tests GUI
           ${CMAKE_CURRENT_LIST_DIR}/WaveStripTests.cpp
   LIBS qf_ui_widgets qf_ui_test_support Qt6::Test)
 target_include_directories(qf_waveform_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_sources(qf_waveform_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ScrollingWaveformTests.cpp)
+# The tiles at pixel ratio 2 (Qt's scale factor on the offscreen platform).
+add_test(NAME qf_waveform_tests.scale2
+  COMMAND qf_waveform_tests --gtest_filter=TiledWaveform.*:ScrollingWaveformInput.*)
+set_tests_properties(qf_waveform_tests.scale2 PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2")
