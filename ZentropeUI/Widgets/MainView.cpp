@@ -97,6 +97,18 @@ MainView::MainView(MainViewHost& host, LayoutSettings& layout, QWidget* parent)
 
 MainView::~MainView() = default;
 
+void MainView::setWaveform(int i, QWidget* view) {
+    if (i < 0 || i >= int(strips_.size()) || !view) return;
+    QWidget*& strip = strips_[std::size_t(i)];
+    if (strip == view) return;
+    view->setParent(waveforms_);
+    view->setGeometry(strip->geometry());
+    view->show();
+    delete strip;
+    strip = view;
+    relayout();
+}
+
 void MainView::setHeaderHeight(double height) {
     if (!(height >= 0) || height == headerHeight_) return;
     headerHeight_ = height;

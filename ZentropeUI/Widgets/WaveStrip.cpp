@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPainterPath>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -113,6 +114,48 @@ void drawSections(const std::vector<TrackSection>& sections, QPainter& p, QSizeF
     }
 }
 
+// One bar of a band: its left edge and its half height, in points.
+struct Column {
+    double x;
+    double v;
+};
+
+// Fills the union of the band's bars (each `width` wide, centred on `mid`,
+// in ascending x) as one shape: neighbours overlap slightly so that no gaps
+// show, and the overlap must not add up under additive blending; only the
+// three bands do. The outline is traced along the bars' tops and mirrored.
+void fillBand(QPainter& p, const std::vector<Column>& bars, double width, double mid, const QColor& color) {
+    if (bars.empty()) return;
+    static std::vector<QPointF> top; // reused between draws
+    top.clear();
+    top.reserve(bars.size() * 4);
+    const std::size_t n = bars.size();
+    std::size_t started = 0, ended = 0; // bars [ended, started) cover the current x
+    double at = bars[0].x;
+    while (ended < n) {
+        const double endX = bars[ended].x + width;
+        const bool startNext = started < n && bars[started].x <= endX;
+        const double next = startNext ? bars[started].x : endX;
+        if (next > at) {
+            double v = 0;
+            for (std::size_t i = ended; i < started; ++i) v = std::max(v, bars[i].v);
+            if (!top.empty() && top.back().y() == mid - v) {
+                top.back().setX(next); // the same height goes on
+            } else {
+                top.emplace_back(at, mid - v);
+                top.emplace_back(next, mid - v);
+            }
+            at = next;
+        }
+        if (startNext) ++started;
+        else ++ended;
+    }
+    const std::size_t upper = top.size();
+    for (std::size_t i = upper; i-- > 0;) top.emplace_back(top[i].x(), 2 * mid - top[i].y());
+    p.setBrush(color);
+    p.drawPolygon(top.data(), int(top.size()), Qt::WindingFill);
+}
+
 } // namespace
 
 WaveLook::Bands WaveLook::bandColors() const {
@@ -170,31 +213,22 @@ void WaveStrip::draw(QPainter& p, QSizeF size, double time, std::optional<double
             const double a = (h / 2) * 0.94;
             const double cw = double(step) / bpp + 0.4;
             // Kept between draws: a tile's lists are reused, not reallocated.
-            static std::vector<QRectF> lows, mids, highs;
+            static std::array<std::vector<Column>, 3> bands;
             const std::size_t columns = std::size_t(kHi - kLo + 1);
-            for (auto* list : {&lows, &mids, &highs}) {
-                list->clear();
-                list->reserve(columns);
+            for (auto& list : bands) {
+                list.clear();
+                list.reserve(columns);
             }
-            const float* L = waveform->low.data();
-            const float* M = waveform->mid.data();
-            const float* H = waveform->high.data();
+            const float* values[3] = {waveform->low.data(), waveform->mid.data(), waveform->high.data()};
             for (std::int64_t k = kLo; k <= kHi; ++k) {
                 const std::int64_t b0 = k * step, b1 = std::min(count, (k + 1) * step);
-                float l = 0, m = 0, hv = 0;
-                for (std::int64_t b = b0; b < b1; ++b) {
-                    l = std::max(l, L[b]);
-                    m = std::max(m, M[b]);
-                    hv = std::max(hv, H[b]);
-                }
                 const double x = cx + (double(b0) - c) / bpp;
-                const auto add = [&](std::vector<QRectF>& list, float value) {
-                    const double v = a * double(value);
-                    if (v > 0.3) list.emplace_back(x, h / 2 - v, cw, 2 * v);
-                };
-                add(lows, l);
-                add(mids, m);
-                add(highs, hv);
+                for (std::size_t band = 0; band < 3; ++band) {
+                    float top = 0;
+                    for (std::int64_t b = b0; b < b1; ++b) top = std::max(top, values[band][b]);
+                    const double v = a * double(top);
+                    if (v > 0.3) bands[band].push_back({x, v}); // at 0.3 points or less: nothing
+                }
             }
             const WaveLook::Bands colors = look.bandColors();
             p.save();
@@ -202,14 +236,9 @@ void WaveStrip::draw(QPainter& p, QSizeF size, double time, std::optional<double
             p.setCompositionMode(QPainter::CompositionMode_Plus);
             p.setOpacity(1);
             p.setPen(Qt::NoPen);
-            const auto fill = [&](const std::vector<QRectF>& list, const QColor& color) {
-                if (list.empty()) return;
-                p.setBrush(color);
-                p.drawRects(list.data(), int(list.size()));
-            };
-            fill(lows, colors.low);
-            fill(mids, colors.mid);
-            fill(highs, colors.high);
+            fillBand(p, bands[0], cw, h / 2, colors.low);
+            fillBand(p, bands[1], cw, h / 2, colors.mid);
+            fillBand(p, bands[2], cw, h / 2, colors.high);
             p.restore();
         }
     }

@@ -144,9 +144,9 @@ TEST(WaveStrip, ColumnWidthsAndBinsPerColumn) {
         // ×10: bin j spans x 500…501.067 (pixels 100…110), from row 6 to 193
         // (a = 10 × 0.94 = 9.4); bin j+1 from 500.667, rows 53…146.
         EXPECT_EQ(lowRun(image, 10), 11); // bin j alone: 1/1.5 + 0.4 points
-        // Both, 500 … 501.733; where the two overlap (500.667 … 501.067) they add.
-        EXPECT_EQ(lowRun(image, 80), 13);
-        EXPECT_TRUE(near(image.pixelColor(108, 80), plus(low, Theme::waveLow()), 2));
+        // Both, 500 … 501.733: one band, so where the two overlap
+        // (500.667 … 501.067) the colour is not added twice.
+        EXPECT_EQ(lowRun(image, 80), 17);
         EXPECT_TRUE(near(image.pixelColor(115, 80), low, 2));
         EXPECT_TRUE(near(image.pixelColor(115, 50), bg, 2));
         EXPECT_TRUE(near(image.pixelColor(99, 80), bg, 2));
