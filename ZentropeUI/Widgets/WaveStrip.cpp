@@ -123,9 +123,11 @@ struct Column {
 // Fills the union of the band's bars (each `width` wide, centred on `mid`,
 // in ascending x) as one shape: neighbours overlap slightly so that no gaps
 // show, and the overlap must not add up under additive blending; only the
-// three bands do. The outline is traced along the bars' tops and mirrored.
-void fillBand(QPainter& p, const std::vector<Column>& bars, double width, double mid, const QColor& color) {
-    if (bars.empty()) return;
+// three bands do. Without antialiasing a pixel is filled when its centre lies
+// inside, so under a scale-and-move transform (tiles, images) the union is
+// worked out per device column and filled as whole-pixel rectangles; any
+// other transform gets the outline traced along the bars' tops.
+void fillBandOutline(QPainter& p, const std::vector<Column>& bars, double width, double mid) {
     static std::vector<QPointF> top; // reused between draws
     top.clear();
     top.reserve(bars.size() * 4);
@@ -152,8 +154,52 @@ void fillBand(QPainter& p, const std::vector<Column>& bars, double width, double
     }
     const std::size_t upper = top.size();
     for (std::size_t i = upper; i-- > 0;) top.emplace_back(top[i].x(), 2 * mid - top[i].y());
-    p.setBrush(color);
     p.drawPolygon(top.data(), int(top.size()), Qt::WindingFill);
+}
+
+void fillBand(QPainter& p, const std::vector<Column>& bars, double width, double mid, double areaWidth,
+              const QColor& color) {
+    if (bars.empty()) return;
+    p.setBrush(color);
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxScale || t.m11() <= 0 || t.m22() <= 0) return fillBandOutline(p, bars, width, mid);
+
+    const double sx = t.m11(), sy = t.m22(), dx = t.dx(), dy = t.dy();
+    // Device columns whose centres lie in [a, b) of the area, in points.
+    const auto firstColumn = [&](double x) { return std::ceil(x * sx + dx - 0.5); };
+    const double areaLo = firstColumn(0), areaHi = firstColumn(areaWidth);
+    if (!(areaHi > areaLo) || areaHi - areaLo > 1e6) return;
+    const auto base = std::int64_t(areaLo);
+    const auto columns = std::size_t(areaHi - areaLo);
+    static std::vector<float> tallest; // half heights in points, per device column; reused
+    tallest.assign(columns, 0.f);
+    for (const Column& bar : bars) {
+        const double lo = std::max(firstColumn(bar.x), areaLo), hi = std::min(firstColumn(bar.x + width), areaHi);
+        for (auto i = std::int64_t(lo); i < std::int64_t(hi); ++i) {
+            float& v = tallest[std::size_t(i - base)];
+            v = std::max(v, float(bar.v));
+        }
+    }
+    static std::vector<QRect> rects; // reused
+    rects.clear();
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (tallest[i] <= 0) continue;
+        const int top = int(std::ceil((mid - tallest[i]) * sy + dy - 0.5));
+        const int bottom = int(std::ceil((mid + tallest[i]) * sy + dy - 0.5)); // exclusive
+        if (bottom <= top) continue;
+        const int x = int(base + std::int64_t(i));
+        if (!rects.empty() && rects.back().right() + 1 == x && rects.back().top() == top &&
+            rects.back().bottom() + 1 == bottom) {
+            rects.back().setRight(x);
+        } else {
+            rects.emplace_back(x, top, 1, bottom - top);
+        }
+    }
+    if (rects.empty()) return;
+    p.save();
+    p.resetTransform();
+    p.drawRects(rects.data(), int(rects.size()));
+    p.restore();
 }
 
 } // namespace
@@ -236,9 +282,9 @@ void WaveStrip::draw(QPainter& p, QSizeF size, double time, std::optional<double
             p.setCompositionMode(QPainter::CompositionMode_Plus);
             p.setOpacity(1);
             p.setPen(Qt::NoPen);
-            fillBand(p, bands[0], cw, h / 2, colors.low);
-            fillBand(p, bands[1], cw, h / 2, colors.mid);
-            fillBand(p, bands[2], cw, h / 2, colors.high);
+            fillBand(p, bands[0], cw, h / 2, w, colors.low);
+            fillBand(p, bands[1], cw, h / 2, w, colors.mid);
+            fillBand(p, bands[2], cw, h / 2, w, colors.high);
             p.restore();
         }
     }
