@@ -5,12 +5,11 @@
 // tile render time, and last the 99th percentile of the main-thread time per
 // frame (frame_ms_p99; target ≤ 8 ms).
 #include "BenchCommand.h"
+#include "OffscreenApp.h"
 
-#include "Core/Process.h"
 #include "DeckTestSupport.h"
 #include "Settings/UserDefaults.h"
 #include "ZentropeApp/AppDelegate.h"
-#include "ZentropeUI/Models/FontSetup.h"
 #include "ZentropeUI/Widgets/WaveformViews.h"
 
 #include <QApplication>
@@ -19,7 +18,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 
 namespace {
 
@@ -46,18 +44,7 @@ WaveformData musicalBands() {
 }
 
 int runFrame(const std::vector<std::string>&) {
-    TempDir home("qf-bench-frame");
-    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const auto dir = home.path() / var;
-        std::filesystem::create_directories(dir);
-        setenv(var, dir.c_str(), 1);
-    }
-    usePinnedFonts();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "quillfen-bench";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    bench::OffscreenApp offscreen("qf-bench-frame");
     auto defaults = UserDefaults::inMemory();
     // The clock and the decks outlive the window, whose views hold them.
     auto source = std::make_unique<ManualTickSource>();
