@@ -3,6 +3,7 @@
 #include "DeckTestSupport.h"
 #include "WidgetTestSupport.h"
 #include "Core/MainQueue.h"
+#include "ZentropeUI/Models/Theme.h"
 #include "ZentropeUI/Widgets/WaveformViews.h"
 
 #include <QAbstractButton>
@@ -213,7 +214,11 @@ TEST(TiledWaveform, TilesAtTheDevicePixelRatio) {
         EXPECT_DOUBLE_EQ(device, std::round(device)); // whole device pixels
         EXPECT_LE(std::abs(w.tiles().contentOffset() - (500 - 100 * t)), 0.5 / ratio + 1e-9);
     }
-    if (qEnvironmentVariable("QT_SCALE_FACTOR") == u"2") EXPECT_EQ(w.tiles().tile(0) ? w.tiles().tile(0)->width() : 1024, 1024);
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == u"2") {
+        EXPECT_EQ(ratio, 2);
+        ASSERT_FALSE(w.tiles().tileIndices().empty());
+        EXPECT_EQ(w.tiles().tile(w.tiles().tileIndices().front())->width(), 1024);
+    }
 }
 
 TEST(TiledWaveform, NothingToShowDrawsNoTiles) {
@@ -339,6 +344,36 @@ TEST(ScrollingWaveformInput, WheelScrollsOnlyAStoppedLoadedDeck) {
     w.settle();
     EXPECT_FALSE(wheel(w.view.get(), QPoint(0, 30)));
     EXPECT_EQ(w.scrolls.size(), 2u);
+}
+
+TEST(ScrollingWaveform, TheStripFollowsTheDeckAndTheSettings) {
+    WaveDeck w;
+    w.deck.hotCues = DeckViewModel::HotCueMap{{6, HotCue(6, 9.0, 13)}, {1, HotCue(1, 4.0, -1)}, {3, HotCue(3, 2.0)}};
+    w.deck.cuePoint = 1.25;
+    w.deck.loopRange = ClosedRange<double>{8, 10};
+    w.deck.loopActive = true;
+    w.deck.structure = TrackStructure{{{SectionKind::intro, 0, 8, 0, 16, 0.4}}, 2.0};
+    WaveStrip s = w.view->buildStrip();
+    // Sorted by pad number; colour numbers outside 0-7 are masked.
+    ASSERT_EQ(s.cues.size(), 3u);
+    EXPECT_EQ(s.cues[0], (CueMark{4.0, Theme::cueColors()[7], 2}));
+    EXPECT_EQ(s.cues[1], (CueMark{2.0, Theme::cueColors()[3], 4}));
+    EXPECT_EQ(s.cues[2], (CueMark{9.0, Theme::cueColors()[5], 7}));
+    EXPECT_EQ(s.cuePoint, 1.25);
+    EXPECT_EQ(s.loop, (ClosedRange<double>{8, 10}));
+    EXPECT_TRUE(s.loopActive);
+    EXPECT_EQ(s.sections.size(), 1u);
+    EXPECT_EQ(s.grid, (BeatGrid(120, 0, 4)));
+    EXPECT_EQ(s.secondsVisible, 10);
+    EXPECT_EQ(s.look, (WaveLook{WaveformColors::spectrum, 0}));
+    ASSERT_TRUE(s.waveform);
+    EXPECT_EQ(*s.waveform, *w.deck.waveform());
+    w.layout.beatGridVisible = false;
+    w.deck.waveform = std::nullopt;
+    s = w.view->buildStrip();
+    EXPECT_FALSE(s.grid.has_value());
+    w.settle();
+    EXPECT_FALSE(w.view->buildStrip().waveform);
 }
 
 TEST(ScrollingWaveform, PlaceholdersAndChips) {
