@@ -164,6 +164,49 @@ TEST(WaveformScreens, TwoLoadedDecksAndThePictureMovingWithThePlayhead) {
     }
 }
 
+// A track that looks like music (a kick in the lows on every beat, a swell
+// in the mids, noisy highs), zoomed out to 22.5 s, in the deck colours: for
+// the eye. Bands show on both sides of the playhead, tinted per deck.
+TEST(WaveformScreens, MusicInTheDeckColours) {
+    Window win;
+    const auto n = std::size_t(120 * rate);
+    std::vector<float> low(n), mid(n), high(n), peak(n);
+    std::uint32_t seed = 7;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = double(i) / rate;
+        seed = seed * 1664525u + 1013904223u;
+        low[i] = float(0.85 * std::exp(-std::fmod(t * 2, 1.0) * 7) + 0.08); // 120 BPM, beats on the grid
+        mid[i] = float(0.3 + 0.2 * std::sin(t * 0.9) * std::sin(t * 11.0));
+        high[i] = float(0.08 + 0.22 * double(seed >> 8) / double(1u << 24));
+        peak[i] = std::max({low[i], mid[i], high[i]});
+    }
+    for (auto& d : win.decks) d->deck.waveform = WaveformData(rate, low, mid, high, peak);
+    win.decks[1]->deck.loopRange = ClosedRange<double>{32, 34};
+    win.decks[1]->deck.loopActive = true;
+    win.layout.waveformColors = WaveformColors::deck;
+    win.view.waveformZoom().zoom(WaveformZoom::zoomOutFactor);
+    win.view.waveformZoom().zoom(WaveformZoom::zoomOutFactor);
+    for (int i = 0; i < 5 && MainQueue::drain() > 0; ++i) {
+    }
+    const auto shot = test::takeScreenshot(win.view, QSize(1512, 944), "waveforms-music-deck-colours");
+    for (const auto& [what, image] : imagesOf(shot)) {
+        SCOPED_TRACE(what);
+        for (int i = 0; i < 2; ++i) {
+            const QRect r = win.rectOf(win.waves[std::size_t(i)]);
+            const int cx = r.left() + r.width() / 2;
+            const double pps = r.width() / 22.5;
+            // Just after the kick on the beat at 31 s: the low band in the deck's tint.
+            const QPoint kick(cx + int(std::lround(pps * 1.02)), r.top() + 14);
+            const QColor c = image.pixelColor(kick);
+            const QColor accent = Theme::deckAccent(i);
+            EXPECT_GT(c.red() * accent.red() + c.green() * accent.green() + c.blue() * accent.blue(),
+                      c.red() * accent.blue() + c.green() * accent.red() + c.blue() * accent.green())
+                << c.name().toStdString();
+            EXPECT_TRUE(test::hasInk(image, QRect(r.left() + 20, r.top() + 30, 200, 20), Theme::background(), 20));
+        }
+    }
+}
+
 TEST(WaveformScreens, EmptyAndBusyDecksShowTheirPlaceholders) {
     Window win;
     win.decks[0]->deck.track = std::nullopt;
