@@ -266,8 +266,7 @@ ScrollingWaveformView::ScrollingWaveformView(DeckViewModel& deck, LayoutSettings
     auto* in = new MagnifierButton(true, zoomControls_);
     in->setToolTip(QStringLiteral("Zoom in"));
     in->setAccessibleName(QStringLiteral("Zoom in"));
-    out->move(4, 0);
-    in->move(4 + out->width(), 0);
+    // Padding 4 across and 1 up and down inside the capsule.
     zoomControls_->setFixedSize(out->width() + in->width() + 8, out->height() + 2);
     out->move(4, 1);
     in->move(4 + out->width(), 1);
