@@ -181,10 +181,12 @@ bool TiledWaveformView::sync() {
     bool changed = false;
     // Qt 6.4 reports no ratio change to a widget: it is compared every time.
     const double scale = devicePixelRatioF();
-    if (bounds != tiledSize_ || scale != tiledScale_) {
+    const PaletteKey palette = paletteKey();
+    if (bounds != tiledSize_ || scale != tiledScale_ || palette != tiledPalette_) {
         clearTiles();
         tiledSize_ = bounds;
         tiledScale_ = scale;
+        tiledPalette_ = palette;
         changed = true;
     }
 
@@ -218,6 +220,12 @@ bool TiledWaveformView::sync() {
         changed = true;
     }
     return changed;
+}
+
+TiledWaveformView::PaletteKey TiledWaveformView::paletteKey() const {
+    const int deck = strip_ ? strip_->look.deck : 0;
+    return {Theme::background().rgba(), Theme::waveLow().rgba(), Theme::waveMid().rgba(),
+            Theme::waveHigh().rgba(), Theme::cue().rgba(), Theme::deckAccent(deck).rgba()};
 }
 
 QPixmap TiledWaveformView::makeTile(int index, const WaveStrip& strip, double pxPerSecond, double scale) {

@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -69,12 +70,17 @@ private:
     bool sync();
     QPixmap makeTile(int index, const WaveStrip& strip, double pxPerSecond, double scale);
 
+    // The theme colours the tiles were drawn in: a new palette renders them again.
+    using PaletteKey = std::array<QRgb, 6>;
+    PaletteKey paletteKey() const;
+
     FrameClock& clock_;
     QPointer<DeckViewModel> deck_;
     std::optional<WaveStrip> strip_;
     std::map<int, QPixmap> tiles_;
     QSize tiledSize_;
     double tiledScale_ = 0;
+    PaletteKey tiledPalette_{};
     double offset_ = 0;
     int rendered_ = 0;
     double renderSeconds_ = 0;

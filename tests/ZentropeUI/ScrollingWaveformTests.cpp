@@ -184,6 +184,20 @@ TEST(TiledWaveform, PictureChangesClearEveryTile) {
     }
 }
 
+TEST(TiledWaveform, ANewPaletteRendersAgain) {
+    WaveDeck w;
+    w.at(0);
+    const int before = w.tiles().tilesRendered();
+    ThemePalette palette;
+    palette[ThemePalette::Role::waveLow] = u"#00FF00";
+    Theme::apply(palette);
+    w.tiles().frameTick();
+    Theme::apply(ThemePalette::standard());
+    EXPECT_EQ(w.tiles().tilesRendered() - before, 2);
+    w.tiles().frameTick(); // and back
+    EXPECT_EQ(w.tiles().tilesRendered() - before, 4);
+}
+
 TEST(TiledWaveform, ANewSizeRendersAgain) {
     WaveDeck w;
     w.at(0);
