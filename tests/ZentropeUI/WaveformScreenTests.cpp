@@ -207,6 +207,24 @@ TEST(WaveformScreens, MusicInTheDeckColours) {
     }
 }
 
+// The views take the slots' places and follow the layout settings.
+TEST(WaveformScreens, TheMainViewPlacesBothWaveforms) {
+    Window win;
+    win.view.resize(1512, 944);
+    win.view.relayout();
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(win.view.waveformStrip(i), win.waves[std::size_t(i)]);
+    const QRect a = win.rectOf(win.waves[0]), b = win.rectOf(win.waves[1]);
+    EXPECT_EQ(a.size(), QSize(1512, 80));
+    EXPECT_EQ(b.top(), a.bottom() + 2); // one point between them
+    win.layout.waveformHeight = 120.0;
+    win.layout.waveformPosition = WaveformPosition::belowDecks;
+    for (int i = 0; i < 5 && MainQueue::drain() > 0; ++i) {
+    }
+    const QRect below = win.rectOf(win.waves[0]);
+    EXPECT_EQ(below.height(), 120);
+    EXPECT_GT(below.top(), win.rectOf(win.view.deckRow()).bottom());
+}
+
 TEST(WaveformScreens, EmptyAndBusyDecksShowTheirPlaceholders) {
     Window win;
     win.decks[0]->deck.track = std::nullopt;
