@@ -120,6 +120,18 @@ void MainView::setDeckViews(QWidget* deckA, QWidget* mixer, QWidget* deckB) {
     relayout();
 }
 
+void MainView::setWaveform(int i, QWidget* view) {
+    if (i < 0 || i >= int(strips_.size()) || !view) return;
+    QWidget*& strip = strips_[std::size_t(i)];
+    if (strip == view) return;
+    view->setParent(waveforms_);
+    view->setGeometry(strip->geometry());
+    view->show();
+    delete strip;
+    strip = view;
+    relayout();
+}
+
 void MainView::setHeaderHeight(double height) {
     if (!(height >= 0) || height == headerHeight_) return;
     headerHeight_ = height;

@@ -8,6 +8,7 @@
 #include "ZentropeUI/Models/LayoutSettings.h"
 #include "ZentropeUI/Models/MainLayout.h"
 #include "ZentropeUI/Models/MainViewHost.h"
+#include "ZentropeUI/Models/WaveformZoom.h"
 #include "ZentropeUI/Widgets/FileChooser.h"
 #include "ZentropeUI/Widgets/ResizeHandle.h"
 #include "ZentropeUI/Widgets/ScaleScope.h"
@@ -79,6 +80,13 @@ public:
     // The slots, for the views that fill them and for tests.
     QWidget* headerSlot() const { return header_; }
     QWidget* waveformSlot() const { return waveforms_; }
+    // Deck i's place in the waveform stack (0 above, 1 below).
+    QWidget* waveformStrip(int i) const { return strips_[std::size_t(i)]; }
+    // Puts a deck's waveform view into its place (the view takes over the
+    // slot's geometry; the empty slot goes).
+    void setWaveform(int i, QWidget* view);
+    // The seconds both waveforms show.
+    WaveformZoom& waveformZoom() { return zoom_; }
     QWidget* topLine() const { return topLine_; }
     DeckRow* deckRow() const { return row_; }
     SlotView* deckSlot(int i) const { return row_->deck(i); }
@@ -128,6 +136,7 @@ private:
     QWidget* topLine_;
     QWidget* waveforms_;
     std::array<QWidget*, 2> strips_{};
+    WaveformZoom zoom_;
     ResizeHandle* waveHandle_;
     DeckRow* row_;
     ResizeHandle* libHandle_;

@@ -2,6 +2,7 @@
 // paint of the main window (offscreen platform, empty folders, no saved
 // frame), printed last as window_first_paint_ms (target ≤ 1,000 ms).
 #include "BenchCommand.h"
+#include "OffscreenApp.h"
 
 #include "Core/Process.h"
 #include "Settings/UserDefaults.h"
@@ -53,18 +54,8 @@ public:
 
 int runWindow(const std::vector<std::string>&) {
     const double started = processStartSeconds();
-    TempDir home("qf-bench-window");
-    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const auto dir = home.path() / var;
-        std::filesystem::create_directories(dir);
-        setenv(var, dir.c_str(), 1);
-    }
-    usePinnedFonts();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "quillfen-bench";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    bench::OffscreenApp offscreen("qf-bench-window");
+    QApplication& app = offscreen.app();
     auto defaults = UserDefaults::inMemory();
     app::AppDelegate delegate(*defaults);
     FirstPaint probe;
