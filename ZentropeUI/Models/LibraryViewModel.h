@@ -14,7 +14,8 @@
 // LibraryViewModelBrowse.cpp (sidebar lists, search, filter, sort, counts,
 // genres, columns), LibraryViewModelSets.cpp (the running order),
 // LibraryViewModelAnalysis.cpp (the analysis queue, song structure and
-// automatic cues), LibraryViewModelImport.cpp (the import pipeline).
+// automatic cues), LibraryViewModelImport.cpp (the import pipeline),
+// LibraryViewModelWatch.cpp (the watched folder).
 //
 // Main thread only.
 #include "Analysis/BPMRange.h"
@@ -22,6 +23,7 @@
 #include "Library/ArtworkStore.h"
 #include "Library/BPMGrouping.h"
 #include "Library/Crate.h"
+#include "Library/FolderWatcher.h"
 #include "Library/DJSet.h"
 #include "Library/HotCue.h"
 #include "Library/LibraryRepository.h"
@@ -256,6 +258,32 @@ public:
     // Tracks with a tempo map, in library order.
     std::vector<LibraryTrack> bridgeTracks() const;
 
+    // ---- the watched folder (LibraryViewModelWatch.cpp) ----
+    // The folder's path, and its checkpoint in seconds since 2001-01-01
+    // UTC (0 or absent: not set); written together, removed together.
+    static constexpr const char* watchFolderKey = "library.watchFolder";
+    static constexpr const char* watchCheckpointKey = "library.watchFolder.checkpoint";
+    // Makes the folder the watched one from `newSince` (stored even when
+    // earlier than the checkpoint) and starts watching.
+    void watchFolder(const QString& folder, LibraryDate newSince);
+    // At start-up: the stored folder from the stored checkpoint, unless a
+    // watcher runs.
+    void resumeWatching();
+    void stopWatching();
+    // The audio files of the watched folder not in the library; 0 (at once)
+    // when none is watched. `done` is dropped once the model is gone.
+    void unimportedFilesInWatchedFolder(std::function<void(std::int64_t)> done);
+    // Imports, quietly, every file of the watched folder not yet in the library.
+    void importWatchedFolderNow();
+    // Shows a folder and a notice without watching or storing anything.
+    void previewWatching(const QString& folder, const QString& notice);
+    // Stores the date only when it is later than the stored checkpoint, and
+    // only while a folder is watched.
+    void saveCheckpoint(LibraryDate date);
+    const FolderWatcher* watcher() const { return watcher_.get(); }
+    // Testing: the watcher's event streams; empty gives the system's.
+    FolderWatcher::StreamFactory watchStreams;
+
     // ---- browsing (LibraryViewModelBrowse.cpp) ----
     // `filter` with its text replaced by `searchText`.
     TrackFilter effectiveFilter() const;
@@ -300,6 +328,11 @@ private:
     // ---- importing (LibraryViewModelImport.cpp) ----
     struct ImportRun;
     void finishImport(const std::shared_ptr<ImportRun>& run);
+    // ---- the watched folder (LibraryViewModelWatch.cpp) ----
+    void startWatching(const QString& folder, LibraryDate since);
+    void catchUp(const QString& folder, LibraryDate since, std::function<void()> done = {});
+    void importWatched(const QStringList& files, std::function<void()> done = {});
+    std::unique_ptr<FolderWatcher> watcher_;
 
     void rebuildIndex();
     void loadSelectedSet();

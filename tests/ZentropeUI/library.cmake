@@ -13,3 +13,7 @@ qf_add_test(qf_library_import_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibraryImportTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/FakeFileWork.h
   LIBS qf_ui_models Qt6::Test)
+qf_add_test(qf_library_watch_control_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibraryWatchTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/FakeFileWork.h
+  LIBS qf_ui_models qf_files Qt6::Test)
