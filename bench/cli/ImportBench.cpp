@@ -37,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qf::bench::number;
+using qf::bench::option;
 
 // Reads tags as the program does; analyses nothing.
 class ImportOnlyWork : public qf::LibraryFileWork {
@@ -81,12 +82,6 @@ bool tagCopy(const fs::path& path, long i, const TagLib::ByteVector& cover) {
     picture->setPicture(cover);
     tag->addFrame(picture);
     return f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers);
-}
-
-long option(const std::vector<std::string>& args, const char* name, long fallback) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == name) return std::strtol(args[i + 1].c_str(), nullptr, 10);
-    return fallback;
 }
 
 int importBench(const std::vector<std::string>& args) {
