@@ -98,11 +98,11 @@ bool InotifyEventStream::watchTree(const QString& root, bool reportFiles) {
             }
             folders_.insert(wd, folder);
         },
-        [&](const QString& file) {
-            if (!reportFiles) return;
+        reportFiles ? std::function<void(const QString&)>([&](const QString& file) {
             arrived_.insert(file);
             note(file);
-        });
+        })
+                    : std::function<void(const QString&)>());
     if (!opened && root == folder_) {
         if (failure_ == Failure::none) {
             errno_ = errno ? errno : ENOENT;

@@ -46,6 +46,8 @@ bool walkTree(const QString& root, const std::function<void(const QString&)>& on
         onFolder(folder);
         std::vector<QString> subfolders;
         while (const dirent* e = ::readdir(dir)) {
+            // Plain files cost nothing when nobody asks for them.
+            if (!onFile && e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
             const QByteArray raw(e->d_name);
             if (raw == "." || raw == "..") continue;
             if (!isRepresentable(raw)) continue;
@@ -54,7 +56,7 @@ bool walkTree(const QString& root, const std::function<void(const QString&)>& on
             bool isLink = false;
             if (isFolderEntry(path, e, isLink)) {
                 if (!isSkippedFolderName(name)) subfolders.push_back(path);
-            } else {
+            } else if (onFile) {
                 onFile(path);
             }
         }

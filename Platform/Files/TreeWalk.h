@@ -12,7 +12,9 @@ namespace qf::files {
 bool isSkippedFolderName(const QString& name);
 
 // Calls onFolder for the root and every entered folder below it (parents
-// first), onFile for every other entry that is not a folder. Returns false
+// first), onFile (when given) for every other entry that is not a folder.
+// Without onFile, entries the listing marks as plain files are not even
+// decoded. Returns false
 // when the root itself could not be opened.
 bool walkTree(const QString& root, const std::function<void(const QString&)>& onFolder,
               const std::function<void(const QString&)>& onFile);

@@ -154,12 +154,7 @@ void LibraryViewModel::addStarterSmartCratesIfNew() {
 }
 
 void LibraryViewModel::addFiles(const QStringList& paths, CrateID crate) {
-    QPointer<LibraryViewModel> self(this);
-    MainQueue::post([self, paths, crate] {
-        if (!self) return;
-        auto ids = self->importDroppedFiles(paths);
-        self->addTracks(ids, crate);
-    });
+    importDropped(paths, [crate](LibraryViewModel& model, std::vector<TrackID> ids) { model.addTracks(ids, crate); });
 }
 
 } // namespace qf

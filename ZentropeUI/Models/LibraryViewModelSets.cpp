@@ -127,13 +127,21 @@ void LibraryViewModel::sortSet(SetOrder order) {
     setRunningOrder(next, QStringLiteral("Sort Set ") + QString::fromUtf8(SetOrders::rawValue(order)));
 }
 
-void LibraryViewModel::appendFilesToSet(const QStringList& paths) {
+void LibraryViewModel::importDropped(const QStringList& paths,
+                                     std::function<void(LibraryViewModel&, std::vector<TrackID>)> then) {
+    std::vector<std::string> files;
+    for (const QString& p : paths) files.push_back(p.toStdString());
     QPointer<LibraryViewModel> self(this);
-    MainQueue::post([self, paths] {
+    importFiles(files, false, [self, then = std::move(then)](std::vector<LibraryTrack> tracks) {
         if (!self) return;
-        auto ids = self->importDroppedFiles(paths);
-        self->appendToSet(ids);
+        std::vector<TrackID> ids;
+        for (const auto& t : tracks) ids.push_back(t.id);
+        then(*self, std::move(ids));
     });
+}
+
+void LibraryViewModel::appendFilesToSet(const QStringList& paths) {
+    importDropped(paths, [](LibraryViewModel& model, std::vector<TrackID> ids) { model.appendToSet(ids); });
 }
 
 } // namespace qf
