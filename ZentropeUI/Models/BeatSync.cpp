@@ -42,8 +42,9 @@ BeatSync::BeatSync(Published<std::optional<int>>& masterDeckIndex, std::function
 
 BeatSync::~BeatSync() = default; // self_ goes, so the decks' hooks go quiet
 
-void BeatSync::attach(std::vector<DeckViewModel*> decks) {
-    decks_ = std::move(decks);
+void BeatSync::attach(std::vector<DeckViewModel*> decks) { decks_ = std::move(decks); }
+
+void BeatSync::wireHooks() {
     const std::weak_ptr<BeatSync*> weak = self_;
     for (int i = 0; i < int(decks_.size()); ++i) {
         decks_[std::size_t(i)]->alignedStartTime = [weak, i](std::optional<double> at) -> std::optional<double> {
@@ -161,8 +162,7 @@ void BeatSync::followMaster(int f, bool alignNow) {
         follower->tempoRange = wider; // its rule re-applies the fader; never narrowed here
     if (std::abs(follower->tempoPercent() - percent) > faderThreshold) follower->setTempo(percent);
 
-    if (alignNow && follower->isPlaying())
-        if (const auto aligned = alignedTime(f)) follower->deck->seek(*aligned);
+    if (alignNow && follower->isPlaying()) alignPlaying(*follower, f, 0);
 }
 
 std::optional<double> BeatSync::alignedTime(int f, std::optional<double> at) const {
@@ -197,9 +197,15 @@ void BeatSync::automixLink(int m, int f) {
 
 void BeatSync::automixAlign(int f) {
     DeckViewModel* follower = deckAt(f);
-    if (!follower || !follower->isPlaying()) return;
-    const auto aligned = alignedTime(f);
-    if (aligned && std::abs(*aligned - follower->currentTime()) > alignTolerance) follower->deck->seek(*aligned);
+    if (follower && follower->isPlaying()) alignPlaying(*follower, f, alignTolerance);
+}
+
+void BeatSync::alignPlaying(DeckViewModel& follower, int f, double tolerance) {
+    const double now = follower.currentTime();
+    const auto aligned = alignedTime(f, now);
+    // Relative: an absolute seek lands after the engine's fade-out, that
+    // much behind the master; a jump keeps the offset it was computed for.
+    if (aligned && std::abs(*aligned - now) > tolerance) follower.deck->jump(*aligned - now);
 }
 
 void BeatSync::tick() {

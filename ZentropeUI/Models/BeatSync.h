@@ -13,7 +13,8 @@
 // names no deck is ignored (or gives none).
 //
 //     BeatSync sync(masterDeckIndex, [this](const QString& t) { notice = t; });
-//     sync.attach({&deckA, &deckB});   // wires the decks' two sync hooks
+//     sync.attach({&deckA, &deckB});
+//     sync.wireHooks();                // the decks' two sync hooks
 //     sync.toggleSync(1);
 //     sync.tick();
 //
@@ -44,9 +45,12 @@ public:
     BeatSync(const BeatSync&) = delete;
     BeatSync& operator=(const BeatSync&) = delete;
 
-    // The decks in index order. Sets each deck's alignedStartTime and
-    // onManualTempoChange; they do nothing once this object is gone.
+    // The decks in index order; they must outlive this object or its use.
     void attach(std::vector<DeckViewModel*> decks);
+    // Sets each deck's alignedStartTime and onManualTempoChange to this
+    // object's; they do nothing once it is gone. (The app model wires its
+    // own, through itself.)
+    void wireHooks();
 
     // Off on a synced deck, else on: follows the master, elects one, or is
     // refused with a notice when the deck has no beat grid.
@@ -63,7 +67,7 @@ public:
     // Automix: makes `master` the master and `follower` its follower, tempo
     // only (automix places the incoming deck itself).
     void automixLink(int master, int follower);
-    // Automix: seeks a playing follower into phase when more than 2 ms off.
+    // Automix: moves a playing follower into phase when more than 2 ms off.
     void automixAlign(int follower);
     // Every follower: the bridge intro switch-off, the tempo match, the phase
     // correction.
@@ -84,6 +88,8 @@ private:
     std::optional<int> master() const { return masterDeckIndex_(); }
     void followMaster(int follower, bool alignNow);
     void setMaster(std::optional<int> index);
+    // Moves a playing follower into phase when more than `tolerance` s off.
+    void alignPlaying(DeckViewModel& follower, int index, double tolerance);
 
     Published<std::optional<int>>& masterDeckIndex_;
     std::function<void(const QString&)> notify_;

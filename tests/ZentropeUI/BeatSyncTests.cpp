@@ -31,6 +31,7 @@ struct SyncRig {
         b.build();
         sync = std::make_unique<BeatSync>(master, [this](const QString& t) { notices.push_back(t); });
         sync->attach({a.deck.get(), b.deck.get()});
+        sync->wireHooks();
     }
     DeckViewModel& A() { return *a.deck; }
     DeckViewModel& B() { return *b.deck; }
@@ -84,8 +85,10 @@ TEST(BeatSync, AStoppedDeckWithAGridIsElectedMaster) {
     EXPECT_EQ(r.flags(), "As- BsM");
     EXPECT_EQ(r.master(), 1);
     // A plays, so it jumps into phase at once: 10.3 is 0.4 beats late -> 10.1.
-    ASSERT_EQ(r.fakeA().seeks.size(), 1u);
-    EXPECT_NEAR(r.fakeA().seeks[0], 10.1, 1e-9);
+    // The jump is relative, so the engine's seek fade costs it no phase.
+    EXPECT_TRUE(r.fakeA().seeks.empty());
+    ASSERT_EQ(r.fakeA().jumps.size(), 1u);
+    EXPECT_NEAR(r.fakeA().jumps[0], -0.2, 1e-9);
     EXPECT_NEAR(r.sync->alignedTime(0).value(), r.fakeA().playhead, 1e-9) << "in phase now";
 
     // A stopped follower is not moved; it starts in phase when played.
@@ -279,12 +282,13 @@ TEST(BeatSync, AutomixAlignSeeksOnlyWhenMoreThanTwoMillisecondsOff) {
         SyncRig::give(r.b, 124, 30, true);
         r.sync->automixLink(0, 1);
         EXPECT_EQ(r.flags(), "AsM Bs-");
-        EXPECT_TRUE(r.fakeB().seeks.empty()) << "a link matches tempo only";
+        EXPECT_TRUE(r.fakeB().seeks.empty() && r.fakeB().jumps.empty()) << "a link matches tempo only";
         EXPECT_NEAR(r.B().effectiveBPM().value(), 120, 1e-9);
         r.fakeB().playhead = 0.1 + 60.0 / 124 * 20 + off; // 20 beats and `off` seconds
         r.clear();
         r.sync->automixAlign(1);
-        EXPECT_EQ(r.fakeB().seeks.size(), off > 0.002 ? 1u : 0u) << off;
+        EXPECT_EQ(r.fakeB().jumps.size(), off > 0.002 ? 1u : 0u) << off;
+        if (off > 0.002) EXPECT_NEAR(r.fakeB().jumps[0], -off, 1e-9);
     }
 }
 

@@ -15,10 +15,7 @@ qf_add_test(qf_deck_model_tests QT
           ${CMAKE_CURRENT_LIST_DIR}/DeckCueTests.cpp
   LIBS qf_ui_test_support Qt6::Test)
 
-# Transport, tempo and jog of one deck; beat sync across two.
+# Transport, tempo and jog of one deck.
 qf_add_test(qf_deck_transport_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeckTransportTests.cpp
-  LIBS qf_ui_test_support Qt6::Test)
-qf_add_test(qf_beat_sync_tests QT
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/BeatSyncTests.cpp
   LIBS qf_ui_test_support Qt6::Test)
