@@ -292,6 +292,26 @@ TEST(BeatSync, AutomixAlignSeeksOnlyWhenMoreThanTwoMillisecondsOff) {
     }
 }
 
+TEST(BeatSync, AnAutomixLinkStartsOverWithTheNewMaster) {
+    SyncRig r;
+    SyncRig::give(r.a, 120, 20.1, true);
+    SyncRig::give(r.b, 124, 30.3, true);
+    r.sync->toggleSync(0); // B master, A follows with a bend
+    r.fakeA().playhead = 20.2;
+    r.sync->tick();
+    ASSERT_NE(r.A().syncBend, 0);
+    QSignalSpy published(&r.owner, &ObservableObject::willChange);
+    r.sync->automixLink(0, 1);
+    EXPECT_EQ(published.count(), 2) << "emptied, then the new master";
+    EXPECT_EQ(r.master(), 0);
+    EXPECT_EQ(r.flags(), "AsM Bs-");
+    EXPECT_EQ(r.A().syncBend, 0);
+    // A keeps the fader it followed B with, and B now matches what A plays.
+    EXPECT_NEAR(r.A().tempoPercent(), (124.0 / 120 - 1) * 100, 1e-9);
+    EXPECT_NEAR(r.B().effectiveBPM().value(), r.A().effectiveBPM().value(), 1e-9);
+    EXPECT_TRUE(r.fakeB().jumps.empty() && r.fakeB().seeks.empty());
+}
+
 TEST(BeatSync, ALockedFollowerCostsNoEngineCallAndPublishesNothing) {
     SyncRig r;
     SyncRig::give(r.a, 120, 20.1, true);
