@@ -7,6 +7,7 @@
 #include "GeneratedLibrary.h"
 
 #include "Audio/NullOutput.h"
+#include "Core/Process.h"
 #include "Analysis/TrackAnalysis.h"
 #include "Library/LibraryRepository.h"
 #include "Library/SQLiteDatabase.h"
@@ -20,7 +21,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -74,19 +74,12 @@ int startupBench(const std::vector<std::string>& args) {
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
 
-    std::string pattern = (fs::temp_directory_path() / "qf-startup-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        std::perror("startup: mkdtemp");
+    const qf::TempDir temp("qf-startup-bench");
+    if (temp.path().empty()) {
+        std::fprintf(stderr, "startup: no temporary folder\n");
         return 1;
     }
-    const fs::path folder(pattern);
-    struct Cleanup {
-        fs::path folder;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-        }
-    } cleanup{folder};
+    const fs::path& folder = temp.path();
 
     const double writeStart = qf::bench::wallSeconds();
     if (!writeLibrary(folder / "library.sqlite", count)) return 1;
