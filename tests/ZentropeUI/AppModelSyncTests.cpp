@@ -1,16 +1,13 @@
 // Beat sync through the app model: the hub's entry points, its tick and the
 // deck hooks it wires, first on recording fakes, then heard on the real
 // engine with the null output pumped by hand.
-#include "DeckTestSupport.h"
+#include "AppTestSupport.h"
 
 #include "Audio/NullOutput.h"
 #include "Core/HostClock.h"
 #include "Tasks/Clock.h"
-#include "ZentropeUI/Models/AppModel.h"
 
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
 
 #include <cmath>
 #include <numbers>
@@ -20,38 +17,17 @@ using namespace qf::test;
 
 namespace {
 
+// The hub on AppHarness, with a manual uptime (the host clock of the deck
+// reads and the jog).
 struct HubRig {
     ManualUptime uptime{1000};
-    QTemporaryDir folder;
-    std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    ManualTickSource* ticks = nullptr;
-    std::unique_ptr<FrameClock> clock;
-    audio::NullOutputBackend* output = nullptr;
-    std::vector<std::shared_ptr<FakeDeck>> fakes;
-    std::unique_ptr<AppModel> model;
+    AppHarness h;
+    std::vector<std::shared_ptr<FakeDeck>>& fakes = h.fakes;
+    audio::FakeOutputBackend* output = h.output;
+    AppModel* model;
 
     // With `fake` the decks drive recording fakes, else the engine's decks.
-    explicit HubRig(bool fake) {
-        auto source = std::make_unique<ManualTickSource>();
-        ticks = source.get();
-        clock = std::make_unique<FrameClock>(std::move(source), defaults.get());
-        AppModel::Services services;
-        auto backend = std::make_unique<audio::NullOutputBackend>(2, audio::NullOutputBackend::Mode::manual);
-        output = backend.get();
-        services.output = std::move(backend);
-        services.defaults = defaults.get();
-        services.frameClock = clock.get();
-        services.tickTimer = std::make_unique<ManualTimer>(std::make_shared<ManualTimer::State>());
-        services.deckPollTimer = [](int) { return std::make_unique<ManualTimer>(std::make_shared<ManualTimer::State>()); };
-        if (fake)
-            services.deckControl = [this](Deck& d) -> std::shared_ptr<DeckControl> {
-                fakes.push_back(std::make_shared<FakeDeck>(d.index()));
-                return fakes.back();
-            };
-        model = std::make_unique<AppModel>(
-            LaunchArguments::parse({QStringLiteral("quillfen"), QStringLiteral("--library"), folder.path()}),
-            std::move(services));
-    }
+    explicit HubRig(bool fake) : h(AppHarness::Options{2, fake, std::nullopt}) { model = &h.build(); }
     DeckViewModel& deck(int i) { return model->deck(i); }
 
     // A fake deck with a 300 s track on a grid anchored at 0.1 s.
