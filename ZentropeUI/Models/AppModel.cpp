@@ -152,6 +152,9 @@ void AppModel::makeDecks() {
 }
 
 void AppModel::wireDecks() {
+    std::vector<DeckViewModel*> synced;
+    for (const auto& d : decks_) synced.push_back(d.get());
+    sync_.attach(std::move(synced));
     const QPointer<AppModel> weak(this);
     for (std::size_t i = 0; i < decks_.size(); ++i) {
         auto& d = *decks_[i];
@@ -160,9 +163,9 @@ void AppModel::wireDecks() {
         d.onMixChange = [weak] {
             if (weak) weak->applyMixerGains(weak->crossfader());
         };
-        d.alignedStartTime = [weak, index]() -> std::optional<double> {
+        d.alignedStartTime = [weak, index](std::optional<double> at) -> std::optional<double> {
             if (!weak) return std::nullopt;
-            return weak->alignedTime(index);
+            return weak->alignedTime(index, at);
         };
         d.onManualTempoChange = [weak, index] {
             if (weak) weak->manualTempoChanged(index);

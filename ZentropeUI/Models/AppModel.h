@@ -18,6 +18,7 @@
 #include "Model/Published.h"
 #include "Settings/UserDefaults.h"
 #include "Tasks/RepeatingPass.h"
+#include "ZentropeUI/Models/BeatSync.h"
 #include "ZentropeUI/Models/BrowserTab.h"
 #include "ZentropeUI/Models/DeckViewModel.h"
 #include "ZentropeUI/Models/LaunchArguments.h"
@@ -210,11 +211,18 @@ public:
     // This model as the main view sees it.
     MainViewHost& mainViewHost();
 
-    // ---- beat sync hooks (AppModelSync.cpp) ----
-    // The time a deck starting now should start at to land in phase; none
-    // when it need not align.
-    std::optional<double> alignedTime(int deck);
+    // ---- beat sync (AppModelSync.cpp, on BeatSync) ----
+    // Indices that name no deck are ignored (controller mappings pass raw ones).
+    void toggleSync(int deck);
+    // The time a deck starting now (or at `at`, a cue's target) should start
+    // at to land in phase; none when it need not align.
+    std::optional<double> alignedTime(int deck, std::optional<double> at = std::nullopt);
     void manualTempoChanged(int deck);
+    // A load onto the deck ends its sync first.
+    void disableSync(int deck);
+    // Automix's two: link its decks (tempo only), and pull the follower into phase.
+    void automixLink(int master, int follower);
+    void automixAlign(int follower);
 
 private:
     class Host;
@@ -265,6 +273,9 @@ private:
     bool quitDone_ = false;
     // Shared with callbacks that may run on other threads or after the model.
     std::shared_ptr<AppModel*> self_;
+
+    // Beat sync: the master index and the refusal notice are this model's.
+    BeatSync sync_{masterDeckIndex, [this](const QString& text) { notice = text; }};
 };
 
 } // namespace qf

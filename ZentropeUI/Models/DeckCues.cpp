@@ -59,11 +59,14 @@ void DeckViewModel::hotCuePressed(int slot) {
     const double t = deck->currentTime();
     const bool keepPhase = playing && quantize() && grid;
     const double target = keepPhase ? cue.position + (t - grid->nearestBeatTime(t)) : cue.position;
+    // A stopped sync follower starts in phase with its master: its one seek
+    // goes to the aligned time of the cue's target.
+    const bool follower = !playing && syncEnabled() && !isSyncMaster() && alignedStartTime;
     const auto goTo = [&](double seconds) {
         if (keepPhase)
             deck->jump(seconds - t);
         else
-            deck->seek(seconds);
+            deck->seek(follower ? alignedStartTime(seconds).value_or(seconds) : seconds);
     };
     if (!asLoop) {
         goTo(target);

@@ -215,7 +215,9 @@ public:
     Published<bool> quantize{this, true};
     Published<bool> syncEnabled{this, false};
     Published<bool> isSyncMaster{this, false};
-    std::function<std::optional<double>()> alignedStartTime;
+    // The phase-aligned start of a sync follower; the argument stands in for
+    // the playhead (a hot cue's target), empty for the playhead itself.
+    std::function<std::optional<double>(std::optional<double>)> alignedStartTime;
     std::function<void()> onManualTempoChange;
     double jogBend = 0;
     double lastJogEvent = 0; // uptime seconds
@@ -273,6 +275,47 @@ public:
     // ---- tempo ----
     // Clamps to the range, publishes tempoPercent and sends the rate ratio.
     void setTempo(double percent);
+
+    // ---- transport, tempo and jog (DeckTransport.cpp) ----
+    // Platter speed in rad/s that plays at rate 1 (33 1/3 rpm).
+    static constexpr double jogUnit = 3.4906585039886595;
+    static constexpr double scratchRateLimit = 8;
+    static constexpr double jogBendFactor = 0.12;
+    static constexpr double jogBendLimit = 0.3;
+    static constexpr double scrollWindow = 0.25; // seconds
+    // A follower starts at alignedStartTime.
+    void play();
+    void pause();
+    // Asks the engine deck whether it plays.
+    void togglePlay();
+    void cue();
+    // Non-finite times are ignored.
+    void seek(double seconds);
+    void skip(double seconds);
+    void seekFraction(double fraction);
+    // Only on a stopped deck with a track; snapped to a beat with `snap`,
+    // quantize and a grid.
+    void moveStoppedPlayhead(double seconds, bool snap);
+    // Continues from the last target for scrollWindow seconds; never snaps.
+    void scrollStoppedPlayhead(double seconds);
+    // The user's tempo controls: they set the tempo, then tell
+    // onManualTempoChange (setTempo alone does not).
+    void resetTempo();
+    // 0.1 % a step, 0.01 % with Alt held.
+    void nudgeTempo(bool up);
+    // The pitch fader, -1...1 of the range; it holds the model weakly.
+    Binding<double> faderPosition();
+    void toggleKeyLock();
+    // Vinyl mode: a touch scratches. Velocities in rad/s, positive forward;
+    // NaN is ignored.
+    void jogTouchBegan();
+    void jogMoved(double angularVelocity);
+    void jogTouchEnded();
+
+    // ---- beat sync's per-deck half ----
+    // Stores and sends the sync bend when it moved by more than 1e-6, so a
+    // locked follower costs no engine call.
+    void writeSyncBend(double bend);
 
     // ---- FX slots; slots outside 0-2 are ignored ----
     void toggleFX(int slot);

@@ -11,7 +11,9 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -102,28 +104,52 @@ TEST(AppModelConstruction, LibraryAsTheLastArgumentMeansTheDefaultFolder) {
     EXPECT_FALSE(QFileInfo::exists(QDir(h.folderPath()).filePath("library.sqlite")));
 }
 
-TEST(AppModelConstruction, AnUnreadableDatabaseGivesAnInMemoryLibraryAndLeavesTheFile) {
-    AppHarness h;
-    const QString file = QDir(h.folderPath()).filePath("library.sqlite");
-    {
-        QFile garbage(file);
-        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-        QByteArray bytes;
-        for (int i = 0; i < 8192; ++i) bytes.append(char((i * 7919 + 13) & 0xFF));
-        garbage.write(bytes);
+TEST(AppModelConstruction, AnUnusableDatabaseGivesAnInMemoryLibraryAndLeavesTheFile) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"garbage bytes",
+         [](const QString& file) {
+             QFile garbage(file);
+             ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+             QByteArray bytes;
+             for (int i = 0; i < 8192; ++i) bytes.append(char((i * 7919 + 13) & 0xFF));
+             garbage.write(bytes);
+         }},
+        {"a schema the migration refuses",
+         [](const QString& file) {
+             // A database of another shape in the old journal mode: its
+             // "tracks" table makes the first migration step fail.
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE tracks (x); INSERT INTO tracks VALUES (1);", nullptr, nullptr,
+                                    nullptr),
+                       SQLITE_OK);
+             sqlite3_close(db);
+         }},
+    };
+    for (const auto& c : cases) {
+        AppHarness h;
+        const QString file = QDir(h.folderPath()).filePath("library.sqlite");
+        c.make(file);
+        const QByteArray before = checksum(file);
+        ASSERT_FALSE(before.isEmpty()) << c.what;
+        auto& app = h.build();
+        EXPECT_FALSE(app.library().repository().location().has_value()) << c.what;
+        ASSERT_TRUE(app.library().message().has_value()) << c.what;
+        const QString text = *app.library().message();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Your library couldn’t be opened ("))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("). Changes this session won’t be saved."))) << text.toStdString();
+        EXPECT_GT(text.size(),
+                  QStringLiteral("Your library couldn’t be opened (). Changes this session won’t be saved.").size());
+        EXPECT_EQ(checksum(file), before) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(file + "-wal") && QFileInfo(file + "-wal").size() > 0) << c.what;
+        // The in-memory library works.
+        const auto track = inserted(app.library(), "/music/a.mp3");
+        EXPECT_TRUE(app.library().track(track.id).has_value()) << c.what;
     }
-    const QByteArray before = checksum(file);
-    auto& app = h.build();
-    EXPECT_FALSE(app.library().repository().location().has_value());
-    ASSERT_TRUE(app.library().message().has_value());
-    const QString text = *app.library().message();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Your library couldn’t be opened ("))) << text.toStdString();
-    EXPECT_TRUE(text.endsWith(QStringLiteral("). Changes this session won’t be saved."))) << text.toStdString();
-    EXPECT_GT(text.size(), QStringLiteral("Your library couldn’t be opened (). Changes this session won’t be saved.").size());
-    EXPECT_EQ(checksum(file), before);
-    // The in-memory library works.
-    const auto track = inserted(app.library(), "/music/a.mp3");
-    EXPECT_TRUE(app.library().track(track.id).has_value());
 }
 
 TEST(AppModelConstruction, ARefusedEngineStartIsShownAndTheRestRuns) {

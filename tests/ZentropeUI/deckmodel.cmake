@@ -14,3 +14,8 @@ qf_add_test(qf_deck_model_tests QT
           ${CMAKE_CURRENT_LIST_DIR}/DeckLoopTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckCueTests.cpp
   LIBS qf_ui_test_support Qt6::Test)
+
+# Transport, tempo and jog of one deck.
+qf_add_test(qf_deck_transport_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeckTransportTests.cpp
+  LIBS qf_ui_test_support Qt6::Test)
