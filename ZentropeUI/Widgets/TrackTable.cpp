@@ -150,16 +150,16 @@ QVariant TrackTableModel::data(const QModelIndex& index, int role) const {
         switch (column) {
         case TrackColumn::title:
             return t->analysisError ? plainTip(QString::fromStdString(*t->analysisError)) : QVariant();
-        case TrackColumn::bpm: return plainTip(TrackCells::bpm(*t, analyzing(*t)).tooltip);
+        case TrackColumn::bpm: return TrackCells::bpm(*t, analyzing(*t)).tooltip;
         case TrackColumn::key: {
             auto [key, fromTag] = TrackCells::tableKey(*t);
             auto look = TrackCells::keyBadge(key, fromTag, DisplaySettings::shared().keyNotation());
-            return look ? plainTip(look->tooltip) : QVariant();
+            return look ? look->tooltip : QVariant();
         }
         case TrackColumn::color:
             if (!t->colorTag) return {};
             return QString::fromUtf8(TrackColor::name(*t->colorTag).data());
-        case TrackColumn::plays: return plainTip(TrackDates::playsTooltip(t->lastPlayed));
+        case TrackColumn::plays: return TrackDates::playsTooltip(t->lastPlayed);
         default: return {};
         }
     }
@@ -364,14 +364,20 @@ void TrackCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             text(inner, TrackCells::missing, CellInk::tertiary);
             break;
         }
-        const QFontMetrics bm(badgeFont());
-        const double w = std::min(inner.width(), std::max(30.0, bm.horizontalAdvance(look->text) + 10.0));
+        // Shrinks to 75 % before eliding.
+        QFont f = badgeFont();
+        const double room = inner.width() - 10;
+        const int natural = QFontMetrics(f).horizontalAdvance(look->text);
+        if (natural > room && natural > 0)
+            f.setPixelSize(std::max(1, int(f.pixelSize() * std::max(0.75, room / natural))));
+        const QFontMetrics bm(f);
+        const double w = std::min(inner.width(), std::max(30.0, bm.horizontalAdvance(look->text) + 10.0 + 1));
         const QRectF badge(inner.left(), cell.center().y() - 8.5 + 0.5, w, 17);
         fillRounded(p, badge, 4, look->fill);
-        p.setFont(badgeFont());
+        p.setFont(f);
         p.setPen(QColor::fromRgbF(0, 0, 0, 0.85f));
         p.drawText(badge.adjusted(5, 0, -5, 0), Qt::AlignCenter | Qt::TextSingleLine,
-                   bm.elidedText(look->text, Qt::ElideRight, int(badge.width() - 10)));
+                   bm.elidedText(look->text, Qt::ElideRight, int(std::ceil(badge.width() - 10))));
         break;
     }
     case TrackColumn::energy: {
@@ -457,6 +463,13 @@ TrackTable::TrackTable(LibraryViewModel& library, LoadFn onLoad, QWidget* parent
     rows->setMinimumSectionSize(1);
     rows->setDefaultSectionSize(rowHeight);
     verticalScrollBar()->setSingleStep(rowHeight);
+    const QString bar = QStringLiteral(
+        "QScrollBar { background: transparent; width: 10px; height: 10px; margin: 0; }"
+        "QScrollBar::handle { background: rgba(255,255,255,40); border-radius: 4px; min-height: 24px; min-width: 24px; margin: 1px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
+    verticalScrollBar()->setStyleSheet(bar);
+    horizontalScrollBar()->setStyleSheet(bar);
 
     QHeaderView* header = horizontalHeader();
     header->setSectionsMovable(true);
