@@ -1,6 +1,7 @@
 #include "ZentropeUI/Models/TrackDates.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QTimeZone>
 
 #include <unicode/dtptngen.h>
@@ -72,7 +73,7 @@ Formatters& formatters(const QLocale& locale) {
 }
 
 QDateTime local(LibraryDate date) {
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(secondsSince1970(date) * 1000)), QTimeZone::systemTimeZone());
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(secondsSince1970(date) * 1000)), Qt::LocalTime);
 }
 
 // The local wall-clock fields as if they were GMT, for formatters on GMT.
@@ -91,7 +92,18 @@ QString format(icu::SimpleDateFormat* f, LibraryDate date, const QLocale& locale
 } // namespace
 
 QString added(LibraryDate date, const QLocale& locale) {
-    return format(formatters(locale).added.get(), date, locale, QLocale::ShortFormat);
+    // A table repaint asks for the same few days again and again.
+    static QString cachedLocale;
+    static QHash<qint64, QString> byDay;
+    const QDate day = local(date).date();
+    if (locale.name() != cachedLocale || byDay.size() > 4096) {
+        byDay.clear();
+        cachedLocale = locale.name();
+    }
+    if (auto it = byDay.constFind(day.toJulianDay()); it != byDay.constEnd()) return *it;
+    QString text = format(formatters(locale).added.get(), date, locale, QLocale::ShortFormat);
+    byDay.insert(day.toJulianDay(), text);
+    return text;
 }
 
 QString playedAt(LibraryDate date, const QLocale& locale) {

@@ -7,12 +7,14 @@
 #include "ZentropeUI/Models/TrackCells.h"
 #include "ZentropeUI/Models/TrackDates.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
@@ -260,6 +262,25 @@ const QFont& smallFont() {
 
 constexpr int pad = 6;
 
+// The cells' drawn pieces (badges, bars, stars, placeholders) as pixmaps,
+// drawn once per look and device pixel ratio: a scroll then copies them.
+template <class Draw>
+const QPixmap& piece(const QString& key, QSizeF size, double dpr, Draw&& draw) {
+    static QHash<QString, QPixmap> pieces;
+    const QString full = key + u'@' + QString::number(dpr) + u'/' + QString::number(Theme::panelIsLight());
+    auto it = pieces.find(full);
+    if (it != pieces.end()) return *it;
+    if (pieces.size() > 1024) pieces.clear();
+    QPixmap pm((size * dpr).toSize());
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+    p.end();
+    return *pieces.insert(full, pm);
+}
+
 } // namespace
 
 TrackCellDelegate::TrackCellDelegate(TrackTable& table) : QStyledItemDelegate(&table), table_(table) {}
@@ -306,9 +327,16 @@ void TrackCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     p.setFont(tableFont());
     const QFontMetrics fm(tableFont());
 
-    auto text = [&](const QRectF& r, const QString& s, CellInk ink, Qt::Alignment align = Qt::AlignLeft) {
+    // One shaping for the width, then a plain draw at the baseline (the
+    // laid-out drawText costs several times more on a full repaint).
+    const double baseline = cell.top() + (cell.height() + fm.ascent() - fm.descent()) / 2.0;
+    auto text = [&](const QRectF& r, const QString& s, CellInk ink) {
         p.setPen(inkColor(ink));
-        p.drawText(r, int(align | Qt::AlignVCenter | Qt::TextSingleLine), fm.elidedText(s, Qt::ElideRight, int(r.width())));
+        const int w = fm.horizontalAdvance(s);
+        if (w <= r.width())
+            p.drawText(QPointF(r.left(), baseline), s);
+        else
+            p.drawText(QPointF(r.left(), baseline), fm.elidedText(s, Qt::ElideRight, int(r.width())));
     };
 
     switch (columnOf(index.column())) {
@@ -327,12 +355,17 @@ void TrackCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             p.drawImage(thumb, *image);
             p.restore();
         } else {
-            drawPlaceholder(p, thumb);
+            const double side = TrackTable::thumbnailSize;
+            p.drawPixmap(thumb.topLeft(), piece(QStringLiteral("placeholder"), {side, side}, dpr, [&](QPainter& q) {
+                drawPlaceholder(q, QRectF(0, 0, side, side));
+            }));
         }
         QRectF r = inner.adjusted(TrackTable::thumbnailSize + 8, 0, 0, 0);
         if (t->analysisError) {
             r.setRight(r.right() - 18);
-            drawWarning(p, QRectF(r.right() + 6, cell.center().y() - 5.5, 12, 11));
+            p.drawPixmap(QPointF(r.right() + 6, cell.center().y() - 5.5),
+                         piece(QStringLiteral("warning"), {12, 11}, dpr,
+                               [](QPainter& q) { drawWarning(q, QRectF(0, 0, 12, 11)); }));
         }
         text(r, oneLine(t->title), CellInk::primary);
         break;
@@ -350,10 +383,14 @@ void TrackCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             const int w = fm.horizontalAdvance(look.text);
             if (w > inner.width() && w > 0)
                 f.setPixelSize(std::max(1, int(f.pixelSize() * std::max(0.7, inner.width() / w))));
-            p.setFont(f);
-            p.setPen(inkColor(look.ink));
-            p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                       QFontMetrics(f).elidedText(look.text, Qt::ElideRight, int(inner.width())));
+            if (f.pixelSize() == tableFont().pixelSize()) {
+                text(inner, look.text, look.ink);
+            } else {
+                p.setFont(f);
+                p.setPen(inkColor(look.ink));
+                p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                           QFontMetrics(f).elidedText(look.text, Qt::ElideRight, int(inner.width())));
+            }
         }
         break;
     }
@@ -372,12 +409,18 @@ void TrackCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             f.setPixelSize(std::max(1, int(f.pixelSize() * std::max(0.75, room / natural))));
         const QFontMetrics bm(f);
         const double w = std::min(inner.width(), std::max(30.0, bm.horizontalAdvance(look->text) + 10.0 + 1));
-        const QRectF badge(inner.left(), cell.center().y() - 8.5 + 0.5, w, 17);
-        fillRounded(p, badge, 4, look->fill);
-        p.setFont(f);
-        p.setPen(QColor::fromRgbF(0, 0, 0, 0.85f));
-        p.drawText(badge.adjusted(5, 0, -5, 0), Qt::AlignCenter | Qt::TextSingleLine,
-                   bm.elidedText(look->text, Qt::ElideRight, int(std::ceil(badge.width() - 10))));
+        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QString pieceKey = QStringLiteral("key/") + look->text + u'/' + QString::number(look->fill.rgba()) + u'/' +
+                            QString::number(w) + u'/' + QString::number(f.pixelSize());
+        p.drawPixmap(QPointF(inner.left(), cell.center().y() - 8.5 + 0.5),
+                     piece(pieceKey, {w, 17}, dpr, [&](QPainter& q) {
+                         const QRectF badge(0, 0, w, 17);
+                         fillRounded(q, badge, 4, look->fill);
+                         q.setFont(f);
+                         q.setPen(QColor::fromRgbF(0, 0, 0, 0.85f));
+                         q.drawText(badge.adjusted(5, 0, -5, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                                    bm.elidedText(look->text, Qt::ElideRight, int(std::ceil(badge.width() - 10))));
+                     }));
         break;
     }
     case TrackColumn::energy: {
@@ -386,24 +429,31 @@ void TrackCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             text(inner, TrackCells::missing, CellInk::tertiary);
             break;
         }
-        const double top = cell.center().y() - 5 + 0.5;
-        for (int i = 1; i <= 10; ++i)
-            fillRounded(p, QRectF(inner.left() + (i - 1) * 4, top, 3, 10), 1,
-                        i <= look->lit ? look->barColor : QColor::fromRgbF(1, 1, 1, 0.08f));
-        p.setFont(smallFont());
-        p.setPen(Theme::dimText());
-        p.drawText(QRectF(inner.left() + 39 + 4, cell.top(), 40, cell.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, look->number);
+        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QString pieceKey = QStringLiteral("energy/") + look->number;
+        p.drawPixmap(QPointF(inner.left(), cell.center().y() - 7 + 0.5), piece(pieceKey, {70, 14}, dpr, [&](QPainter& q) {
+            for (int i = 1; i <= 10; ++i)
+                fillRounded(q, QRectF((i - 1) * 4, 2, 3, 10), 1,
+                            i <= look->lit ? look->barColor : QColor::fromRgbF(1, 1, 1, 0.08f));
+            q.setFont(smallFont());
+            q.setPen(Theme::dimText());
+            q.drawText(QRectF(39 + 4, 0, 27, 14), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, look->number);
+        }));
         break;
     }
     case TrackColumn::time: text(inner, TimeFormat::minutes(t->duration), CellInk::secondary); break;
     case TrackColumn::added: text(inner, TrackDates::added(t->dateAdded), CellInk::tertiary); break;
     case TrackColumn::rating: {
-        QColor empty = Theme::dimText();
-        empty.setAlphaF(empty.alphaF() * 0.5f);
-        for (int i = 1; i <= 5; ++i)
-            drawStar(p, QPointF(cell.left() + 4 + (i - 1) * 12 + 5.5, cell.center().y() + 0.5), 4.5, i <= t->rating,
-                     i <= t->rating ? Theme::warning : empty);
+        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const std::int64_t rating = t->rating;
+        p.drawPixmap(QPointF(cell.left() + 4, cell.center().y() - 8 + 0.5),
+                     piece(QStringLiteral("stars/") + QString::number(rating), {60, 16}, dpr, [&](QPainter& q) {
+                         QColor empty = Theme::dimText();
+                         empty.setAlphaF(empty.alphaF() * 0.5f);
+                         for (int i = 1; i <= 5; ++i)
+                             drawStar(q, QPointF((i - 1) * 12 + 5.5, 8), 4.5, i <= rating,
+                                      i <= rating ? Theme::warning : empty);
+                     }));
         break;
     }
     case TrackColumn::color:
@@ -440,12 +490,15 @@ TrackTable::TrackTable(LibraryViewModel& library, LoadFn onLoad, QWidget* parent
     setFrameShape(QFrame::NoFrame);
     setShowGrid(false);
     setWordWrap(false);
+    // The rows are filled with the panel's own colour, so the viewport is
+    // opaque and a scroll moves pixels and paints only the rows it exposes.
     setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
-    QPalette clear = palette();
-    clear.setColor(QPalette::Base, Qt::transparent);
-    clear.setColor(QPalette::Window, Qt::transparent);
-    setPalette(clear);
+    QPalette fill = palette();
+    fill.setColor(QPalette::Base, Theme::panel());
+    fill.setColor(QPalette::Window, Theme::panel());
+    setPalette(fill);
+    viewport()->setPalette(fill);
+    viewport()->setAutoFillBackground(true);
     setSelectionBehavior(SelectRows);
     setSelectionMode(ExtendedSelection);
     setEditTriggers(NoEditTriggers);
