@@ -76,6 +76,9 @@ public:
     QWidget* deckSlot(int i) const { return row_->deck(i); }
     QWidget* mixerSlot() const { return row_->mixer(); }
     QWidget* librarySlot() const { return library_; }
+    // Puts the library panel into the library's place (the view takes it;
+    // the empty slot goes).
+    void setLibraryView(QWidget* view);
     ResizeHandle* waveformHandle() const { return waveHandle_; }
     ResizeHandle* libraryHandle() const { return libHandle_; }
 

@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
@@ -262,6 +263,26 @@ const QFont& smallFont() {
 
 constexpr int pad = 6;
 
+// Shaping a text (with the font fallback a full-width or CJK title needs)
+// costs far more than drawing it: each text and column width is shaped and
+// elided once, then drawn from its glyphs.
+const QStaticText& shapedText(const QString& s, int maxWidth, const QFontMetrics& fm) {
+    static QHash<QString, QStaticText> shaped;
+    QString key = QString::number(maxWidth) + u'|' + s;
+    auto it = shaped.constFind(key);
+    if (it != shaped.constEnd()) return *it;
+    if (shaped.size() > 8192) shaped.clear();
+    auto prepared = [](const QString& t) {
+        QStaticText text(t);
+        text.setTextFormat(Qt::PlainText);
+        text.prepare(QTransform(), tableFont());
+        return text;
+    };
+    QStaticText text = prepared(s);
+    if (text.size().width() > maxWidth) text = prepared(fm.elidedText(s, Qt::ElideRight, maxWidth));
+    return *shaped.insert(std::move(key), text);
+}
+
 // The cells' drawn pieces (badges, bars, stars, placeholders) as pixmaps,
 // drawn once per look and device pixel ratio: a scroll then copies them.
 template <class Draw>
@@ -327,16 +348,10 @@ void TrackCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     p.setFont(tableFont());
     const QFontMetrics fm(tableFont());
 
-    // One shaping for the width, then a plain draw at the baseline (the
-    // laid-out drawText costs several times more on a full repaint).
-    const double baseline = cell.top() + (cell.height() + fm.ascent() - fm.descent()) / 2.0;
+    const double textTop = cell.top() + (cell.height() - fm.height()) / 2.0;
     auto text = [&](const QRectF& r, const QString& s, CellInk ink) {
         p.setPen(inkColor(ink));
-        const int w = fm.horizontalAdvance(s);
-        if (w <= r.width())
-            p.drawText(QPointF(r.left(), baseline), s);
-        else
-            p.drawText(QPointF(r.left(), baseline), fm.elidedText(s, Qt::ElideRight, int(r.width())));
+        p.drawStaticText(QPointF(r.left(), textTop), shapedText(s, int(r.width()), fm));
     };
 
     switch (columnOf(index.column())) {
@@ -558,6 +573,8 @@ TrackTable::TrackTable(LibraryViewModel& library, LoadFn onLoad, QWidget* parent
         if (index.isValid()) primaryAction(actedOn(index.row()));
     });
     connect(&ArtworkCache::shared(), &ArtworkCache::ready, this, &TrackTable::thumbnailReady);
+    // The key badges follow the notation.
+    connect(&DisplaySettings::shared(), &ObservableObject::changed, viewport(), qOverload<>(&QWidget::update));
 
     SpinnerClock& clock = SpinnerClock::shared();
     connect(&clock.timer, &QTimer::timeout, this, &TrackTable::spinnerTick);

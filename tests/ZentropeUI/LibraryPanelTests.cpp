@@ -1,10 +1,12 @@
 // The library panel's content rule, its alert and tab argument, and the
 // track table over the library model (offscreen).
 #include "../Library/PinnedLocale.h"
+#include "FakeMainViewHost.h"
 #include "LibraryTableSupport.h"
 
 #include "ZentropeUI/Widgets/Controls.h"
 #include "ZentropeUI/Widgets/LibraryPanel.h"
+#include "ZentropeUI/Widgets/MainView.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -137,6 +139,22 @@ TEST_F(Panel, TheTabArgumentMatchesTitlesWithoutBlanks) {
         EXPECT_EQ(host.tab, c.expected) << QString::fromUtf16(c.arg).toStdString();
     }
     EXPECT_EQ(panel->content(), nullptr); // the other tabs' views come later
+}
+
+TEST_F(Panel, TakesTheMainViewsLibraryPlace) {
+    ListLibrary lib(test::generatedTracks(5));
+    auto store = UserDefaults::inMemory();
+    LayoutSettings layout(*store);
+    test::FakeMainViewHost mainHost;
+    MainView view(mainHost, layout);
+    view.resize(1512, 944);
+    auto panel = make(*lib);
+    LibraryPanel* p = panel.release();
+    view.setLibraryView(p);
+    EXPECT_EQ(view.librarySlot(), p);
+    EXPECT_EQ(p->parentWidget(), &view);
+    EXPECT_GE(p->height(), 150);
+    EXPECT_EQ(view.anchors().value(TourAnchor::library), p->geometry());
 }
 
 // ---------------------------------------------------------------- the table
