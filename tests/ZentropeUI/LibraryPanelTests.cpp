@@ -387,6 +387,12 @@ TEST_F(Table, RowsDragOutAsFileURLsInTableOrder) {
     ASSERT_EQ(mime->urls().size(), 2);
     EXPECT_EQ(mime->urls()[0], QUrl::fromLocalFile("/music/track9.mp3"));
     EXPECT_EQ(mime->urls()[1], QUrl::fromLocalFile("/music/track6.mp3"));
+
+    // The menu's hand-over: the visible tracks of a set of ids, in table order.
+    auto picked = tableOf(*panel).selectedTracks({2, 9, 777});
+    ASSERT_EQ(picked.size(), 2u);
+    EXPECT_EQ(picked[0].id, 9);
+    EXPECT_EQ(picked[1].id, 2);
 }
 
 TEST_F(Table, ADoubleClickLoadsOntoAFreeDeckOrReportsBothPlaying) {
