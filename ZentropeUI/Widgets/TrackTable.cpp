@@ -508,12 +508,8 @@ TrackTable::TrackTable(LibraryViewModel& library, LoadFn onLoad, QWidget* parent
     // The rows are filled with the panel's own colour, so the viewport is
     // opaque and a scroll moves pixels and paints only the rows it exposes.
     setAutoFillBackground(false);
-    QPalette fill = palette();
-    fill.setColor(QPalette::Base, Theme::panel());
-    fill.setColor(QPalette::Window, Theme::panel());
-    setPalette(fill);
-    viewport()->setPalette(fill);
-    viewport()->setAutoFillBackground(true);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setSelectionBehavior(SelectRows);
     setSelectionMode(ExtendedSelection);
     setEditTriggers(NoEditTriggers);
@@ -549,11 +545,7 @@ TrackTable::TrackTable(LibraryViewModel& library, LoadFn onLoad, QWidget* parent
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setFixedHeight(26);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
-    header->setStyleSheet(QStringLiteral(
-        "QHeaderView { background: transparent; border: none; }"
-        "QHeaderView::section { background: transparent; color: rgba(255,255,255,178); border: none;"
-        " border-bottom: 1px solid rgba(255,255,255,20); border-right: 1px solid rgba(255,255,255,12);"
-        " padding-left: 6px; font-family: 'Noto Sans'; font-size: 11px; font-weight: 600; }"));
+    applyTheme();
     connect(header, &QHeaderView::sectionClicked, this, &TrackTable::headerClicked);
     connect(header, &QHeaderView::sectionResized, this, &TrackTable::sectionResized);
     connect(header, &QHeaderView::sectionMoved, this, &TrackTable::sectionMoved);
@@ -586,6 +578,35 @@ TrackTable::TrackTable(LibraryViewModel& library, LoadFn onLoad, QWidget* parent
 }
 
 TrackTable::~TrackTable() = default;
+
+void TrackTable::applyTheme() {
+    themedPanel_ = Theme::panel();
+    QPalette fill = palette();
+    fill.setColor(QPalette::Base, themedPanel_);
+    fill.setColor(QPalette::Window, themedPanel_);
+    setPalette(fill);
+    viewport()->setPalette(fill);
+    const QColor ink = Theme::labelText(), line = Theme::panelIsLight() ? QColor(0, 0, 0, 30) : QColor(255, 255, 255, 20);
+    auto rgba = [](const QColor& c) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    };
+    horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView { background: transparent; border: none; }"
+                       "QHeaderView::section { background: transparent; color: %1; border: none;"
+                       " border-bottom: 1px solid %2; border-right: 1px solid %2;"
+                       " padding-left: 6px; font-family: 'Noto Sans'; font-size: 11px; font-weight: 600; }")
+            .arg(rgba(ink), rgba(line)));
+}
+
+void TrackTable::paintEvent(QPaintEvent* event) {
+    // A theme applied since the last paint: the rows' fill and the header follow.
+    if (Theme::panel() != themedPanel_) applyTheme();
+    {
+        QPainter p(viewport());
+        p.fillRect(event->rect(), themedPanel_);
+    }
+    QTableView::paintEvent(event);
+}
 
 int TrackTable::spinnerPhase() const { return SpinnerClock::shared().phase; }
 

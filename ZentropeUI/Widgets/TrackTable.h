@@ -109,7 +109,11 @@ public:
     QRect cellRect(int row, TrackColumn column) const;
     int spinnerPhase() const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    void applyTheme();
     void applyLayout();
     void applySortIndicator();
     void applySelection();
@@ -130,6 +134,7 @@ private:
     ColumnLayout appliedLayout_;
     LibraryViewModel::SortOrder appliedSort_;
     LibraryViewModel::Selection appliedSelection_;
+    QColor themedPanel_;
 };
 
 } // namespace qf

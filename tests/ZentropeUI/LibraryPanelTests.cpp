@@ -4,6 +4,7 @@
 #include "FakeMainViewHost.h"
 #include "LibraryTableSupport.h"
 
+#include "ZentropeUI/Models/Theme.h"
 #include "ZentropeUI/Widgets/Controls.h"
 #include "ZentropeUI/Widgets/LibraryPanel.h"
 #include "ZentropeUI/Widgets/MainView.h"
@@ -426,6 +427,21 @@ TEST_F(Table, ADoubleClickLoadsOntoAFreeDeckOrReportsBothPlaying) {
     bothPlaying = false;
     table.primaryAction({424242}); // an id the model does not know
     EXPECT_EQ(host.loaded.size(), 1u);
+}
+
+TEST_F(Table, RowsFollowAThemeAppliedLater) {
+    ListLibrary lib(test::generatedTracks(3));
+    auto panel = make(*lib);
+    TrackTable& table = tableOf(*panel);
+    ThemePalette light;
+    light[ThemePalette::Role::panel] = u"#F2F2F2";
+    Theme::apply(light);
+    ASSERT_EQ(Theme::panel().name(), "#f2f2f2");
+    const QImage after = table.grab().toImage();
+    Theme::apply(ThemePalette::standard());
+    // Below the rows: the rows' own fill.
+    const QPoint empty(table.width() / 2, table.height() / 2);
+    EXPECT_EQ(QColor(after.pixel(empty)).name(), "#f2f2f2");
 }
 
 } // namespace
