@@ -1,6 +1,7 @@
 #pragma once
-// The library browser's tabs, in the order the browser shows them; the
-// first is where a run starts.
+// The eight tabs of the library browser, in the order of the tab strip. A
+// tab's raw value is its title; the first three browse tracks (they alone
+// show the filter bar and the search area). Main thread or any: pure.
 #include <QString>
 #include <QStringView>
 
@@ -9,16 +10,21 @@
 
 namespace qf {
 
-enum class BrowserTab { library, bpmGroups, nextTrack, setPlanner, automix, bridges, announcer, sampler };
+enum class BrowserTab { library, groups, nextTrack, setPlanner, automix, bridges, announcer, sampler };
 
-struct BrowserTabs {
-    static constexpr std::array<BrowserTab, 8> allCases = {
-        BrowserTab::library,  BrowserTab::bpmGroups, BrowserTab::nextTrack, BrowserTab::setPlanner,
-        BrowserTab::automix, BrowserTab::bridges,   BrowserTab::announcer, BrowserTab::sampler};
-    // The tab's title, also its raw value.
-    static QString title(BrowserTab tab);
-    // Exactly one of the eight titles.
-    static std::optional<BrowserTab> fromTitle(QStringView title);
-};
+namespace BrowserTabs {
+
+const std::array<BrowserTab, 8>& allCases();
+QString title(BrowserTab tab);  // the raw value: "Library", "BPM Groups", …
+QString iconId(BrowserTab tab); // our icon id, drawn by the tab strip
+QString help(BrowserTab tab);   // the tab strip's one-line help
+// Exactly one of the eight titles, same capitals and blanks; nothing else.
+std::optional<BrowserTab> fromRawValue(QStringView raw);
+bool isTrackBrowsing(BrowserTab tab);
+// The "--tab" rule: the first tab whose title, lower-cased without blanks,
+// equals the argument lower-cased; nothing when none does.
+std::optional<BrowserTab> matchingArgument(QStringView argument);
+
+} // namespace BrowserTabs
 
 } // namespace qf

@@ -145,6 +145,18 @@ void MainView::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Theme::background());
 }
 
+void MainView::setLibraryView(QWidget* view) {
+    if (!view || view == library_) return;
+    const QRect place = library_->geometry();
+    delete library_;
+    library_ = view;
+    view->setParent(this);
+    view->setGeometry(place);
+    view->show();
+    anchors_.add(TourAnchor::library, library_);
+    relayout();
+}
+
 void MainView::relayout() {
     const int W = width();
     const int H = height();

@@ -95,6 +95,9 @@ public:
     // the window out for their height.
     void setDeckViews(QWidget* deckA, QWidget* mixer, QWidget* deckB);
     QWidget* librarySlot() const { return library_; }
+    // Puts the library panel into the library's place (the view takes it;
+    // the empty slot goes).
+    void setLibraryView(QWidget* view);
     ResizeHandle* waveformHandle() const { return waveHandle_; }
     ResizeHandle* libraryHandle() const { return libHandle_; }
 

@@ -6,6 +6,7 @@
 // included. Prints the median keystroke as search_rebuild_ms (thread CPU time).
 #include "BenchCommand.h"
 #include "GeneratedLibrary.h"
+#include "GeneratedReads.h"
 
 #include "Core/MainQueue.h"
 #include "ZentropeUI/Models/LibraryViewModel.h"
@@ -18,28 +19,6 @@
 #include <vector>
 
 namespace {
-
-// The generated tracks in the store's order, and nothing else.
-class GeneratedReads : public qf::LibraryReads {
-public:
-    explicit GeneratedReads(std::vector<qf::LibraryTrack> tracks) : tracks_(std::move(tracks)) {
-        std::sort(tracks_.begin(), tracks_.end(), [](const qf::LibraryTrack& a, const qf::LibraryTrack& b) {
-            return a.dateAdded != b.dateAdded ? a.dateAdded > b.dateAdded : a.id > b.id;
-        });
-    }
-    Result<std::vector<qf::LibraryTrack>> allTracks() override { return tracks_; }
-    Result<std::vector<qf::Crate>> allCrates() override { return std::vector<qf::Crate>(); }
-    Result<std::vector<qf::DJSet>> allSets() override { return std::vector<qf::DJSet>(); }
-    Result<std::vector<TrackID>> trackIDsInCrate(qf::LibraryRepository::CrateID) override {
-        return std::vector<TrackID>();
-    }
-    Result<std::vector<TrackID>> trackIDsInSet(qf::LibraryRepository::SetID) override { return std::vector<TrackID>(); }
-    Result<std::vector<qf::PlayRecord>> history() override { return std::vector<qf::PlayRecord>(); }
-    Result<std::vector<qf::HotCue>> cues(TrackID) override { return std::vector<qf::HotCue>(); }
-
-private:
-    std::vector<qf::LibraryTrack> tracks_;
-};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -61,7 +40,7 @@ int libraryModelBench(const std::vector<std::string>& args) {
         return 1;
     }
     auto defaults = qf::UserDefaults::inMemory();
-    auto reads = std::make_unique<GeneratedReads>(qf::bench::generatedLibrary(count));
+    auto reads = std::make_unique<qf::bench::GeneratedReads>(qf::bench::generatedLibrary(count));
 
     double start = qf::bench::threadCpuSeconds();
     qf::LibraryViewModel model(std::move(*repository), *defaults, std::move(reads));

@@ -378,11 +378,11 @@ TEST(AppModelTour, EndingTheTourRecordsIt) {
 
 TEST(BrowserTab, EightTitlesLibraryFirst) {
     QStringList titles;
-    for (auto tab : qf::BrowserTabs::allCases) titles << qf::BrowserTabs::title(tab);
+    for (auto tab : qf::BrowserTabs::allCases()) titles << qf::BrowserTabs::title(tab);
     EXPECT_EQ(titles, (QStringList{"Library", "BPM Groups", "Next Track", "Set Planner", "Automix", "Bridges",
                                    "Announcer", "Sampler"}));
-    for (auto tab : qf::BrowserTabs::allCases) EXPECT_EQ(qf::BrowserTabs::fromTitle(qf::BrowserTabs::title(tab)), tab);
-    EXPECT_FALSE(qf::BrowserTabs::fromTitle(u"library").has_value());
+    for (auto tab : qf::BrowserTabs::allCases()) EXPECT_EQ(qf::BrowserTabs::fromRawValue(qf::BrowserTabs::title(tab)), tab);
+    EXPECT_FALSE(qf::BrowserTabs::fromRawValue(u"library").has_value());
 }
 
 TEST(LaunchArguments, TheDataFolderAndTheDeveloperModes) {

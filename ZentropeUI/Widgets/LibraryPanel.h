@@ -1,0 +1,105 @@
+#pragma once
+// The library panel, the lower part of the main window: a rounded frame on
+// the panel colour holding the selected browser tab's content. On the
+// Library tab that is, first that applies: the history, the empty-library
+// placeholder, the no-match placeholder or the track table; a tab's content
+// exists only while it is shown. The library's messages show in the
+// "Library" alert on every tab; closing it clears the message. The panel
+// keeps no state of its own. Main thread.
+#include "Model/Published.h"
+#include "ZentropeUI/Models/BrowserTab.h"
+#include "ZentropeUI/Models/LibraryContent.h"
+#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/Widgets/TrackTable.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+
+namespace qf {
+
+class PillButton;
+
+// The centred empty-state placeholder: icon and title as one label, the
+// description under it, and an optional row of buttons.
+class EmptyStateView : public QWidget {
+    Q_OBJECT
+public:
+    EmptyStateView(const EmptyState& state, QWidget* parent = nullptr);
+    // A button at the end of the row.
+    PillButton* addAction(const QString& title, std::function<void()> action);
+    QString title() const;
+    QString description() const;
+    QList<PillButton*> actions() const { return actions_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString iconId_;
+    QLabel* title_;
+    QLabel* description_;
+    QWidget* buttons_;
+    QList<PillButton*> actions_;
+};
+
+// The placeholder of an empty library, with its two import buttons.
+class EmptyLibraryView : public EmptyStateView {
+    Q_OBJECT
+public:
+    EmptyLibraryView(LibraryViewModel& library, std::function<void()> onImportFolder,
+                     std::function<void()> importFromMusicApp, QWidget* parent = nullptr);
+};
+
+class LibraryPanel : public QWidget {
+    Q_OBJECT
+public:
+    using LoadFn = TrackTable::LoadFn;
+
+    LibraryPanel(LibraryViewModel& library, Binding<BrowserTab> tab, LoadFn onLoad,
+                 std::function<void()> onImportFolder, QWidget* parent = nullptr);
+    ~LibraryPanel() override;
+
+    // Hooks the integrator connects to the app and library models.
+    std::function<void()> importFromMusicApp;                 // LibraryViewModel.importFromMusicApp
+    std::function<bool(qint64)> isAnalyzing;                  // LibraryViewModel.isAnalyzing
+    std::function<void(const std::vector<qint64>&, std::int64_t)> onRate; // LibraryViewModel.setRating
+
+    // What stands in the content area now (null for a tab whose view is not built yet).
+    QWidget* content() const { return content_; }
+    TrackTable* trackTable() const { return qobject_cast<TrackTable*>(content_); }
+    std::optional<LibraryContent> libraryContentShown() const { return shown_; }
+    QMessageBox* alert() const { return alert_; }
+
+    // Brings the content in line with the tab and the library; runs on the
+    // library's changes, and the integrator calls it when the tab changes.
+    void refresh();
+
+    // The "--tab" rule applied to the binding: an unmatched name changes nothing.
+    void selectTabNamed(QStringView name);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void showContent(QWidget* widget);
+    void presentMessage();
+
+    LibraryViewModel& library_;
+    Binding<BrowserTab> tab_;
+    LoadFn onLoad_;
+    std::function<void()> onImportFolder_;
+    QWidget* content_ = nullptr;
+    std::optional<BrowserTab> shownTab_;
+    std::optional<LibraryContent> shown_;
+    EmptyState shownState_;
+    QPointer<QMessageBox> alert_;
+};
+
+} // namespace qf

@@ -1,0 +1,795 @@
+#include "ZentropeUI/Widgets/TrackTable.h"
+
+#include "Library/TrackColor.h"
+#include "ZentropeUI/Models/ArtworkCache.h"
+#include "ZentropeUI/Models/Theme.h"
+#include "ZentropeUI/Models/TimeFormat.h"
+#include "ZentropeUI/Models/TrackCells.h"
+#include "ZentropeUI/Models/TrackDates.h"
+
+#include <QHash>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QStaticText>
+#include <QTextDocument>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qf {
+
+namespace {
+
+constexpr int columnTotal = 13; // TrackColumns::all()
+
+TrackColumn columnOf(int section) { return TrackColumn(section); }
+
+// One line whatever the text holds.
+QString oneLine(const std::string& text) {
+    QString s = QString::fromStdString(text);
+    for (QChar& c : s)
+        if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    return s;
+}
+
+QString plainTip(const QString& text) { return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal); }
+
+// The one 10 Hz clock of every analysing spinner.
+class SpinnerClock : public QObject {
+public:
+    static SpinnerClock& shared() {
+        static SpinnerClock* clock = new SpinnerClock();
+        return *clock;
+    }
+    int phase = 0;
+    QTimer timer;
+
+private:
+    SpinnerClock() {
+        timer.setInterval(100);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] { phase = (phase + 1) % 12; });
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- model
+
+TrackTableModel::TrackTableModel(LibraryViewModel& library, QObject* parent)
+    : QAbstractTableModel(parent), library_(library), rows_(int(library.visibleTracks().size())) {
+    connect(&library_, &LibraryViewModel::visibleListRebuilt, this, &TrackTableModel::rebuilt);
+    connect(&library_, &LibraryViewModel::tracksChanged, this, &TrackTableModel::rowsChanged);
+}
+
+void TrackTableModel::rebuilt() {
+    beginResetModel();
+    rows_ = int(library_.visibleTracks().size());
+    rowOf_.reset();
+    endResetModel();
+}
+
+void TrackTableModel::rowsChanged(const std::vector<qint64>& ids) {
+    for (qint64 id : ids)
+        if (auto row = rowOf(id)) emit dataChanged(index(*row, 0), index(*row, columnTotal - 1));
+}
+
+std::optional<int> TrackTableModel::rowOf(qint64 id) const {
+    if (!rowOf_) {
+        rowOf_.emplace();
+        const auto& list = library_.visibleTracks();
+        const int n = std::min<int>(rows_, int(list.size()));
+        rowOf_->reserve(std::size_t(n));
+        for (int r = 0; r < n; ++r) rowOf_->emplace(list[std::size_t(r)].id, r);
+    }
+    auto it = rowOf_->find(id);
+    return it == rowOf_->end() ? std::nullopt : std::optional<int>(it->second);
+}
+
+int TrackTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int TrackTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnTotal; }
+
+const LibraryTrack* TrackTableModel::track(int row) const {
+    const auto& list = library_.visibleTracks();
+    if (row < 0 || row >= rows_ || std::size_t(row) >= list.size()) return nullptr;
+    return &list[std::size_t(row)];
+}
+
+QVariant TrackTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnTotal) return {};
+    if (role == Qt::DisplayRole) return QString::fromUtf8(TrackColumns::info(columnOf(section)).title.data(),
+                                                         int(TrackColumns::info(columnOf(section)).title.size()));
+    return {};
+}
+
+Qt::ItemFlags TrackTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
+QVariant TrackTableModel::data(const QModelIndex& index, int role) const {
+    const LibraryTrack* t = index.isValid() ? track(index.row()) : nullptr;
+    if (!t || index.column() >= columnTotal) return {};
+    const TrackColumn column = columnOf(index.column());
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        switch (column) {
+        case TrackColumn::title: return oneLine(t->title);
+        case TrackColumn::artist: return oneLine(t->artist);
+        case TrackColumn::genre: return oneLine(t->genre);
+        case TrackColumn::album: return oneLine(t->album);
+        case TrackColumn::bpm: {
+            auto look = TrackCells::bpm(*t, analyzing(*t));
+            return look.kind == BPMCellLook::Kind::analyzing ? look.tooltip : look.text;
+        }
+        case TrackColumn::key: {
+            auto [key, fromTag] = TrackCells::tableKey(*t);
+            auto look = TrackCells::keyBadge(key, fromTag, DisplaySettings::shared().keyNotation());
+            if (!look) return TrackCells::missing;
+            return role == Qt::AccessibleTextRole ? look->accessibility : look->text;
+        }
+        case TrackColumn::energy: {
+            auto look = TrackCells::energyBar(t->energy);
+            if (!look) return TrackCells::missing;
+            return role == Qt::AccessibleTextRole ? look->accessibility : look->number;
+        }
+        case TrackColumn::time: return TimeFormat::minutes(t->duration);
+        case TrackColumn::added: return TrackDates::added(t->dateAdded);
+        case TrackColumn::rating: return TrackCells::ratingAccessibility(t->rating);
+        case TrackColumn::color:
+            return t->colorTag ? QString::fromUtf8(TrackColor::name(*t->colorTag).data()) : QString();
+        case TrackColumn::plays: return TrackCells::playsText(t->playCount);
+        case TrackColumn::lastPlayed: return TrackDates::lastPlayed(t->lastPlayed, now());
+        }
+    }
+    if (role == Qt::ToolTipRole) {
+        switch (column) {
+        case TrackColumn::title:
+            return t->analysisError ? plainTip(QString::fromStdString(*t->analysisError)) : QVariant();
+        case TrackColumn::bpm: return TrackCells::bpm(*t, analyzing(*t)).tooltip;
+        case TrackColumn::key: {
+            auto [key, fromTag] = TrackCells::tableKey(*t);
+            auto look = TrackCells::keyBadge(key, fromTag, DisplaySettings::shared().keyNotation());
+            return look ? look->tooltip : QVariant();
+        }
+        case TrackColumn::color:
+            if (!t->colorTag) return {};
+            return QString::fromUtf8(TrackColor::name(*t->colorTag).data());
+        case TrackColumn::plays: return TrackDates::playsTooltip(t->lastPlayed);
+        default: return {};
+        }
+    }
+    return {};
+}
+
+QStringList TrackTableModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
+
+QMimeData* TrackTableModel::mimeData(const QModelIndexList& indexes) const {
+    std::vector<int> rows;
+    rows.reserve(std::size_t(indexes.size()));
+    for (const auto& i : indexes)
+        if (i.isValid()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QList<QUrl> urls;
+    for (int r : rows)
+        if (const LibraryTrack* t = track(r)) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(t->path)));
+    auto* mime = new QMimeData;
+    mime->setUrls(urls);
+    return mime;
+}
+
+// ---------------------------------------------------------------- painting
+
+namespace {
+
+void fillRounded(QPainter& p, const QRectF& r, double radius, const QColor& c) {
+    QPainterPath path;
+    path.addRoundedRect(r, radius, radius);
+    p.fillPath(path, c);
+}
+
+void drawStar(QPainter& p, QPointF centre, double radius, bool filled, const QColor& color) {
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i) {
+        const double a = -M_PI / 2 + i * M_PI / 5;
+        const double r = i % 2 ? radius * 0.45 : radius;
+        star << centre + QPointF(std::cos(a) * r, std::sin(a) * r);
+    }
+    p.setBrush(filled ? QBrush(color) : Qt::NoBrush);
+    p.setPen(filled ? Qt::NoPen : QPen(color, 1));
+    p.drawPolygon(star);
+}
+
+void drawPlaceholder(QPainter& p, const QRectF& r) {
+    QPainterPath clip;
+    clip.addRoundedRect(r, r.width() * 0.15, r.width() * 0.15);
+    p.fillPath(clip, Theme::panelRaised());
+    // A music note of 0.45 × the side.
+    const double s = r.width() * 0.45;
+    const QPointF c = r.center();
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::dimText());
+    p.drawEllipse(QRectF(c.x() - s * 0.45, c.y() + s * 0.1, s * 0.5, s * 0.38));
+    p.fillRect(QRectF(c.x() - s * 0.02, c.y() - s * 0.5, s * 0.1, s * 0.8), Theme::dimText());
+    p.fillRect(QRectF(c.x() - s * 0.02, c.y() - s * 0.5, s * 0.4, s * 0.1), Theme::dimText());
+}
+
+void drawWarning(QPainter& p, const QRectF& r) {
+    QPolygonF tri;
+    tri << QPointF(r.center().x(), r.top()) << r.bottomRight() << r.bottomLeft();
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::warning);
+    p.drawPolygon(tri);
+    p.setPen(QPen(QColor(0, 0, 0, 220), 1.4));
+    const double x = r.center().x();
+    p.drawLine(QPointF(x, r.top() + r.height() * 0.35), QPointF(x, r.top() + r.height() * 0.68));
+    p.drawPoint(QPointF(x, r.top() + r.height() * 0.84));
+}
+
+void drawSpinner(QPainter& p, QPointF centre, int phase) {
+    p.save();
+    p.translate(centre);
+    for (int i = 0; i < 12; ++i) {
+        const int age = (phase - i + 12) % 12;
+        QColor c = Theme::labelText();
+        c.setAlphaF(float(std::max(0.15, 1.0 - age / 12.0) * c.alphaF()));
+        p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap));
+        const double a = i * M_PI / 6;
+        p.drawLine(QPointF(std::cos(a) * 2.5, std::sin(a) * 2.5), QPointF(std::cos(a) * 5, std::sin(a) * 5));
+    }
+    p.restore();
+}
+
+const QFont& tableFont() {
+    static const QFont f = Theme::font(12, Theme::Weight::regular);
+    return f;
+}
+const QFont& badgeFont() {
+    static const QFont f = Theme::font(11, Theme::Weight::bold);
+    return f;
+}
+const QFont& smallFont() {
+    static const QFont f = Theme::font(10, Theme::Weight::regular);
+    return f;
+}
+
+constexpr int pad = 6;
+
+// Shaping a text (with the font fallback a full-width or CJK title needs)
+// costs far more than drawing it: each text and column width is shaped and
+// elided once, then drawn from its glyphs.
+const QStaticText& shapedText(const QString& s, int maxWidth, const QFontMetrics& fm) {
+    static QHash<QString, QStaticText> shaped;
+    QString key = QString::number(maxWidth) + u'|' + s;
+    auto it = shaped.constFind(key);
+    if (it != shaped.constEnd()) return *it;
+    if (shaped.size() > 8192) shaped.clear();
+    auto prepared = [](const QString& t) {
+        QStaticText text(t);
+        text.setTextFormat(Qt::PlainText);
+        text.prepare(QTransform(), tableFont());
+        return text;
+    };
+    QStaticText text = prepared(s);
+    if (text.size().width() > maxWidth) text = prepared(fm.elidedText(s, Qt::ElideRight, maxWidth));
+    return *shaped.insert(std::move(key), text);
+}
+
+// The cells' drawn pieces (badges, bars, stars, placeholders) as pixmaps,
+// drawn once per look and device pixel ratio: a scroll then copies them.
+template <class Draw>
+const QPixmap& piece(const QString& key, QSizeF size, double dpr, Draw&& draw) {
+    static QHash<QString, QPixmap> pieces;
+    const QString full = key + u'@' + QString::number(dpr) + u'/' + QString::number(Theme::panelIsLight());
+    auto it = pieces.find(full);
+    if (it != pieces.end()) return *it;
+    if (pieces.size() > 1024) pieces.clear();
+    QPixmap pm((size * dpr).toSize());
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+    p.end();
+    return *pieces.insert(full, pm);
+}
+
+} // namespace
+
+TrackCellDelegate::TrackCellDelegate(TrackTable& table) : QStyledItemDelegate(&table), table_(table) {}
+
+QSize TrackCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    return {60, TrackTable::rowHeight};
+}
+
+int TrackCellDelegate::starAt(const QRect& cell, QPoint at) {
+    const int x = at.x() - (cell.left() + 4);
+    if (x < 0 || at.y() < cell.top() || at.y() > cell.bottom()) return 0;
+    const int star = x / 12 + 1; // 11-point frames, 1 apart
+    return star >= 1 && star <= 5 && x % 12 < 11 ? star : 0;
+}
+
+bool TrackCellDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) {
+    if (event->type() != QEvent::MouseButtonRelease || columnOf(index.column()) != TrackColumn::rating) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    const int star = starAt(option.rect, mouse->position().toPoint());
+    const LibraryTrack* t = table_.tableModel().track(index.row());
+    if (!star || !t) return false;
+    table_.rate(index.row(), TrackCells::ratingAfterClick(t->rating, star));
+    return true;
+}
+
+void TrackCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const TrackTableModel& model = table_.tableModel();
+    const LibraryTrack* t = model.track(index.row());
+    if (!t) return;
+    QPainter& p = *painter;
+    const QRect cell = option.rect;
+    const QRectF inner = QRectF(cell).adjusted(pad, 0, -pad, 0);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (option.state & QStyle::State_Selected) {
+        QColor c = Theme::systemBlue;
+        c.setAlphaF(0.35f);
+        p.fillRect(cell, c);
+    } else if (index.row() % 2) {
+        p.fillRect(cell, QColor::fromRgbF(1, 1, 1, 0.025f));
+    }
+    p.setFont(tableFont());
+    const QFontMetrics fm(tableFont());
+
+    const double textTop = cell.top() + (cell.height() - fm.height()) / 2.0;
+    auto text = [&](const QRectF& r, const QString& s, CellInk ink) {
+        p.setPen(inkColor(ink));
+        p.drawStaticText(QPointF(r.left(), textTop), shapedText(s, int(r.width()), fm));
+    };
+
+    switch (columnOf(index.column())) {
+    case TrackColumn::title: {
+        const QRectF thumb(inner.left(), cell.center().y() - TrackTable::thumbnailSize / 2.0 + 0.5,
+                           TrackTable::thumbnailSize, TrackTable::thumbnailSize);
+        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        std::optional<QImage> image;
+        if (auto url = model.library().artworkURL(*t))
+            image = ArtworkCache::shared().image(*url, int(std::lround(TrackTable::thumbnailSize * dpr)));
+        if (image) {
+            QPainterPath clip;
+            clip.addRoundedRect(thumb, thumb.width() * 0.15, thumb.width() * 0.15);
+            p.save();
+            p.setClipPath(clip);
+            p.drawImage(thumb, *image);
+            p.restore();
+        } else {
+            const double side = TrackTable::thumbnailSize;
+            p.drawPixmap(thumb.topLeft(), piece(QStringLiteral("placeholder"), {side, side}, dpr, [&](QPainter& q) {
+                drawPlaceholder(q, QRectF(0, 0, side, side));
+            }));
+        }
+        QRectF r = inner.adjusted(TrackTable::thumbnailSize + 8, 0, 0, 0);
+        if (t->analysisError) {
+            r.setRight(r.right() - 18);
+            p.drawPixmap(QPointF(r.right() + 6, cell.center().y() - 5.5),
+                         piece(QStringLiteral("warning"), {12, 11}, dpr,
+                               [](QPainter& q) { drawWarning(q, QRectF(0, 0, 12, 11)); }));
+        }
+        text(r, oneLine(t->title), CellInk::primary);
+        break;
+    }
+    case TrackColumn::artist: text(inner, oneLine(t->artist), CellInk::primary); break;
+    case TrackColumn::genre: text(inner, oneLine(t->genre), CellInk::primary); break;
+    case TrackColumn::album: text(inner, oneLine(t->album), CellInk::primary); break;
+    case TrackColumn::bpm: {
+        const BPMCellLook look = TrackCells::bpm(*t, model.analyzing(*t));
+        if (look.kind == BPMCellLook::Kind::analyzing) {
+            drawSpinner(p, QPointF(inner.left() + 6, cell.center().y() + 0.5), table_.spinnerPhase());
+        } else {
+            // Shrinks to 70 % before eliding.
+            QFont f = tableFont();
+            const int w = fm.horizontalAdvance(look.text);
+            if (w > inner.width() && w > 0)
+                f.setPixelSize(std::max(1, int(f.pixelSize() * std::max(0.7, inner.width() / w))));
+            if (f.pixelSize() == tableFont().pixelSize()) {
+                text(inner, look.text, look.ink);
+            } else {
+                p.setFont(f);
+                p.setPen(inkColor(look.ink));
+                p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                           QFontMetrics(f).elidedText(look.text, Qt::ElideRight, int(inner.width())));
+            }
+        }
+        break;
+    }
+    case TrackColumn::key: {
+        auto [key, fromTag] = TrackCells::tableKey(*t);
+        auto look = TrackCells::keyBadge(key, fromTag, DisplaySettings::shared().keyNotation());
+        if (!look) {
+            text(inner, TrackCells::missing, CellInk::tertiary);
+            break;
+        }
+        // Shrinks to 75 % before eliding.
+        QFont f = badgeFont();
+        const double room = inner.width() - 10;
+        const int natural = QFontMetrics(f).horizontalAdvance(look->text);
+        if (natural > room && natural > 0)
+            f.setPixelSize(std::max(1, int(f.pixelSize() * std::max(0.75, room / natural))));
+        const QFontMetrics bm(f);
+        const double w = std::min(inner.width(), std::max(30.0, bm.horizontalAdvance(look->text) + 10.0 + 1));
+        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QString pieceKey = QStringLiteral("key/") + look->text + u'/' + QString::number(look->fill.rgba()) + u'/' +
+                            QString::number(w) + u'/' + QString::number(f.pixelSize());
+        p.drawPixmap(QPointF(inner.left(), cell.center().y() - 8.5 + 0.5),
+                     piece(pieceKey, {w, 17}, dpr, [&](QPainter& q) {
+                         const QRectF badge(0, 0, w, 17);
+                         fillRounded(q, badge, 4, look->fill);
+                         q.setFont(f);
+                         q.setPen(QColor::fromRgbF(0, 0, 0, 0.85f));
+                         q.drawText(badge.adjusted(5, 0, -5, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                                    bm.elidedText(look->text, Qt::ElideRight, int(std::ceil(badge.width() - 10))));
+                     }));
+        break;
+    }
+    case TrackColumn::energy: {
+        auto look = TrackCells::energyBar(t->energy);
+        if (!look) {
+            text(inner, TrackCells::missing, CellInk::tertiary);
+            break;
+        }
+        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QString pieceKey = QStringLiteral("energy/") + look->number;
+        p.drawPixmap(QPointF(inner.left(), cell.center().y() - 7 + 0.5), piece(pieceKey, {70, 14}, dpr, [&](QPainter& q) {
+            for (int i = 1; i <= 10; ++i)
+                fillRounded(q, QRectF((i - 1) * 4, 2, 3, 10), 1,
+                            i <= look->lit ? look->barColor : QColor::fromRgbF(1, 1, 1, 0.08f));
+            q.setFont(smallFont());
+            q.setPen(Theme::dimText());
+            q.drawText(QRectF(39 + 4, 0, 27, 14), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, look->number);
+        }));
+        break;
+    }
+    case TrackColumn::time: text(inner, TimeFormat::minutes(t->duration), CellInk::secondary); break;
+    case TrackColumn::added: text(inner, TrackDates::added(t->dateAdded), CellInk::tertiary); break;
+    case TrackColumn::rating: {
+        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const std::int64_t rating = t->rating;
+        p.drawPixmap(QPointF(cell.left() + 4, cell.center().y() - 8 + 0.5),
+                     piece(QStringLiteral("stars/") + QString::number(rating), {60, 16}, dpr, [&](QPainter& q) {
+                         QColor empty = Theme::dimText();
+                         empty.setAlphaF(empty.alphaF() * 0.5f);
+                         for (int i = 1; i <= 5; ++i)
+                             drawStar(q, QPointF((i - 1) * 12 + 5.5, 8), 4.5, i <= rating,
+                                      i <= rating ? Theme::warning : empty);
+                     }));
+        break;
+    }
+    case TrackColumn::color:
+        if (t->colorTag) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Theme::tagColors()[std::size_t(*t->colorTag & 7)]);
+            p.drawEllipse(QRectF(cell.center().x() - 4, cell.center().y() - 4, 9, 9));
+        }
+        break;
+    case TrackColumn::plays:
+        if (t->playCount >= 1)
+            text(inner, TrackCells::playsText(t->playCount), CellInk::secondary);
+        else
+            text(inner, TrackCells::zeroCount, CellInk::tertiary);
+        break;
+    case TrackColumn::lastPlayed:
+        text(inner, TrackDates::lastPlayed(t->lastPlayed, model.now()), CellInk::tertiary);
+        break;
+    }
+    p.restore();
+}
+
+// ---------------------------------------------------------------- view
+
+TrackTable::TrackTable(LibraryViewModel& library, LoadFn onLoad, QWidget* parent)
+    : QTableView(parent), library_(library), onLoad_(std::move(onLoad)) {
+    setObjectName(QStringLiteral("trackTable"));
+    model_ = new TrackTableModel(library_, this);
+    delegate_ = new TrackCellDelegate(*this);
+    setModel(model_);
+    setItemDelegate(delegate_);
+    setFont(tableFont());
+
+    setFrameShape(QFrame::NoFrame);
+    setShowGrid(false);
+    setWordWrap(false);
+    // The rows are filled with the panel's own colour, so the viewport is
+    // opaque and a scroll moves pixels and paints only the rows it exposes.
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setSelectionBehavior(SelectRows);
+    setSelectionMode(ExtendedSelection);
+    setEditTriggers(NoEditTriggers);
+    setDragEnabled(true);
+    setDragDropMode(DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
+    setHorizontalScrollMode(ScrollPerPixel);
+    setVerticalScrollMode(ScrollPerPixel);
+    setCornerButtonEnabled(false);
+    setMouseTracking(false);
+
+    QHeaderView* rows = verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(1);
+    rows->setDefaultSectionSize(rowHeight);
+    verticalScrollBar()->setSingleStep(rowHeight);
+    const QString bar = QStringLiteral(
+        "QScrollBar { background: transparent; width: 10px; height: 10px; margin: 0; }"
+        "QScrollBar::handle { background: rgba(255,255,255,40); border-radius: 4px; min-height: 24px; min-width: 24px; margin: 1px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
+    verticalScrollBar()->setStyleSheet(bar);
+    horizontalScrollBar()->setStyleSheet(bar);
+
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(16);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setFixedHeight(26);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    applyTheme();
+    connect(header, &QHeaderView::sectionClicked, this, &TrackTable::headerClicked);
+    connect(header, &QHeaderView::sectionResized, this, &TrackTable::sectionResized);
+    connect(header, &QHeaderView::sectionMoved, this, &TrackTable::sectionMoved);
+    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& at) {
+        QMenu menu(this);
+        fillHeaderMenu(menu);
+        menu.exec(header->mapToGlobal(at));
+    });
+
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TrackTable::selectionEdited);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        appliedSelection_.clear();
+        applySelection();
+    });
+    connect(&library_, &ObservableObject::changed, this, &TrackTable::modelChanged);
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) primaryAction(actedOn(index.row()));
+    });
+    connect(&ArtworkCache::shared(), &ArtworkCache::ready, this, &TrackTable::thumbnailReady);
+    // The key badges follow the notation.
+    connect(&DisplaySettings::shared(), &ObservableObject::changed, viewport(), qOverload<>(&QWidget::update));
+
+    SpinnerClock& clock = SpinnerClock::shared();
+    connect(&clock.timer, &QTimer::timeout, this, &TrackTable::spinnerTick);
+    if (!clock.timer.isActive()) clock.timer.start();
+
+    applyLayout();
+    applySortIndicator();
+    applySelection();
+}
+
+TrackTable::~TrackTable() = default;
+
+void TrackTable::applyTheme() {
+    themedPanel_ = Theme::panel();
+    QPalette fill = palette();
+    fill.setColor(QPalette::Base, themedPanel_);
+    fill.setColor(QPalette::Window, themedPanel_);
+    setPalette(fill);
+    viewport()->setPalette(fill);
+    const QColor ink = Theme::labelText(), line = Theme::panelIsLight() ? QColor(0, 0, 0, 30) : QColor(255, 255, 255, 20);
+    auto rgba = [](const QColor& c) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    };
+    horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView { background: transparent; border: none; }"
+                       "QHeaderView::section { background: transparent; color: %1; border: none;"
+                       " border-bottom: 1px solid %2; border-right: 1px solid %2;"
+                       " padding-left: 6px; font-family: 'Noto Sans'; font-size: 11px; font-weight: 600; }")
+            .arg(rgba(ink), rgba(line)));
+}
+
+void TrackTable::paintEvent(QPaintEvent* event) {
+    // A theme applied since the last paint: the rows' fill and the header follow.
+    if (Theme::panel() != themedPanel_) applyTheme();
+    {
+        QPainter p(viewport());
+        p.fillRect(event->rect(), themedPanel_);
+    }
+    QTableView::paintEvent(event);
+}
+
+int TrackTable::spinnerPhase() const { return SpinnerClock::shared().phase; }
+
+void TrackTable::modelChanged() {
+    if (library_.columns() != appliedLayout_) applyLayout();
+    if (library_.sortOrder() != appliedSort_) applySortIndicator();
+    if (library_.selection() != appliedSelection_) applySelection();
+}
+
+void TrackTable::applyLayout() {
+    syncing_ = true;
+    const ColumnLayout layout = library_.columns();
+    QHeaderView* header = horizontalHeader();
+    const auto& columns = layout.columns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const int logical = int(columns[i].column);
+        const int from = header->visualIndex(logical);
+        if (from != int(i)) header->moveSection(from, int(i));
+        header->setSectionHidden(logical, !layout.isShown(columns[i].column));
+        header->resizeSection(logical,
+                              int(std::lround(TrackColumns::clampedWidth(columns[i].column, columns[i].width))));
+    }
+    appliedLayout_ = layout;
+    syncing_ = false;
+}
+
+void TrackTable::applySortIndicator() {
+    const auto& order = library_.sortOrder();
+    appliedSort_ = order;
+    if (order.empty())
+        horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    else
+        horizontalHeader()->setSortIndicator(int(order.front().column),
+                                             order.front().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TrackTable::applySelection() {
+    const auto& ids = library_.selection();
+    appliedSelection_ = ids;
+    std::vector<int> rows;
+    rows.reserve(ids.size());
+    for (qint64 id : ids)
+        if (auto r = model_->rowOf(id)) rows.push_back(*r);
+    std::sort(rows.begin(), rows.end());
+    // Runs of neighbouring rows become one range: select-all is one.
+    QItemSelection selection;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+        selection.append(QItemSelectionRange(model_->index(rows[i], 0), model_->index(rows[j], columnTotal - 1)));
+        i = j + 1;
+    }
+    syncing_ = true;
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    syncing_ = false;
+}
+
+void TrackTable::selectionEdited() {
+    if (syncing_) return;
+    std::vector<qint64> ids;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            if (const LibraryTrack* t = model_->track(r)) ids.push_back(t->id);
+    std::sort(ids.begin(), ids.end());
+    LibraryViewModel::Selection set(ids.begin(), ids.end()); // sorted input: linear
+    appliedSelection_ = set;
+    if (set != library_.selection()) library_.selection = std::move(set);
+}
+
+void TrackTable::headerClicked(int logical) {
+    if (logical < 0 || logical >= columnTotal) return;
+    auto order = library_.sortOrder();
+    const TrackColumn c = columnOf(logical);
+    if (!order.empty() && order.front().column == c) {
+        order.front().ascending = !order.front().ascending;
+    } else {
+        std::erase_if(order, [&](const TrackSortKey& k) { return k.column == c; });
+        order.insert(order.begin(), TrackSortKey{c, true});
+        if (order.size() > 3) order.resize(3);
+    }
+    library_.sortOrder = std::move(order);
+    applySortIndicator();
+}
+
+void TrackTable::sectionResized(int logical, int, int newSize) {
+    if (syncing_ || logical < 0 || logical >= columnTotal || newSize == 0) return;
+    const TrackColumn c = columnOf(logical);
+    const int clamped = int(std::lround(TrackColumns::clampedWidth(c, newSize)));
+    if (clamped != newSize) {
+        syncing_ = true;
+        horizontalHeader()->resizeSection(logical, clamped);
+        syncing_ = false;
+    }
+    ColumnLayout layout = library_.columns();
+    layout.setWidth(c, clamped);
+    appliedLayout_ = layout;
+    if (layout != library_.columns()) library_.columns = std::move(layout);
+}
+
+void TrackTable::sectionMoved(int logical, int, int newVisual) {
+    if (syncing_ || logical < 0 || logical >= columnTotal) return;
+    ColumnLayout layout = library_.columns();
+    layout.move(columnOf(logical), std::size_t(std::max(0, newVisual)));
+    appliedLayout_ = layout;
+    library_.columns = std::move(layout);
+}
+
+void TrackTable::fillHeaderMenu(QMenu& menu) {
+    for (const auto& info : TrackColumns::all()) {
+        QString title = QString::fromUtf8(info.title.data(), int(info.title.size()));
+        QAction* action = menu.addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        action->setCheckable(true);
+        action->setChecked(library_.columns().isShown(info.column));
+        action->setEnabled(info.canHide);
+        const std::string id(info.id);
+        connect(action, &QAction::toggled, this, [this, id](bool on) {
+            ColumnLayout layout = library_.columns();
+            if (layout.setVisibility(id, on ? ColumnLayout::Visibility::visible : ColumnLayout::Visibility::hidden))
+                library_.columns = std::move(layout);
+            applyLayout();
+        });
+    }
+}
+
+std::vector<LibraryTrack> TrackTable::selectedTracks(const std::set<qint64>& ids) const {
+    std::vector<LibraryTrack> out;
+    for (const auto& t : library_.visibleTracks())
+        if (ids.count(t.id)) out.push_back(t);
+    return out;
+}
+
+std::vector<qint64> TrackTable::actedOn(int row) const {
+    const LibraryTrack* t = model_->track(row);
+    if (!t) return {};
+    const auto& selection = library_.selection();
+    if (!selection.count(t->id)) return {t->id};
+    // The clicked row first, then the rest of the selection.
+    std::vector<qint64> ids{t->id};
+    for (qint64 id : selection)
+        if (id != t->id) ids.push_back(id);
+    return ids;
+}
+
+void TrackTable::rate(int row, std::int64_t rating) {
+    auto ids = actedOn(row);
+    if (ids.empty() || !onRate) return;
+    onRate(ids, rating);
+}
+
+void TrackTable::primaryAction(const std::vector<qint64>& ids) {
+    if (ids.empty() || !onLoad_) return;
+    auto track = library_.track(ids.front());
+    if (!track) return;
+    onLoad_(*track, std::nullopt);
+}
+
+QRect TrackTable::cellRect(int row, TrackColumn column) const {
+    if (isColumnHidden(int(column))) return {};
+    return visualRect(model_->index(row, int(column)));
+}
+
+std::pair<int, int> TrackTable::visibleRows() const {
+    const int first = rowAt(0);
+    if (first < 0) return {0, -1};
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0) last = model_->rowCount() - 1;
+    return {first, last};
+}
+
+void TrackTable::thumbnailReady(const QString& path) {
+    auto [first, last] = visibleRows();
+    for (int r = first; r <= last; ++r)
+        if (const LibraryTrack* t = model_->track(r))
+            if (t->hasArtwork && library_.artworkURL(*t) == path) viewport()->update(cellRect(r, TrackColumn::title));
+}
+
+void TrackTable::spinnerTick() {
+    if (!isVisible() || isColumnHidden(int(TrackColumn::bpm))) return;
+    auto [first, last] = visibleRows();
+    for (int r = first; r <= last; ++r)
+        if (const LibraryTrack* t = model_->track(r))
+            if (TrackCells::bpm(*t, model_->analyzing(*t)).kind == BPMCellLook::Kind::analyzing)
+                viewport()->update(cellRect(r, TrackColumn::bpm));
+}
+
+} // namespace qf
