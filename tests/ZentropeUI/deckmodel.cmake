@@ -13,4 +13,6 @@ qf_add_test(qf_deck_model_tests QT
           ${CMAKE_CURRENT_LIST_DIR}/DeckPollTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckLoopTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckCueTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckLoadingTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckStemTests.cpp
   LIBS qf_ui_test_support Qt6::Test)
