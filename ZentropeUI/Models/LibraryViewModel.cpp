@@ -23,7 +23,7 @@ std::optional<QString> LibraryViewModel::artworkURL(const LibraryTrack& track) c
 LibraryViewModel::LibraryViewModel(std::unique_ptr<LibraryRepository> repository, UserDefaults& defaults,
                                    std::unique_ptr<LibraryReads> reads, QObject* parent,
                                    std::unique_ptr<ArtworkStore> artwork)
-    : ObservableObject(parent),
+    : LibraryLink(parent),
       maxConcurrentAnalyses(maxConcurrentAnalysesFor(Tasks::processorCount())),
       repository_(std::move(repository)),
       artwork_(std::move(artwork)),

@@ -12,7 +12,9 @@
 //
 // Files: LibraryViewModel.cpp (creation, reload, rows, look-ups),
 // LibraryViewModelBrowse.cpp (sidebar lists, search, filter, sort, counts,
-// genres, columns), LibraryViewModelSets.cpp (the running order).
+// genres, columns), LibraryViewModelSets.cpp (the running order),
+// LibraryViewModelCues.cpp (what the decks ask: analysis state, structure,
+// hot-cue edits).
 //
 // Main thread only.
 #include "Analysis/BPMRange.h"
@@ -28,6 +30,7 @@
 #include "Model/Published.h"
 #include "Model/UndoManager.h"
 #include "Settings/UserDefaults.h"
+#include "ZentropeUI/Models/LibraryLink.h"
 #include "ZentropeUI/Models/LibraryReads.h"
 #include "ZentropeUI/Models/TrackColumns.h"
 #include "ZentropeUI/Models/TrackList.h"
@@ -50,7 +53,7 @@
 
 namespace qf {
 
-class LibraryViewModel : public ObservableObject {
+class LibraryViewModel : public LibraryLink {
     Q_OBJECT
     Q_PROPERTY(Tracks tracks READ tracks WRITE tracks NOTIFY changed)
     Q_PROPERTY(Crates crates READ crates WRITE crates NOTIFY changed)
@@ -202,6 +205,15 @@ public:
     const std::vector<AnalysisRequest>& analysisRequests() const { return analysisRequests_; }
     int featureCatchUpRequests() const { return featureCatchUpRequests_; }
 
+    // ---- the decks' link (LibraryViewModelCues.cpp) ----
+    bool isAnalyzing(std::int64_t trackID) const override;
+    // Cached per track while its grid and duration stay as they were.
+    std::optional<TrackStructure> structure(const LibraryTrack& track) override;
+    // Each edit is one undo step and ends with onCuesChanged and the stored
+    // cues; a failed write says so on `message` and reports all the same.
+    void saveCue(const HotCue& cue, std::int64_t trackID, const QString& actionName) override;
+    void deleteCue(int slot, std::int64_t trackID) override;
+
     // ---- browsing (LibraryViewModelBrowse.cpp) ----
     // `filter` with its text replaced by `searchText`.
     TrackFilter effectiveFilter() const;
@@ -258,6 +270,13 @@ private:
 
     std::vector<AnalysisRequest> analysisRequests_;
     int featureCatchUpRequests_ = 0;
+
+    struct CachedStructure {
+        BeatGrid grid;
+        double duration;
+        TrackStructure structure;
+    };
+    std::unordered_map<TrackID, CachedStructure> structures_;
 
     TrackListKeys keys_;                 // prepared per row of `tracks`
     std::vector<TrackID> visibleIDs_;    // the ids of visibleTracks, to tell a reorder from a row change

@@ -1,0 +1,301 @@
+#include "ZentropeUI/Models/AppModel.h"
+
+#include "Core/Log.h"
+#include "Core/MainQueue.h"
+#include "Library/ArtworkStore.h"
+#include "Library/LibraryRepository.h"
+#include "ZentropeUI/Models/FrameClock.h"
+
+#include <QDir>
+
+#include <cstdlib>
+
+namespace qf {
+
+namespace {
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+// The steps in their fixed order. A step without an action comes with a
+// later part of the program: it keeps its place here so the order stays
+// visible, and is skipped.
+struct StepEntry {
+    std::string_view name;
+    void (AppModel::*action)();
+};
+
+} // namespace
+
+// The construction, step by step.
+struct AppModelSteps {
+    static const std::vector<StepEntry>& all();
+};
+
+const std::vector<StepEntry>& AppModelSteps::all() {
+    static const std::vector<StepEntry> steps = {
+        {"properties", &AppModel::readProperties},
+        {"engine", &AppModel::makeEngine},
+        {"library", &AppModel::makeLibrary},
+        {"announcer", nullptr},
+        {"decks", &AppModel::makeDecks},
+        {"bridges", nullptr},
+        {"sampler", nullptr},
+        {"automix", nullptr},
+        {"sessionStore", nullptr},
+        {"wireDecks", &AppModel::wireDecks},
+        {"wireLibraryAndEngine", &AppModel::wireLibraryAndEngine},
+        {"chooseOutputDevice", &AppModel::chooseStartOutput},
+        {"observeDevices", &AppModel::observeDevices},
+        {"startEngine", &AppModel::startEngine},
+        {"automixAndControllerLinks", nullptr},
+        {"welcomeTour", nullptr},
+        {"meterHook", &AppModel::installMeterHook},
+        {"samplerLink", nullptr},
+        {"starterPads", nullptr},
+        {"starterSmartCrates", nullptr},
+        {"controllersWatchingAndCrashCheck", nullptr},
+        {"engineStatus", &AppModel::refreshEngineStatus},
+        {"mixer", &AppModel::applyStartMixer},
+        {"startTicking", &AppModel::startTicking},
+        {"keyboardShortcuts", nullptr},
+        {"launchArguments", nullptr},
+    };
+    return steps;
+}
+
+const std::vector<AppModel::Step>& AppModel::constructionSteps() {
+    static const std::vector<Step> steps = [] {
+        std::vector<Step> out;
+        for (const auto& s : AppModelSteps::all())
+            out.push_back({s.name, s.action != nullptr});
+        return out;
+    }();
+    return steps;
+}
+
+AppModel::AppModel(LaunchArguments arguments, QObject* parent) : AppModel(std::move(arguments), Services(), parent) {}
+
+AppModel::AppModel(LaunchArguments arguments, Services services, QObject* parent)
+    : ObservableObject(parent), arguments_(std::move(arguments)), services_(std::move(services)),
+      self_(std::make_shared<AppModel*>(this)) {
+    for (const auto& step : AppModelSteps::all()) {
+        if (!step.action) continue;
+        if (services_.onStep) services_.onStep(step.name);
+        (this->*step.action)();
+    }
+}
+
+AppModel::~AppModel() {
+    *self_ = nullptr;
+    if (tickTask_) tickTask_->stop();
+    // The shared clock outlives this model: leave it no hook into it.
+    if (frameClock_) frameClock_->onHalfFrame = nullptr;
+    if (engine_) engine_->onStatusChange = nullptr;
+    if (library_) {
+        library_->onCuesChanged = nullptr;
+        library_->onTrackChanged = nullptr;
+    }
+    // The decks go before the engine whose decks they drive.
+    decks_.clear();
+}
+
+// ---- construction steps ----
+
+void AppModel::readProperties() {
+    dataDirectory_ = arguments_.dataDirectory();
+    defaults_ = services_.defaults ? services_.defaults : &UserDefaults::standard();
+    frameClock_ = services_.frameClock ? services_.frameClock : &FrameClock::shared();
+    if (auto uid = defaults_->string(QString::fromLatin1(outputDeviceKey))) preferredOutputUID.initialize(*uid);
+}
+
+void AppModel::makeEngine() {
+    const int count = std::clamp(services_.deckCount, DJEngine::kMinDecks, DJEngine::kMaxDecks);
+    engine_ = DJEngine::make(count, std::move(services_.output));
+    engine_->setPreferredBufferFrames(DJEngine::kDefaultBufferFrames);
+}
+
+void AppModel::makeLibrary() {
+    const QDir folder(dataDirectory_);
+    const std::filesystem::path database = utf8(folder.filePath(QStringLiteral("library.sqlite")));
+    const std::string artwork = utf8(folder.filePath(QStringLiteral("Artwork")));
+
+    std::optional<QString> failure;
+    auto repository = LibraryRepository::open(database);
+    if (!repository) {
+        const std::string description = repository.error().description();
+        log::error(log::Category::App, "Library open failed: " + description);
+        failure = QString::fromStdString(description);
+        repository = LibraryRepository::open(std::nullopt);
+        if (!repository) {
+            log::error(log::Category::App, "The in-memory library failed too: " + repository.error().description());
+            std::abort();
+        }
+    }
+    library_ = std::make_unique<LibraryViewModel>(std::move(*repository), *defaults_, nullptr, nullptr,
+                                                  std::make_unique<ArtworkStore>(artwork));
+    if (failure)
+        library_->message = QStringLiteral("Your library couldn’t be opened (") + *failure +
+                            QStringLiteral("). Changes this session won’t be saved.");
+}
+
+void AppModel::makeDecks() {
+    for (const auto& engineDeck : engine_->decks()) {
+        std::shared_ptr<DeckControl> control = services_.deckControl
+                                                   ? services_.deckControl(*engineDeck)
+                                                   : std::make_shared<EngineDeckControl>(*engineDeck);
+        DeckViewModel::Services deckServices;
+        deckServices.defaults = defaults_;
+        deckServices.frameClock = frameClock_;
+        if (services_.deckPollTimer) deckServices.pollTimer = services_.deckPollTimer(engineDeck->index());
+        decks_.push_back(std::make_unique<DeckViewModel>(std::move(control), std::move(deckServices)));
+    }
+}
+
+void AppModel::wireDecks() {
+    const QPointer<AppModel> weak(this);
+    for (std::size_t i = 0; i < decks_.size(); ++i) {
+        auto& d = *decks_[i];
+        const int index = int(i);
+        d.library = library_.get();
+        d.onMixChange = [weak] {
+            if (weak) weak->applyMixerGains(weak->crossfader());
+        };
+        d.alignedStartTime = [weak, index]() -> std::optional<double> {
+            if (!weak) return std::nullopt;
+            return weak->alignedTime(index);
+        };
+        d.onManualTempoChange = [weak, index] {
+            if (weak) weak->manualTempoChanged(index);
+        };
+        d.onCueChange = [weak, index](bool on) {
+            if (weak) weak->engine().setCue(on, index);
+        };
+    }
+}
+
+void AppModel::wireLibraryAndEngine() {
+    const QPointer<AppModel> weak(this);
+    library_->onCuesChanged = [weak](std::int64_t id, const std::vector<HotCue>& cues) {
+        if (weak) weak->cuesChanged(id, cues);
+    };
+    library_->onTrackChanged = [weak](const LibraryTrack& track) {
+        if (weak) weak->trackChanged(track);
+    };
+    // The engine may report from any thread: only a main-thread task is started here.
+    const std::weak_ptr<AppModel*> self = self_;
+    engine_->onStatusChange = [self](const std::optional<std::string>& text) {
+        std::optional<QString> copy;
+        if (text) copy = QString::fromStdString(*text);
+        MainQueue::post([self, copy] {
+            if (auto alive = self.lock(); alive && *alive) (*alive)->engineStatusChanged(copy);
+        });
+    };
+}
+
+void AppModel::chooseStartOutput() { chooseOutputDevice(false); }
+
+void AppModel::observeDevices() {
+    const std::weak_ptr<AppModel*> self = self_;
+    auto handler = [self] {
+        MainQueue::post([self] {
+            if (auto alive = self.lock(); alive && *alive) (*alive)->chooseOutputDevice(true);
+        });
+    };
+    AudioDevices::observeDeviceList(handler);
+    AudioDevices::observeDefaultOutput(handler);
+}
+
+void AppModel::startEngine() {
+    if (auto started = engine_->start(); !started) {
+        const std::string description = started.error().description();
+        log::error(log::Category::App, "Engine start failed: " + description);
+        engineError = QStringLiteral("Couldn’t start audio output: ") + QString::fromStdString(description);
+    }
+}
+
+void AppModel::installMeterHook() {
+    const QPointer<AppModel> weak(this);
+    frameClock_->onHalfFrame = [weak] {
+        if (weak) weak->meterHook();
+    };
+}
+
+void AppModel::applyStartMixer() {
+    applyMixerGains(crossfader());
+    applyMasterVolume();
+    applyDropsVolume();
+    applyHeadphoneMix();
+}
+
+void AppModel::startTicking() {
+    tickTask_ = std::make_unique<RepeatingPass>(tickInterval, [this] { tickOnce(); }, std::move(services_.tickTimer));
+    tickTask_->start();
+}
+
+// ---- wiring ----
+
+void AppModel::cuesChanged(std::int64_t trackID, const std::vector<HotCue>& cues) {
+    for (auto& d : decks_) {
+        if (!d->track->has_value() || d->track()->id != trackID) continue;
+        DeckViewModel::HotCueMap bySlot;
+        for (const auto& cue : cues) bySlot.insert_or_assign(cue.slot, cue);
+        d->hotCues = std::move(bySlot);
+    }
+}
+
+void AppModel::trackChanged(const LibraryTrack& track) {
+    for (auto& d : decks_)
+        if (d->track->has_value() && d->track()->id == track.id) d->track = track;
+}
+
+void AppModel::engineStatusChanged(std::optional<QString> text) {
+    engineError = std::move(text);
+    refreshEngineStatus();
+}
+
+// ---- status, devices, tour, quit ----
+
+void AppModel::refreshEngineStatus() {
+    engineStatus = QString::fromStdString(engine_->statusDescription());
+    isCueAvailable = engine_->isCueAvailable();
+}
+
+void AppModel::chooseOutputDevice(bool startEngine) {
+    Devices devices = AudioDevices::outputDevices();
+    std::optional<std::string> preferred;
+    if (preferredOutputUID()) preferred = utf8(*preferredOutputUID());
+    const auto picked = AudioDevices::pick(devices, preferred, AudioDevices::defaultOutputID());
+    if (picked && engine_->currentOutputDeviceID() != picked->id) {
+        if (auto switched = engine_->setOutputDevice(picked->id); !switched) {
+            log::error(log::Category::App, "Output switch failed: " + switched.error().description());
+            engineError = QString::fromStdString(switched.error().description());
+        }
+    }
+    OptionalDevice current = picked;
+    if (const auto id = engine_->currentOutputDeviceID()) {
+        current.reset();
+        for (const auto& d : devices)
+            if (d.id == *id) current = d;
+    }
+    if (devices != outputDevices()) outputDevices = std::move(devices);
+    if (current != currentOutputDevice()) currentOutputDevice = current;
+    if (startEngine) refreshEngineStatus();
+}
+
+void AppModel::startTour() { tourStep = OptionalInt(0); }
+
+void AppModel::endTour() {
+    tourStep = std::nullopt;
+    defaults_->setBool(QString::fromLatin1(tourCompletedKey), true);
+}
+
+void AppModel::quitCleanly() {
+    if (quitDone_) return;
+    quitDone_ = true;
+    if (isDeveloperMode()) return;
+    log::notice(log::Category::App, std::string_view("quitCleanly"));
+}
+
+void AppModel::setUndoManager(UndoManager* undo) { library_->undoManager = undo; }
+
+} // namespace qf

@@ -1,0 +1,270 @@
+#pragma once
+// The one hub of the application: it makes the engine, the library and one
+// deck model per engine deck, wires them with callbacks, starts the audio
+// and runs the start-up steps in a fixed order (constructionSteps()). It
+// then holds the application-wide state the views observe (mixer, output
+// device, engine status, notices, browser tab, importer) and runs the 33 ms
+// tick.
+//
+// Files: AppModel.cpp (construction, wiring, status, quit), AppModelTick.cpp
+// (the tick and the meter hook), AppModelMixer.cpp (mixer state and the
+// crossfader curves), AppModelSync.cpp (the deck sync hooks), AppModelLoading.cpp
+// (loading and importing for the main view).
+//
+// Every callback the model installs holds it weakly and does nothing once
+// it is gone. Main thread only.
+#include "AudioEngine/AudioDevices.h"
+#include "AudioEngine/DJEngine.h"
+#include "Model/Published.h"
+#include "Settings/UserDefaults.h"
+#include "Tasks/RepeatingPass.h"
+#include "ZentropeUI/Models/BrowserTab.h"
+#include "ZentropeUI/Models/DeckViewModel.h"
+#include "ZentropeUI/Models/LaunchArguments.h"
+#include "ZentropeUI/Models/LevelMeterModel.h"
+#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/Models/MainViewHost.h"
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace qf {
+
+class FrameClock;
+class UndoManager;
+
+class AppModel final : public ObservableObject {
+    Q_OBJECT
+    Q_PROPERTY(int activeDeckIndex READ activeDeckIndex WRITE activeDeckIndex NOTIFY changed)
+    Q_PROPERTY(double crossfader READ crossfader WRITE crossfader NOTIFY changed)
+    Q_PROPERTY(qf::AppModel::CrossfaderCurve crossfaderCurve READ crossfaderCurve WRITE crossfaderCurve NOTIFY changed)
+    Q_PROPERTY(double masterVolume READ masterVolume WRITE masterVolume NOTIFY changed)
+    Q_PROPERTY(double headphoneMix READ headphoneMix WRITE headphoneMix NOTIFY changed)
+    Q_PROPERTY(bool isCueAvailable READ isCueAvailable WRITE isCueAvailable NOTIFY changed)
+    Q_PROPERTY(qf::AppModel::OptionalText preferredOutputUID READ preferredOutputUID WRITE preferredOutputUID NOTIFY changed)
+    Q_PROPERTY(qf::AppModel::OptionalInt tourStep READ tourStep WRITE tourStep NOTIFY changed)
+    Q_PROPERTY(bool showShortcuts READ showShortcuts WRITE showShortcuts NOTIFY changed)
+    Q_PROPERTY(bool isRecording READ isRecording WRITE isRecording NOTIFY changed)
+    Q_PROPERTY(double recordingSeconds READ recordingSeconds WRITE recordingSeconds NOTIFY changed)
+    Q_PROPERTY(double dropsVolume READ dropsVolume WRITE dropsVolume NOTIFY changed)
+    Q_PROPERTY(bool quantize READ quantize WRITE quantize NOTIFY changed)
+    Q_PROPERTY(qf::AppModel::OptionalInt masterDeckIndex READ masterDeckIndex WRITE masterDeckIndex NOTIFY changed)
+    Q_PROPERTY(qf::AppModel::OptionalText notice READ notice WRITE notice NOTIFY changed)
+    Q_PROPERTY(qf::BrowserTab browserTab READ browserTab WRITE browserTab NOTIFY changed)
+    Q_PROPERTY(bool isImporterPresented READ isImporterPresented WRITE isImporterPresented NOTIFY changed)
+    Q_PROPERTY(qf::ImporterMode importerMode READ importerMode WRITE importerMode NOTIFY changed)
+    Q_PROPERTY(QString engineStatus READ engineStatus WRITE engineStatus NOTIFY changed)
+    Q_PROPERTY(qf::AppModel::OptionalText engineError READ engineError WRITE engineError NOTIFY changed)
+public:
+    // The crossfader's gain laws; the raw values are also the names shown.
+    enum class CrossfaderCurve { smooth, blend, cut };
+    static constexpr std::array<CrossfaderCurve, 3> allCurves = {CrossfaderCurve::smooth, CrossfaderCurve::blend,
+                                                                 CrossfaderCurve::cut};
+    // "Smooth", "Blend", "Scratch Cut".
+    static QString rawValue(CrossfaderCurve curve);
+    // Exactly one of the three raw values.
+    static std::optional<CrossfaderCurve> curveFromRawValue(QStringView raw);
+
+    // Gains of side A (decks 0, 2) and side B (decks 1, 3).
+    struct Gains {
+        double a = 1;
+        double b = 1;
+        bool operator==(const Gains&) const = default;
+    };
+    // The position is clamped to [−1, 1] (−1 = side A only). Pure.
+    static Gains crossfaderGains(double position, CrossfaderCurve curve);
+    // The cut curve's switch points, ±0.94.
+    static constexpr double cutPoint = 0.94;
+
+    using OptionalText = std::optional<QString>;
+    using OptionalInt = std::optional<int>;
+    using OptionalDevice = std::optional<AudioOutputDevice>;
+    using Devices = std::vector<AudioOutputDevice>;
+    using Decks = std::vector<std::unique_ptr<DeckViewModel>>;
+
+    static constexpr double tickInterval = 0.033;
+    static constexpr int defaultDeckCount = 2;
+    static constexpr double tourDelay = 1.2;
+    static constexpr const char* outputDeviceKey = "audio.outputDevice";
+    static constexpr const char* tourCompletedKey = "tour.completed";
+
+    // What the model uses of the process; empty members mean the process's
+    // own. Tests inject the fakes.
+    struct Services {
+        // The engine's output: empty is the system's (which falls back to
+        // the null output when there is no device).
+        std::unique_ptr<audio::OutputBackend> output;
+        int deckCount = defaultDeckCount;
+        UserDefaults* defaults = nullptr;  // the standard store
+        FrameClock* frameClock = nullptr;  // FrameClock::shared()
+        // The tick's timer (empty: the main queue's) and each deck poll's.
+        std::unique_ptr<RepeatingPass::Timer> tickTimer;
+        std::function<std::unique_ptr<RepeatingPass::Timer>(int deck)> deckPollTimer;
+        // Each deck model's engine deck (empty: the engine's Deck itself).
+        std::function<std::shared_ptr<DeckControl>(Deck& deck)> deckControl;
+        // The master peak and clip flag since the last read (empty: the engine's).
+        std::function<float()> takeMasterPeak;
+        std::function<bool()> takeMasterClip;
+        // Hears each construction step's name just before it runs.
+        std::function<void(std::string_view step)> onStep;
+    };
+
+    // One start-up step: its name, and whether this build runs it (false:
+    // it comes with a later part of the program and is skipped).
+    struct Step {
+        std::string_view name;
+        bool built;
+    };
+    // Every step of the construction, in order.
+    static const std::vector<Step>& constructionSteps();
+
+    explicit AppModel(LaunchArguments arguments, QObject* parent = nullptr);
+    AppModel(LaunchArguments arguments, Services services, QObject* parent = nullptr);
+    ~AppModel() override;
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // ---- the models it owns ----
+    DJEngine& engine() const { return *engine_; }
+    LibraryViewModel& library() const { return *library_; }
+    const Decks& decks() const { return decks_; }
+    DeckViewModel& deck(int index) const { return *decks_.at(std::size_t(index)); }
+    DeckViewModel& deckA() const { return *decks_.front(); }
+    DeckViewModel& deckB() const { return *decks_.at(1); }
+    DeckViewModel& activeDeck() const { return *decks_.at(std::size_t(activeDeckIndex())); }
+    FrameClock& frameClock() const { return *frameClock_; }
+    UserDefaults& defaults() const { return *defaults_; }
+    const LaunchArguments& arguments() const { return arguments_; }
+    // The folder of every model that keeps files.
+    QString dataDirectory() const { return dataDirectory_; }
+    bool isDeveloperMode() const { return arguments_.isDeveloperMode(); }
+
+    // ---- published state ----
+    Published<int> activeDeckIndex{this, 0};
+    Published<double> crossfader{this, 0.0, &AppModel::crossfaderMoved};
+    Published<CrossfaderCurve> crossfaderCurve{this, CrossfaderCurve::blend, &AppModel::reapplyMixerGains};
+    Published<double> masterVolume{this, 0.85, &AppModel::applyMasterVolume};
+    Published<double> headphoneMix{this, -0.4, &AppModel::applyHeadphoneMix};
+    Published<bool> isCueAvailable{this, false};
+    Published<Devices> outputDevices{this};
+    Published<OptionalDevice> currentOutputDevice{this};
+    Published<OptionalText> preferredOutputUID{this};
+    Published<OptionalInt> tourStep{this};
+    Published<bool> showShortcuts{this, false};
+    Published<bool> isRecording{this, false};
+    Published<double> recordingSeconds{this, 0.0};
+    Published<double> dropsVolume{this, 0.85, &AppModel::applyDropsVolume};
+    Published<bool> quantize{this, true, &AppModel::applyQuantize};
+    Published<OptionalInt> masterDeckIndex{this};
+    LevelMeterModel masterMeter;
+    Published<OptionalText> notice{this};
+    Published<BrowserTab> browserTab{this, BrowserTab::library};
+    Published<bool> isImporterPresented{this, false};
+    Published<ImporterMode> importerMode{this, ImporterMode::loadDeck(0)};
+    Published<QString> engineStatus{this};
+    Published<OptionalText> engineError{this};
+
+    // ---- the mixer (AppModelMixer.cpp) ----
+    // Every deck's channel gain from the position, the curve in force and
+    // its fader; the published crossfader stays as it is.
+    void applyMixerGains(double position);
+    // Automix's curve during its mixes; re-applies only on a change.
+    std::optional<CrossfaderCurve> automixCurve() const { return automixCurve_; }
+    void setAutomixCurve(std::optional<CrossfaderCurve> curve);
+    // automixCurve when set, else crossfaderCurve.
+    CrossfaderCurve curveInForce() const { return automixCurve_.value_or(crossfaderCurve()); }
+
+    // ---- the tick (AppModelTick.cpp) ----
+    // One pass of the tick, now.
+    void tickOnce();
+    RepeatingPass* tickTask() const { return tickTask_.get(); }
+    // Feeds the master meter and every deck meter (the frame clock's
+    // half-frame hook while it runs).
+    void meterHook();
+
+    // ---- status, devices, tour, quit (AppModel.cpp) ----
+    void refreshEngineStatus();
+    // Lists the outputs, picks the stored choice, else the default, else the
+    // first, switches when it differs and publishes the list and the choice.
+    // With startEngine the status is refreshed after.
+    void chooseOutputDevice(bool startEngine);
+    void startTour();
+    void endTour();
+    // The orderly end of a run; does its work once.
+    void quitCleanly();
+    // The window's undo manager, for the library's edits.
+    void setUndoManager(UndoManager* undo);
+
+    // ---- the main view's requests (AppModelLoading.cpp) ----
+    void loadFile(const QUrl& url, int deck);
+    bool handleDrop(const QList<QUrl>& urls);
+    void handleImport(const std::expected<QList<QUrl>, QString>& result);
+    // This model as the main view sees it.
+    MainViewHost& mainViewHost();
+
+    // ---- beat sync hooks (AppModelSync.cpp) ----
+    // The time a deck starting now should start at to land in phase; none
+    // when it need not align.
+    std::optional<double> alignedTime(int deck);
+    void manualTempoChanged(int deck);
+
+private:
+    class Host;
+    friend struct AppModelSteps;
+
+    // The construction steps (AppModel.cpp).
+    void readProperties();
+    void makeEngine();
+    void makeLibrary();
+    void makeDecks();
+    void wireDecks();
+    void wireLibraryAndEngine();
+    void chooseStartOutput();
+    void observeDevices();
+    void startEngine();
+    void installMeterHook();
+    void applyStartMixer();
+    void startTicking();
+
+    // Mixer rules (AppModelMixer.cpp).
+    void crossfaderMoved();
+    void reapplyMixerGains();
+    void applyMasterVolume();
+    void applyDropsVolume();
+    void applyHeadphoneMix();
+    void applyQuantize();
+
+    // Tick steps (AppModelTick.cpp, AppModelSync.cpp).
+    void syncTick();
+    float takeMasterPeak();
+    bool takeMasterClip();
+
+    void cuesChanged(std::int64_t trackID, const std::vector<HotCue>& cues);
+    void trackChanged(const LibraryTrack& track);
+    void engineStatusChanged(std::optional<QString> text);
+
+    LaunchArguments arguments_;
+    Services services_;
+    QString dataDirectory_;
+    UserDefaults* defaults_ = nullptr;
+    FrameClock* frameClock_ = nullptr;
+    std::unique_ptr<DJEngine> engine_;
+    std::unique_ptr<LibraryViewModel> library_;
+    Decks decks_;
+    std::optional<CrossfaderCurve> automixCurve_;
+    std::unique_ptr<RepeatingPass> tickTask_;
+    std::unique_ptr<MainViewHost> host_;
+    bool quitDone_ = false;
+    // Shared with callbacks that may run on other threads or after the model.
+    std::shared_ptr<AppModel*> self_;
+};
+
+} // namespace qf

@@ -1,0 +1,48 @@
+// The main view's side of the hub: its presentations (the notice, the file
+// importer) and the loading and importing its drops and the importer ask for.
+#include "ZentropeUI/Models/AppModel.h"
+
+#include "Core/Log.h"
+
+namespace qf {
+
+// The app model as MainViewHost: every field is the model's own published one.
+class AppModel::Host final : public MainViewHost {
+public:
+    explicit Host(AppModel& model) : model_(model) {}
+
+    void observe(QObject* owner, std::function<void()> onChange) override {
+        QObject::connect(&model_, &ObservableObject::changed, owner, std::move(onChange));
+    }
+    std::optional<QString> notice() const override { return model_.notice(); }
+    void setNotice(std::optional<QString> notice) override { model_.notice = std::move(notice); }
+    bool isImporterPresented() const override { return model_.isImporterPresented(); }
+    void setImporterPresented(bool presented) override { model_.isImporterPresented = presented; }
+    ImporterMode importerMode() const override { return model_.importerMode(); }
+    void setImporterMode(ImporterMode mode) override { model_.importerMode = mode; }
+    void loadFile(const QUrl& url, int deck) override { model_.loadFile(url, deck); }
+    bool handleDrop(const QList<QUrl>& urls) override { return model_.handleDrop(urls); }
+    void handleImport(const std::expected<QList<QUrl>, QString>& result) override { model_.handleImport(result); }
+
+private:
+    AppModel& model_;
+};
+
+MainViewHost& AppModel::mainViewHost() {
+    if (!host_) host_ = std::make_unique<Host>(*this);
+    return *host_;
+}
+
+// Loading through the hub comes with its own part of the program; until
+// then a request is logged and refused.
+void AppModel::loadFile(const QUrl&, int deck) {
+    log::info(log::Category::App, "Loading onto a deck is not available yet (deck " + std::to_string(deck) + ")");
+}
+
+bool AppModel::handleDrop(const QList<QUrl>&) { return false; }
+
+void AppModel::handleImport(const std::expected<QList<QUrl>, QString>&) {
+    log::info(log::Category::App, std::string_view("Importing is not available yet"));
+}
+
+} // namespace qf
