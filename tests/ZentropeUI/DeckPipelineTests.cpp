@@ -119,30 +119,51 @@ TEST(DeckPipeline, AFileLoadsWithItsWaveformOverviewAndStems) {
 }
 
 TEST(DeckPipeline, AnUndecodableFileKeepsTheOldTrackPlaying) {
-    EngineRig r;
-    auto& deck = r.build();
-    deck.load(r.file(1, "good.wav"));
-    ASSERT_TRUE(pumpUntil([&] { return !deck.isLoading(); }, 60));
-    const auto playing = r.engineDeck().track();
-    r.engineDeck().play();
-    r.render(0.2);
-    deck.pollOnce();
-    ASSERT_TRUE(deck.isPlaying());
+    struct Row {
+        const char* name;
+        std::string contents; // written as the file; empty: a real WAV
+        std::size_t allocationLimit;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"notes.mp3", "these are my notes, not audio", 0, ""},
+        {"empty.wav", std::string(), 0, ""},
+        {"big.wav", "wav", 1000, "Not enough memory to load “big.wav”."},
+    };
+    for (const Row& row : rows) {
+        EngineRig r;
+        auto& deck = r.build();
+        deck.load(r.file(1, "good.wav"));
+        ASSERT_TRUE(pumpUntil([&] { return !deck.isLoading(); }, 60));
+        const auto playing = r.engineDeck().track();
+        r.engineDeck().play();
+        r.render(0.2);
+        deck.pollOnce();
+        ASSERT_TRUE(deck.isPlaying());
 
-    const auto bad = r.dir / "notes.mp3";
-    std::ofstream(bad) << "these are my notes, not audio";
-    LibraryTrack t = trackRecord(2);
-    t.path = bad.string();
-    deck.load(t);
-    ASSERT_TRUE(pumpUntil([&] { return !deck.isLoading(); }, 60));
-    EXPECT_EQ(deck.errorMessage(), QString::fromStdString(AudioFileDecoder::decode(bad).error().description()));
-    EXPECT_FALSE(deck.isAnalyzingWaveform());
-    EXPECT_EQ(r.engineDeck().track(), playing);
-    r.render(0.1);
-    deck.pollOnce();
-    EXPECT_TRUE(r.engineDeck().isPlaying());
-    EXPECT_TRUE(deck.isPlaying());
-    EXPECT_EQ(deck.track()->id, 1);
+        const auto bad = r.dir / row.name;
+        if (row.contents == "wav")
+            writeWav(bad, sinePcm(44100));
+        else
+            std::ofstream(bad) << row.contents;
+        LibraryTrack t = trackRecord(2);
+        t.path = bad.string();
+        AudioFileDecoder::setAllocationLimitForTesting(row.allocationLimit);
+        deck.load(t);
+        const bool settled = pumpUntil([&] { return !deck.isLoading(); }, 60);
+        AudioFileDecoder::setAllocationLimitForTesting(0);
+        ASSERT_TRUE(settled) << row.name;
+        const std::string expected =
+            row.message.empty() ? AudioFileDecoder::decode(bad).error().description() : row.message;
+        EXPECT_EQ(deck.errorMessage(), QString::fromStdString(expected)) << row.name;
+        EXPECT_FALSE(deck.isAnalyzingWaveform()) << row.name;
+        EXPECT_EQ(r.engineDeck().track(), playing) << row.name;
+        r.render(0.1);
+        deck.pollOnce();
+        EXPECT_TRUE(r.engineDeck().isPlaying()) << row.name;
+        EXPECT_TRUE(deck.isPlaying()) << row.name;
+        EXPECT_EQ(deck.track()->id, 1) << row.name;
+    }
 }
 
 TEST(DeckPipeline, ALoadSupersededWhileDecodingNeverReachesTheEngine) {
