@@ -59,12 +59,16 @@ std::expected<std::unique_ptr<LibraryRepository>, qf::Error> LibraryRepository::
         }
         path = location->string();
     }
-    auto db = SQLiteDatabase::open(path);
+    // WAL only once the schema is known good: a file the migration refuses
+    // is rolled back in its own journal mode and stays exactly as it was.
+    auto db = SQLiteDatabase::open(path, false);
     if (!db) return std::unexpected(qf::Error{db.error().code, db.error().description()});
     std::unique_ptr<LibraryRepository> repo(new LibraryRepository(std::move(*db), std::move(location)));
     // Before the repository is shared, so no other call can come first.
     if (auto migrated = LibrarySchema::migrate(*repo->db_); !migrated)
         return std::unexpected(qf::Error{migrated.error().code, migrated.error().description()});
+    if (auto wal = repo->db_->useWriteAheadLog(); !wal)
+        return std::unexpected(qf::Error{wal.error().code, wal.error().description()});
     return repo;
 }
 

@@ -61,7 +61,8 @@ SQLiteDatabase::Error SQLiteDatabase::lastError(int code) const {
 
 // ---- connection ----------------------------------------------------------
 
-SQLiteDatabase::Result<std::unique_ptr<SQLiteDatabase>> SQLiteDatabase::open(const std::string& path) {
+SQLiteDatabase::Result<std::unique_ptr<SQLiteDatabase>> SQLiteDatabase::open(const std::string& path,
+                                                                             bool writeAheadLog) {
     // SQLite as Debian builds it reads a name beginning "file:" as a URI
     // ("file:x?mode=memory" would open no file at all) and has no switch to
     // turn that off per connection; an absolute path begins with "/" and is
@@ -84,20 +85,24 @@ SQLiteDatabase::Result<std::unique_ptr<SQLiteDatabase>> SQLiteDatabase::open(con
     }
     sqlite3_busy_timeout(db->handle_, 2000);
     if (auto r = db->execute("PRAGMA foreign_keys = ON"); !r) return std::unexpected(r.error());
-    if (path != ":memory:") {
-        // Two connections switching one new file to WAL at once: the loser's
-        // read lock can't be upgraded, and SQLite reports busy at once rather
-        // than calling its busy handler. Wait as the busy timeout would.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
-        for (;;) {
-            auto r = db->execute("PRAGMA journal_mode = WAL");
-            if (r) break;
-            if (r.error().code != SQLITE_BUSY || std::chrono::steady_clock::now() >= giveUp)
-                return std::unexpected(r.error());
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    db->inMemory_ = path == ":memory:";
+    if (writeAheadLog)
+        if (auto r = db->useWriteAheadLog(); !r) return std::unexpected(r.error());
     return db;
+}
+
+SQLiteDatabase::Result<void> SQLiteDatabase::useWriteAheadLog() {
+    if (inMemory_) return {};
+    // Two connections switching one new file to WAL at once: the loser's
+    // read lock can't be upgraded, and SQLite reports busy at once rather
+    // than calling its busy handler. Wait as the busy timeout would.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    for (;;) {
+        auto r = execute("PRAGMA journal_mode = WAL");
+        if (r) return {};
+        if (r.error().code != SQLITE_BUSY || std::chrono::steady_clock::now() >= giveUp) return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 SQLiteDatabase::~SQLiteDatabase() {

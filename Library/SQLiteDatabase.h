@@ -96,8 +96,12 @@ public:
     // Opens the file at `path` (a relative path from the current folder; a
     // name like "file:x" is a file of that name, never a URI), or the
     // in-memory database for ":memory:".
-    // Sets a 2000 ms busy timeout, foreign keys on and (files only) WAL.
-    static Result<std::unique_ptr<SQLiteDatabase>> open(const std::string& path);
+    // Sets a 2000 ms busy timeout, foreign keys on and (files only, unless
+    // told not to) WAL.
+    static Result<std::unique_ptr<SQLiteDatabase>> open(const std::string& path, bool writeAheadLog = true);
+    // Switches a file to WAL (a no-op for the in-memory database); waits up
+    // to 2000 ms for a connection doing the same.
+    Result<void> useWriteAheadLog();
 
     SQLiteDatabase(const SQLiteDatabase&) = delete;
     SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
@@ -136,6 +140,7 @@ public:
 private:
     SQLiteDatabase() = default;
     sqlite3* handle_ = nullptr;
+    bool inMemory_ = false;
 };
 
 namespace detail {

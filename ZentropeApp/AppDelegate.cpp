@@ -8,12 +8,35 @@
 
 namespace qf::app {
 
-AppDelegate::AppDelegate(UserDefaults& defaults, QObject* parent) : QObject(parent), defaults_(defaults) {
+AppDelegate::AppDelegate(UserDefaults& defaults, QObject* parent)
+    : AppDelegate(defaults, LaunchArguments::ofProcess(), parent) {}
+
+AppDelegate::AppDelegate(UserDefaults& defaults, LaunchArguments arguments, QObject* parent)
+    : QObject(parent), defaults_(defaults), arguments_(std::move(arguments)) {
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &AppDelegate::quitCleanlyOnce);
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    // The window's views go before the models they show.
+    window_.reset();
+    if (themes_) ThemeStore::setShared(nullptr);
+}
+
+AppModel& AppDelegate::model() {
+    if (!model_) {
+        AppModel::Services services;
+        services.defaults = &defaults_;
+        model_ = std::make_unique<AppModel>(arguments_, std::move(services));
+        model_->setUndoManager(&undo_);
+        // The saved look is in Theme before the first paint.
+        themes_ = std::make_unique<ThemeStore>(model_->dataDirectory() + QStringLiteral("/Themes"));
+        ThemeStore::setShared(themes_.get());
+        paintedRevision_ = themes_->revision();
+        connect(themes_.get(), &ObservableObject::changed, this, &AppDelegate::repaintWindow);
+    }
+    return *model_;
+}
 
 void AppDelegate::launch() {
     showMainWindow();
@@ -31,7 +54,7 @@ void AppDelegate::showMainWindow() {
         window_->setPalette(palette);
         window_->setAutoFillBackground(true);
         window_->setMinimumSize(window::minimumSize);
-        view_ = new MainView(host_, LayoutSettings::shared(), window_.get());
+        view_ = new MainView(model().mainViewHost(), LayoutSettings::shared(), window_.get());
         window_->setCentralWidget(view_);
         keeper_ = new window::FrameKeeper(window_.get(), defaults_, QString::fromLatin1(frameName), this);
         restored_ = keeper_->restore();
@@ -58,7 +81,17 @@ void AppDelegate::quitCleanlyOnce() {
         keeper_->save();
         defaults_.sync();
     }
-    host_.quitCleanly();
+    if (model_) model_->quitCleanly();
+}
+
+void AppDelegate::repaintWindow() {
+    if (!themes_ || themes_->revision() == paintedRevision_) return;
+    paintedRevision_ = themes_->revision();
+    if (!window_) return;
+    // Views read the theme when they paint; an update of the window alone
+    // would leave its opaque children as they were.
+    window_->update();
+    for (QWidget* child : window_->findChildren<QWidget*>()) child->update();
 }
 
 } // namespace qf::app

@@ -1,10 +1,14 @@
 #pragma once
-// Owns the one main window for the whole run: builds it on the first
-// showMainWindow(), restores or places its frame, brings it back on reopen,
-// and runs the orderly quit exactly once when the application ends.
+// Owns the app model and the one main window for the whole run: makes the
+// model on first use, with the theme store over its data folder; builds the
+// window on the first showMainWindow(), restores or places its frame,
+// brings it back on reopen, repaints it when the theme changes, and runs the
+// orderly quit exactly once when the application ends.
 // Main thread.
+#include "Model/UndoManager.h"
 #include "Window/FrameKeeper.h"
-#include "ZentropeApp/ShellHost.h"
+#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/Models/ThemeStore.h"
 #include "ZentropeUI/Widgets/MainView.h"
 
 #include <QMainWindow>
@@ -18,7 +22,9 @@ inline constexpr char frameName[] = "QuillfenProMain";
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
+    // The launch arguments are the process's unless given.
     explicit AppDelegate(UserDefaults& defaults, QObject* parent = nullptr);
+    AppDelegate(UserDefaults& defaults, LaunchArguments arguments, QObject* parent = nullptr);
     ~AppDelegate() override;
 
     // The launch sequence: the window, shown and active.
@@ -30,15 +36,23 @@ public:
 
     QMainWindow* window() const { return window_.get(); }
     MainView* mainView() const { return view_; }
-    ShellHost& host() { return host_; }
+    // The one app model, made on first use (after the single-instance check).
+    AppModel& model();
+    ThemeStore* themes() const { return themes_.get(); }
+    UndoManager& undoManager() { return undo_; }
     // Whether the last launch restored a saved frame.
     bool restoredFrame() const { return restored_; }
 
 private:
     void quitCleanlyOnce();
+    void repaintWindow();
 
     UserDefaults& defaults_;
-    ShellHost host_;
+    LaunchArguments arguments_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<ThemeStore> themes_;
+    UndoManager undo_;
+    int paintedRevision_ = 0;
     std::unique_ptr<QMainWindow> window_;
     MainView* view_ = nullptr;
     window::FrameKeeper* keeper_ = nullptr;

@@ -1,13 +1,9 @@
 #include "ZentropeApp/LaunchArguments.h"
 
-#include "Library/LibraryRepository.h"
+#include "ZentropeUI/Models/LaunchArguments.h"
 
 namespace qf::app {
 
-QString libraryFolder(const QStringList& arguments) {
-    const qsizetype at = arguments.indexOf(QStringLiteral("--library"));
-    if (at >= 0 && at + 1 < arguments.size()) return arguments[at + 1];
-    return QString::fromStdString(LibraryRepository::appSupportDirectory().string());
-}
+QString libraryFolder(const QStringList& arguments) { return LaunchArguments::parse(arguments).dataDirectory(); }
 
 } // namespace qf::app

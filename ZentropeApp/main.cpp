@@ -4,9 +4,8 @@
 #include "Window/QuitSignals.h"
 #include "Window/SingleInstance.h"
 #include "ZentropeApp/AppDelegate.h"
-#include "ZentropeApp/LaunchArguments.h"
 #include "ZentropeUI/Models/FontSetup.h"
-#include "ZentropeUI/Models/ThemeStore.h"
+#include "ZentropeUI/Models/LaunchArguments.h"
 
 #include <QApplication>
 
@@ -20,16 +19,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quillfen Pro"));
     QApplication::setQuitOnLastWindowClosed(true);
 
-    const QString dataFolder = qf::app::libraryFolder(QApplication::arguments());
-    qf::app::AppDelegate delegate(qf::UserDefaults::standard());
-    qf::window::SingleInstance instance(dataFolder, [&delegate] { delegate.reopen(); });
+    const auto arguments = qf::LaunchArguments::ofProcess();
+    qf::app::AppDelegate delegate(qf::UserDefaults::standard(), arguments);
+    qf::window::SingleInstance instance(arguments.dataDirectory(), [&delegate] { delegate.reopen(); });
     if (instance.role() == qf::window::SingleInstance::Role::handedOver) return 0;
     qf::window::installQuitSignals();
-    // The saved look is in Theme before the first paint.
-    qf::ThemeStore themes(dataFolder + QStringLiteral("/Themes"));
-    qf::ThemeStore::setShared(&themes);
+    // The app model (engine, library, decks) and the theme store come first;
+    // the window shows them.
+    delegate.model();
     delegate.launch();
-    const int status = QApplication::exec();
-    qf::ThemeStore::setShared(nullptr);
-    return status;
+    return QApplication::exec();
 }

@@ -1,6 +1,8 @@
 #include "Library/LibraryRepository.h"
 #include "ZentropeApp/LaunchArguments.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,7 +16,9 @@ TEST(LaunchArguments, LibraryFolderIsTheValueAfterTheFirstFlag) {
     const Case cases[] = {
         {{"quillfen", "--library", "/tmp/A"}, "/tmp/A"},
         {{"quillfen", "--library", "/tmp/A", "--library", "/tmp/B"}, "/tmp/A"},
-        {{"quillfen", "--tab", "x", "--library", "--library"}, "--library"},
+        // A relative folder is taken from the working directory.
+        {{"quillfen", "--tab", "x", "--library", "--library"}, QDir::current().absoluteFilePath("--library")},
+        {{"quillfen", "--library", "music/F"}, QDir::current().absoluteFilePath("music/F")},
         {{"quillfen", "--library"}, standard},
         {{"quillfen"}, standard},
         {{"quillfen", "--library=/tmp/A"}, standard},

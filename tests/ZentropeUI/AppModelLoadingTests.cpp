@@ -1,13 +1,8 @@
-// Loading and importing through the app model: a hub on the null output with
-// FakeDecks behind its deck models (so a test sets what plays), a library in
-// a temporary folder, and generated WAV files that decode for real.
-#include "DeckTestSupport.h"
+// Loading and importing through the app model: the hub on fakes (AppHarness,
+// with FakeDecks behind its deck models, so a test sets what plays) and
+// generated WAV files that decode for real.
+#include "AppTestSupport.h"
 #include "../Platform/MediaFixtures.h"
-
-#include "Audio/DeviceCatalog.h"
-#include "Audio/NullOutput.h"
-#include "AudioEngine/Deck.h"
-#include "ZentropeUI/Models/AppModel.h"
 
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -20,36 +15,10 @@ using namespace qf::test;
 namespace {
 
 struct AppRig {
-    TempDir folder{"qf-app-loading"};
+    AppHarness h;
     TempDir music{"qf-app-music"};
-    audio::FakeDeviceCatalog catalog;
-    std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    std::unique_ptr<FrameClock> clock;
-    std::vector<std::shared_ptr<FakeDeck>> fakes;
-    std::unique_ptr<AppModel> app;
-
-    AppRig() {
-        audio::DeviceCatalog::setSharedForTesting(&catalog);
-        clock = std::make_unique<FrameClock>(std::make_unique<ManualTickSource>(), defaults.get());
-        AppModel::Services s;
-        s.output = std::make_unique<audio::NullOutputBackend>(2, audio::NullOutputBackend::Mode::manual);
-        s.defaults = defaults.get();
-        s.frameClock = clock.get();
-        s.tickTimer = std::make_unique<ManualTimer>(std::make_shared<ManualTimer::State>());
-        s.deckPollTimer = [](int) { return std::make_unique<ManualTimer>(std::make_shared<ManualTimer::State>()); };
-        s.deckControl = [this](Deck& d) {
-            auto fake = std::make_shared<FakeDeck>(d.index());
-            fakes.push_back(fake);
-            return fake;
-        };
-        app = std::make_unique<AppModel>(
-            LaunchArguments::parse({"quillfen", "--library", QString::fromStdString(folder.path().string())}),
-            std::move(s));
-    }
-    ~AppRig() {
-        app.reset();
-        audio::DeviceCatalog::setSharedForTesting(nullptr);
-    }
+    AppModel* app = &h.build();
+    std::vector<std::shared_ptr<FakeDeck>>& fakes = h.fakes;
 
     DeckViewModel& deck(int i) { return app->deck(i); }
     LibraryViewModel& library() { return app->library(); }

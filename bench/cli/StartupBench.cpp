@@ -1,0 +1,118 @@
+// quillfen-bench startup [--tracks N]: the app model's construction on a
+// library file of N generated tracks (GeneratedLibrary.h, each stored as
+// analysed), on the null output. Prints each construction step's wall
+// time and, last, app_start_ms: from the start of the construction until the
+// first tick is armed (target ≤ 1,500 ms for 100,000 tracks).
+#include "BenchCommand.h"
+#include "GeneratedLibrary.h"
+
+#include "Audio/NullOutput.h"
+#include "Core/Process.h"
+#include "Analysis/TrackAnalysis.h"
+#include "Library/LibraryRepository.h"
+#include "Library/SQLiteDatabase.h"
+#include "Settings/UserDefaults.h"
+#include "ZentropeUI/Models/AppModel.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The store makes and migrates the file; the rows then go in over a
+// connection of our own in one transaction (the store's insert commits each
+// row, far too slowly for 100,000), analysed as the analysis would store them.
+bool writeLibrary(const fs::path& file, long count) {
+    using Value = qf::SQLiteDatabase::Value;
+    if (auto repository = qf::LibraryRepository::open(file); !repository) {
+        std::fprintf(stderr, "startup: %s\n", repository.error().description().c_str());
+        return false;
+    }
+    auto db = qf::SQLiteDatabase::open(file.string());
+    if (!db) {
+        std::fprintf(stderr, "startup: %s\n", db.error().description().c_str());
+        return false;
+    }
+    const auto tracks = qf::bench::generatedLibrary(count);
+    auto written = (*db)->transaction([&]() -> qf::SQLiteDatabase::Result<void> {
+        for (const auto& t : tracks) {
+            auto row = (*db)->run(
+                "INSERT INTO tracks (id, path, title, artist, album, genre, duration, file_size, date_added, tag_bpm,"
+                " bpm, grid_anchor, key_index, key_confidence, energy, analysis_version)"
+                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {Value::integer(t.id), Value::text(t.path), Value::text(t.title), Value::text(t.artist),
+                 Value::text(t.album), Value::text(t.genre), Value::real(t.duration), Value::integer(8'000'000),
+                 Value::real(qf::secondsSince1970(t.dateAdded)), t.bpm ? Value::real(*t.bpm) : Value::null(),
+                 t.bpm ? Value::real(*t.bpm) : Value::null(), t.bpm ? Value::real(0.12) : Value::null(),
+                 t.key ? Value::integer(t.key->index()) : Value::null(), Value::real(0.8),
+                 Value::integer(t.energy.value_or(5)), Value::integer(qf::TrackAnalysis::currentVersion)});
+            if (!row) return row;
+        }
+        return {};
+    });
+    if (!written) {
+        std::fprintf(stderr, "startup: insert: %s\n", written.error().description().c_str());
+        return false;
+    }
+    return true;
+}
+
+int startupBench(const std::vector<std::string>& args) {
+    const long count = qf::bench::trackCount(args, "startup");
+    if (count < 1) return 2;
+    int argc = 1;
+    char name[] = "quillfen-bench";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    const qf::TempDir temp("qf-startup-bench");
+    if (temp.path().empty()) {
+        std::fprintf(stderr, "startup: no temporary folder\n");
+        return 1;
+    }
+    const fs::path& folder = temp.path();
+
+    const double writeStart = qf::bench::wallSeconds();
+    if (!writeLibrary(folder / "library.sqlite", count)) return 1;
+    std::fprintf(stderr, "startup: wrote %ld tracks in %s s\n", count,
+                 qf::bench::number(qf::bench::wallSeconds() - writeStart, 1).c_str());
+
+    auto defaults = qf::UserDefaults::inMemory();
+    std::vector<std::pair<std::string, double>> marks;
+    qf::AppModel::Services services;
+    services.output = std::make_unique<qf::audio::NullOutputBackend>();
+    services.defaults = defaults.get();
+    services.onStep = [&marks](std::string_view step) { marks.emplace_back(std::string(step), qf::bench::wallSeconds()); };
+    const auto arguments = qf::LaunchArguments::parse(
+        {QStringLiteral("quillfen-bench"), QStringLiteral("--library"), QString::fromStdString(folder.string())});
+
+    const double start = qf::bench::wallSeconds();
+    auto model = std::make_unique<qf::AppModel>(arguments, std::move(services));
+    const double armed = qf::bench::wallSeconds();
+    if (!model->tickTask() || !model->tickTask()->isRunning() || long(model->library().tracks->size()) != count) {
+        std::fprintf(stderr, "startup: the model did not start on %ld tracks\n", count);
+        return 1;
+    }
+
+    std::printf("tracks=%ld\n", count);
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const double end = i + 1 < marks.size() ? marks[i + 1].second : armed;
+        std::printf("step_%s_ms=%s\n", marks[i].first.c_str(), qf::bench::number((end - marks[i].second) * 1000, 1).c_str());
+    }
+    std::printf("app_start_ms=%s\n", qf::bench::number((armed - start) * 1000, 1).c_str());
+    model.reset();
+    return 0;
+}
+
+} // namespace
+
+QF_BENCH_COMMAND("startup", "startup [--tracks N]: the app model's start-up on a generated library", startupBench);

@@ -1,0 +1,10 @@
+# The app model hub on fakes: the scripted output device and catalog, fake
+# engine decks, manual timers and a frame clock of its own.
+add_library(qf_app_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/AppTestSupport.cpp)
+target_include_directories(qf_app_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
+target_link_libraries(qf_app_test_support PUBLIC qf_ui_test_support qf_ui_models)
+qf_add_test(qf_app_model_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppModelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppMixerTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryLinkTests.cpp
+  LIBS qf_app_test_support Qt6::Test)

@@ -1,0 +1,52 @@
+#include "AppTestSupport.h"
+
+namespace qf::test {
+
+AppHarness::AppHarness() : AppHarness(Options()) {}
+
+AppHarness::AppHarness(Options o)
+    : options(std::move(o)), catalog({{1, "fake:1", "Fake Output", 2}}, 1), defaults(UserDefaults::inMemory()),
+      tick(std::make_shared<ManualTimer::State>()),
+      pendingOutput(std::make_unique<audio::FakeOutputBackend>()) {
+    output = pendingOutput.get();
+    auto source = std::make_unique<ManualTickSource>();
+    ticks = source.get();
+    clock = std::make_unique<FrameClock>(std::move(source), defaults.get());
+    audio::DeviceCatalog::setSharedForTesting(&catalog);
+}
+
+AppHarness::~AppHarness() {
+    model.reset();
+    audio::DeviceCatalog::setSharedForTesting(nullptr);
+}
+
+AppModel& AppHarness::build() {
+    if (model) return *model;
+    AppModel::Services s;
+    s.output = std::move(pendingOutput);
+    s.deckCount = options.deckCount;
+    s.defaults = defaults.get();
+    s.frameClock = clock.get();
+    s.tickTimer = std::make_unique<ManualTimer>(tick);
+    s.deckPollTimer = [this](int) {
+        polls.push_back(std::make_shared<ManualTimer::State>());
+        return std::make_unique<ManualTimer>(polls.back());
+    };
+    if (options.fakeDecks)
+        s.deckControl = [this](Deck& deck) {
+            fakes.push_back(std::make_shared<FakeDeck>(deck.index()));
+            return std::shared_ptr<DeckControl>(fakes.back());
+        };
+    s.takeMasterPeak = [this] {
+        ++masterPeakReads;
+        return masterPeak;
+    };
+    s.takeMasterClip = [this] { return masterClip; };
+    s.onStep = [this](std::string_view step) { steps.emplace_back(step); };
+    const QStringList arguments =
+        options.arguments.value_or(QStringList{QStringLiteral("quillfen"), QStringLiteral("--library"), folder.path()});
+    model = std::make_unique<AppModel>(LaunchArguments::parse(arguments), std::move(s));
+    return *model;
+}
+
+} // namespace qf::test

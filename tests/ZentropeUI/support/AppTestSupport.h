@@ -1,0 +1,68 @@
+#pragma once
+// An app model on fakes, for every test of the hub: a temporary "--library"
+// folder, an in-memory defaults store, a frame clock on a manual tick
+// source, manual timers for the tick and each deck poll, the scripted output
+// device with a matching device catalog, and (optionally) recording fake
+// engine decks and a scripted master peak.
+//
+//     qf::test::AppHarness h;
+//     h.output->refuseNextStart(5, "busy");  // anything before build()
+//     auto& app = h.build();
+//     h.masterPeak = 0.5f;
+//     app.tickOnce();
+#include "FakeDeck.h"
+#include "DeckTestSupport.h"
+
+#include "Audio/DeviceCatalog.h"
+#include "Audio/NullOutput.h"
+#include "Settings/UserDefaults.h"
+#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/Models/FrameClock.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qf::test {
+
+struct AppHarness {
+    struct Options {
+        int deckCount = 2;
+        // Fake engine decks (DeckControl) in place of the engine's own.
+        bool fakeDecks = true;
+        // Launch arguments; empty: {"quillfen", "--library", folder}.
+        std::optional<QStringList> arguments;
+    };
+
+    AppHarness();
+    explicit AppHarness(Options options);
+    ~AppHarness();
+
+    // Builds the model once.
+    AppModel& build();
+    AppModel& app() { return *model; }
+    QString folderPath() const { return folder.path(); }
+
+    Options options;
+    QTemporaryDir folder;
+    audio::FakeDeviceCatalog catalog;
+    std::unique_ptr<UserDefaults> defaults;
+    ManualTickSource* ticks; // owned by clock
+    std::unique_ptr<FrameClock> clock;
+    std::shared_ptr<ManualTimer::State> tick;
+    std::vector<std::shared_ptr<ManualTimer::State>> polls;
+    std::vector<std::shared_ptr<FakeDeck>> fakes;
+    // Until build(): the engine's output; afterwards the engine owns it.
+    audio::FakeOutputBackend* output;
+    std::unique_ptr<audio::FakeOutputBackend> pendingOutput;
+    float masterPeak = 0;
+    bool masterClip = false;
+    int masterPeakReads = 0;
+    std::vector<std::string> steps;
+    std::unique_ptr<AppModel> model;
+};
+
+} // namespace qf::test
