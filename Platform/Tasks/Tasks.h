@@ -46,6 +46,8 @@ public:
     CancellationToken() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
     void cancel() const { flag_->store(true, std::memory_order_release); }
     bool isCancelled() const { return flag_->load(std::memory_order_acquire); }
+    // Copies of one token are equal; separately made tokens never are.
+    bool operator==(const CancellationToken& other) const { return flag_ == other.flag_; }
 
 private:
     std::shared_ptr<std::atomic<bool>> flag_;

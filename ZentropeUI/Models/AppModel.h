@@ -276,6 +276,27 @@ private:
 
     // Beat sync: the master index and the refusal notice are this model's.
     BeatSync sync_{masterDeckIndex, [this](const QString& text) { notice = text; }};
+
+    // ---- loading and importing (AppModelImport.cpp) ----
+    // Every path onto a deck goes through load(): a playing deck is never
+    // replaced, sync is switched off first, and the deck becomes active.
+    // Files from outside are imported first and the deck gets the library's
+    // track. loadFile, handleDrop and handleImport above are the main view's.
+public:
+    // Deck indices that name no deck are ignored.
+    void load(const LibraryTrack& track, int deck);
+    // The active deck when stopped, else the first stopped one.
+    void loadToFreeDeck(const LibraryTrack& track);
+    // The first selected row of the table, in display order.
+    void loadSelection(int deck);
+    void presentImporter(ImporterMode mode);
+    void importToLibrary(const QList<QUrl>& urls);
+
+private:
+    // The library's import: files and folders (expanded, known paths
+    // skipped); `done` gets, on the main thread, the library's track of each
+    // requested file in expanded order, known ones included.
+    void importFiles(const QList<QUrl>& urls, bool quiet, std::function<void(std::vector<LibraryTrack>)> done);
 };
 
 } // namespace qf

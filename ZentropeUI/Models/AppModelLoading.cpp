@@ -2,8 +2,6 @@
 // importer) and the loading and importing its drops and the importer ask for.
 #include "ZentropeUI/Models/AppModel.h"
 
-#include "Core/Log.h"
-
 namespace qf {
 
 // The app model as MainViewHost: every field is the model's own published one.
@@ -31,18 +29,6 @@ private:
 MainViewHost& AppModel::mainViewHost() {
     if (!host_) host_ = std::make_unique<Host>(*this);
     return *host_;
-}
-
-// Loading through the hub comes with its own part of the program; until
-// then a request is logged and refused.
-void AppModel::loadFile(const QUrl&, int deck) {
-    log::info(log::Category::App, "Loading onto a deck is not available yet (deck " + std::to_string(deck) + ")");
-}
-
-bool AppModel::handleDrop(const QList<QUrl>&) { return false; }
-
-void AppModel::handleImport(const std::expected<QList<QUrl>, QString>&) {
-    log::info(log::Category::App, std::string_view("Importing is not available yet"));
 }
 
 } // namespace qf

@@ -56,6 +56,7 @@ DeckViewModel::DeckViewModel(std::shared_ptr<DeckControl> engineDeck, Services s
     pollTask = std::make_unique<RepeatingPass>(
         pollInterval, [this] { pollOnce(); }, std::move(services.pollTimer));
     startPolling();
+    work_ = withDefaults(std::move(services.work));
     restoreFX();
     restoreLoopLength();
 }

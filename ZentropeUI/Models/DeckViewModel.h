@@ -15,6 +15,8 @@
 #include "Analysis/TapTempo.h"
 #include "Analysis/TrackStructure.h"
 #include "Analysis/WaveformAnalyzer.h"
+#include "AudioEngine/AudioFileDecoder.h"
+#include "AudioEngine/StemSeparator.h"
 #include "Library/HotCue.h"
 #include "Library/LibraryTrack.h"
 #include "Library/OnAirCounter.h"
@@ -25,12 +27,15 @@
 #include "ZentropeUI/Models/DeckControl.h"
 #include "ZentropeUI/Models/LevelMeterModel.h"
 #include "ZentropeUI/Models/LibraryLink.h"
+#include "ZentropeUI/Models/SessionSnapshot.h"
 
 #include <QColor>
 #include <QPointer>
 #include <QString>
 
 #include <array>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,8 +46,6 @@
 namespace qf {
 
 class FrameClock;
-// A deck's saved state waiting for its track to load (SessionSnapshot.h).
-struct SessionDeckState;
 
 // Pitch-fader range in percent.
 enum class TempoRange { eight = 8, sixteen = 16, fifty = 50 };
@@ -161,12 +164,33 @@ public:
     static constexpr double jogIdleSeconds = 0.06;
     static constexpr int slicesPerWindow = 8;
 
+    // ---- background work of loads and stems (DeckLoading.cpp, DeckStems.cpp) ----
+    // Each runs on a pool thread, several at once. Empty members mean the
+    // real decoder, waveform-and-loudness pass and separator; tests put in
+    // doubles that hold a step or fail it.
+    using DecodeResult = std::expected<std::shared_ptr<const DecodedTrack>, AudioDecodingError>;
+    struct TrackSketch {
+        WaveformData waveform = WaveformData::empty();
+        std::optional<double> loudness;
+    };
+    struct BackgroundWork {
+        std::function<DecodeResult(const std::filesystem::path&)> decode;
+        std::function<TrackSketch(const DecodedTrack&)> sketch;
+        std::function<std::shared_ptr<const StemBuffers>(const std::shared_ptr<const DecodedTrack>&,
+                                                         const StemSeparator::Progress&,
+                                                         const StemSeparator::Cancelled&)>
+            separate;
+    };
+    static constexpr double waveformBinsPerSecond = 150;
+    static constexpr std::int64_t overviewBins = 1600;
+
     // What a deck reads besides its engine deck; empty members mean the
     // process's own (standard defaults, shared frame clock, main-queue timer).
     struct Services {
         UserDefaults* defaults = nullptr;
         FrameClock* frameClock = nullptr;
         std::unique_ptr<RepeatingPass::Timer> pollTimer;
+        BackgroundWork work;
     };
 
     explicit DeckViewModel(std::shared_ptr<DeckControl> deck, QObject* parent = nullptr);
@@ -360,6 +384,30 @@ public:
     // One pass of the engine poll, now.
     void pollOnce();
 
+    // ---- track loading and session state (DeckLoading.cpp) ----
+    // Starts loading the track and returns at once; a load in flight is
+    // superseded (its background work runs on, its results are dropped).
+    // The app model's load applies the playing and sync rules first.
+    void load(const LibraryTrack& track);
+    // The deck's entry for the session file; none while empty or decoding.
+    std::optional<SessionDeckState> sessionState() const;
+    // Applies a saved state to the loaded track (the pipeline calls it for
+    // pendingRestore). Never starts playback.
+    void restore(const SessionDeckState& state);
+
+    // ---- stems (DeckStems.cpp) ----
+    // Separates the decoded track now on the engine deck, superseding any
+    // run in flight.
+    void separateStems(std::shared_ptr<const DecodedTrack> decoded);
+    // Cancels any run and returns to none with all stems on.
+    void resetStems();
+    // Mutes or unmutes one stem, or with Alt held and allowSolo solos it.
+    // Only when the stems are ready; vocals only with a vocal stem.
+    void toggleStem(Stem stem, bool allowSolo);
+    void soloStem(Stem stem);
+    // All stems on, in every state.
+    void resetStemLevels();
+
     QString loopLengthKey() const;
     QString fxTypesKey() const;
 
@@ -399,6 +447,17 @@ private:
 
     UserDefaults* defaults_;
     FrameClock* frameClock_;
+
+    // Loading and stems (DeckLoading.cpp, DeckStems.cpp).
+    static BackgroundWork withDefaults(BackgroundWork work);
+    void finishDecode(const CancellationToken& load, const LibraryTrack& record, TaskResult<DecodeResult> result);
+    void finishSketch(const CancellationToken& load, const std::shared_ptr<const DecodedTrack>& decoded,
+                      TaskResult<TrackSketch> result);
+    void finishStems(const CancellationToken& run, const std::shared_ptr<const DecodedTrack>& decoded,
+                     TaskResult<std::shared_ptr<const StemBuffers>> result, double startedAt);
+    bool stemsPlayable(Stem stem) const;
+    void applyStemLevels();
+    BackgroundWork work_;
 };
 
 } // namespace qf

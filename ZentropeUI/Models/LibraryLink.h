@@ -1,6 +1,8 @@
 #pragma once
 // What a deck model asks of the library model: whether a track is being
-// analysed, a track's song structure, and the track's hot-cue edits. The library model implements it;
+// analysed, a track's song structure, the track's hot-cue edits, and for a
+// load the current record, the stored cues and an urgent analysis. The
+// library model implements it;
 // a deck holds it weakly (QPointer), so every use tolerates its absence.
 // Main thread only.
 #include "Analysis/TrackStructure.h"
@@ -10,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace qf {
 
@@ -29,6 +32,14 @@ public:
     virtual void saveCue(const HotCue& cue, std::int64_t trackID, const QString& actionName) = 0;
     // Removes the slot's cue ("Delete Hot Cue"), reported the same way.
     virtual void deleteCue(int slot, std::int64_t trackID) = 0;
+
+    // ---- what a load reads and asks ----
+    // The library's current record of the id; none when it does not list it.
+    virtual std::optional<LibraryTrack> track(std::int64_t trackID) const = 0;
+    // The track's hot cues, ordered by slot; empty when the store fails.
+    virtual std::vector<HotCue> cues(std::int64_t trackID) = 0;
+    // Queues full analyses, at the front of the queue when urgent.
+    virtual void enqueueAnalysis(const std::vector<std::int64_t>& trackIDs, bool urgent) = 0;
 };
 
 } // namespace qf

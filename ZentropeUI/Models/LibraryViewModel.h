@@ -193,9 +193,9 @@ public:
     // The nights of every stored play; none when the store fails.
     void reloadHistory();
     // Constant time; absent when the id is not in the library.
-    std::optional<LibraryTrack> track(TrackID id) const;
+    std::optional<LibraryTrack> track(TrackID id) const override;
     // Ordered by slot; empty when the store fails.
-    std::vector<HotCue> cues(TrackID id);
+    std::vector<HotCue> cues(TrackID id) override;
     // One row re-read from the store by the caller: overwritten in place,
     // mirrored into the running order, the lists rebuilt, then
     // onTrackChanged. An id not in the library changes nothing.
@@ -208,7 +208,7 @@ public:
     // ---- the analysis queue ----
     // Queues full analyses, at the front when urgent; ids whose job runs now
     // are left out, ids already queued move. Every call is also recorded.
-    void enqueueAnalysis(const std::vector<TrackID>& ids, bool urgent);
+    void enqueueAnalysis(const std::vector<TrackID>& ids, bool urgent) override;
     struct AnalysisRequest {
         std::vector<TrackID> ids;
         bool urgent;

@@ -13,9 +13,16 @@ qf_add_test(qf_deck_model_tests QT
           ${CMAKE_CURRENT_LIST_DIR}/DeckPollTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckLoopTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckCueTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckLoadingTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckStemTests.cpp
   LIBS qf_ui_test_support Qt6::Test)
 
 # Transport, tempo and jog of one deck.
 qf_add_test(qf_deck_transport_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeckTransportTests.cpp
   LIBS qf_ui_test_support Qt6::Test)
+
+# The load pipeline on the real engine deck, decoder, waveform pass and separator.
+qf_add_test(qf_deck_pipeline_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeckPipelineTests.cpp
+  LIBS qf_ui_test_support)

@@ -16,7 +16,10 @@
 #include "ZentropeUI/Models/FrameClock.h"
 #include "ZentropeUI/Models/LibraryLink.h"
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <map>
 #include <memory>
 #include <set>
@@ -70,6 +73,23 @@ public:
         saves.push_back({cue, trackID, actionName});
     }
     void deleteCue(int slot, std::int64_t trackID) override { deletes.push_back({slot, trackID}); }
+
+    // What a load reads: records by id, cues by track (a failing store is
+    // an id in `failingCues`), and the analysis requests as made.
+    std::map<std::int64_t, LibraryTrack> records;
+    std::map<std::int64_t, std::vector<HotCue>> storedCues;
+    std::set<std::int64_t> failingCues;
+    struct AnalysisRequest {
+        std::vector<std::int64_t> ids;
+        bool urgent;
+        bool operator==(const AnalysisRequest&) const = default;
+    };
+    std::vector<AnalysisRequest> analysisRequests;
+    std::optional<LibraryTrack> track(std::int64_t trackID) const override;
+    std::vector<HotCue> cues(std::int64_t trackID) override;
+    void enqueueAnalysis(const std::vector<std::int64_t>& trackIDs, bool urgent) override {
+        analysisRequests.push_back({trackIDs, urgent});
+    }
 };
 
 struct DeckHarness {
@@ -85,7 +105,32 @@ struct DeckHarness {
     std::unique_ptr<FrameClock> clock;
     std::shared_ptr<FakeDeck> fake;
     std::shared_ptr<ManualTimer::State> poll;
+    DeckViewModel::BackgroundWork work; // handed to the model by build()
     std::unique_ptr<DeckViewModel> deck;
+};
+
+// Drains the main queue until `done` holds or `seconds` pass; false on time-out.
+bool pumpUntil(const std::function<bool()>& done, double seconds = 60);
+
+// Holds background jobs until a test opens them, by key (a file path, a
+// step): pass(key) blocks the calling pool thread while the key is held and
+// not yet opened, and returns at once for any other key.
+class Gate {
+public:
+    void hold(const std::string& key);
+    void open(const std::string& key);
+    void pass(const std::string& key);
+    // Opens every key, now and for good (a test's end must free its threads).
+    void openAll();
+    // How many threads wait at `key` now.
+    int waiting(const std::string& key) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::set<std::string> held_;
+    std::map<std::string, int> waiting_;
+    bool allOpen_ = false;
 };
 
 // A library record with an id, a path and the given tempo fields.
