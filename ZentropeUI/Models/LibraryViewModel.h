@@ -15,7 +15,9 @@
 // genres, columns), LibraryViewModelSets.cpp (the running order),
 // LibraryViewModelAnalysis.cpp (the analysis queue, song structure and
 // automatic cues), LibraryViewModelImport.cpp (the import pipeline),
-// LibraryViewModelWatch.cpp (the watched folder).
+// LibraryViewModelWatch.cpp (the watched folder), LibraryViewModelEdits.cpp
+// (tempo, grid and cue edits with undo), LibraryViewModelTags.cpp (tags,
+// ratings, colours, removal and showing files).
 //
 // Main thread only.
 #include "Analysis/BPMRange.h"
@@ -28,6 +30,8 @@
 #include "Library/HotCue.h"
 #include "Library/LibraryRepository.h"
 #include "Library/LibraryTrack.h"
+#include "Library/RemovedTracksSnapshot.h"
+#include "Library/TagEdit.h"
 #include "Library/PlaySession.h"
 #include "Library/TrackFilter.h"
 #include "Model/Published.h"
@@ -302,6 +306,46 @@ public:
     void setColumn(std::string_view id, bool visible);
     static const std::array<std::pair<std::string_view, std::string_view>, 8>& optionalColumns();
 
+    // ======== library edits with undo ========
+    // Each edit is one undoable step named as given (or built from the
+    // edit); store failures leave the row as it was and set `message`.
+
+    // ---- tempo, beat grid and hot cues (LibraryViewModelEdits.cpp) ----
+    // The user's grid, stored as edited. Edits with the same key less than
+    // 4 s apart (uptime) stay one step.
+    void setGrid(const std::optional<BeatGrid>& grid, TrackID id, const QString& actionName,
+                 const std::optional<QString>& coalescingKey = std::nullopt);
+    // Multiplies grid and live tempos; grids leaving 20-400 BPM and bridge
+    // tracks are skipped. One step per track, under one name.
+    void scaleBPM(const std::vector<TrackID>& ids, double factor, const QString& actionName);
+    // A live tempo (no anchor), stored as edited; its undo cannot be redone.
+    void setLiveBPM(double bpm, std::optional<double> low, std::optional<double> high, TrackID id,
+                    const QString& actionName);
+    // Re-reads the rows (unreadable ids skipped), rebuilds the lists once,
+    // then onTrackChanged per changed row in order.
+    void refreshTracks(const std::vector<TrackID>& ids);
+    void saveCue(const HotCue& cue, TrackID id, const QString& actionName);
+    // "Delete Hot Cue"; an empty slot changes and records nothing.
+    void deleteCue(int slot, TrackID id);
+    struct UndoKey {
+        QString key;
+        double time = 0; // uptime seconds of the last coalesced edit
+    };
+    const std::optional<UndoKey>& lastUndoKey() const { return lastUndoKey_; }
+
+    // ---- tags, ratings, colours, removal (LibraryViewModelTags.cpp) ----
+    void editTags(const TagEdit& edit, const std::vector<TrackID>& ids);
+    // Exact genre texts (the empty one left out), most used first, then in
+    // byte order.
+    std::vector<std::string> knownGenres() const;
+    void setRating(std::int64_t rating, const std::vector<TrackID>& ids);
+    void setColor(std::optional<std::int64_t> color, const std::vector<TrackID>& ids);
+    // Deletes the tracks (their queued analyses and selection go too); the
+    // undo brings them back under their ids with crates and cues.
+    void removeFromLibrary(const Selection& ids);
+    // The files of the ids in the library, selected in the file manager.
+    void revealInFileManager(const Selection& ids);
+
 signals:
     // The visible rows were rebuilt: a table resets its rows.
     void visibleListRebuilt();
@@ -344,6 +388,41 @@ private:
     void saveBPMRange();
     std::vector<std::uint32_t> baseRows(LibraryDate now) const;
     bool isSmart(CrateID crate, const Crate** found) const;
+
+    // ---- library edits with undo: helpers ----
+    // Registers `body(model)` as one undo handler named `name`; the handler
+    // does nothing once the model is gone.
+    template <class Body>
+    void registerStep(const QString& name, Body body) {
+        if (!undoManager) return;
+        QPointer<LibraryViewModel> self(this);
+        undoManager->registerUndo([self, body = std::move(body)]() mutable {
+            if (self) body(*self);
+        });
+        undoManager->setActionName(name);
+    }
+    // A row's whole tempo, so a restore gives back a grid or a live range.
+    struct TempoState {
+        std::optional<double> bpm;
+        std::optional<double> anchor;
+        std::optional<double> low;
+        std::optional<double> high;
+        bool edited = false;
+    };
+    static TempoState tempoState(const LibraryTrack& track);
+    LibraryRepository::Result<void> writeTempo(const TempoState& state, TrackID id);
+    void applyGrid(const std::optional<BeatGrid>& grid, bool edited, TrackID id);
+    void replaceAfterGridWrite(const LibraryRepository::Result<void>& saved, TrackID id);
+    void registerGridUndo(TrackID id, const QString& actionName);
+    void restoreGrid(const TempoState& state, TrackID id, const QString& actionName);
+    void registerLiveBPMUndo(const TempoState& previous, TrackID id, const QString& actionName);
+    void writeCue(const std::optional<HotCue>& cue, int slot, TrackID id);
+    std::optional<HotCue> cueInSlot(int slot, TrackID id);
+    void registerCueUndo(const std::optional<HotCue>& restoring, int slot, TrackID id, const QString& actionName);
+    void restoreRemoved(const RemovedTracksSnapshot& snapshot);
+    // Steps 1-4 of replace(): the row in place, its keys, the running order.
+    void replaceRow(const LibraryTrack& track);
+    std::optional<UndoKey> lastUndoKey_;
 
     // Shared with background jobs, which may outlive the model.
     std::shared_ptr<LibraryRepository> repository_;
