@@ -38,6 +38,13 @@ protected:
     void stopFailing(const std::string& kind, const std::string& table) {
         lib.exec("DROP TRIGGER fail_" + table + "_" + kind);
     }
+    // Counts every row written to tracks from now on (table "writes").
+    void countWritesOnTracks() {
+        lib.exec("CREATE TABLE IF NOT EXISTS writes (n INTEGER)");
+        for (const char* kind : {"INSERT", "DELETE", "UPDATE"})
+            lib.exec(std::string("CREATE TRIGGER count_tracks_") + kind + " AFTER " + kind +
+                     " ON tracks BEGIN INSERT INTO writes VALUES (1); END");
+    }
     // The stored row, also once the model owns the store.
     LibraryTrack reread(std::int64_t id) {
         auto t = repo->track(id);
