@@ -69,6 +69,28 @@ TEST_F(TagEdits, RatingUndoGivesEachTrackItsOwnRatingAndRedoKeepsTheName) {
     EXPECT_EQ(reread(b.id).rating, 3);
 }
 
+TEST_F(TagEdits, ManyRowsAreRebuiltOnceAndToldInOrder) {
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 4; ++i) ids.push_back(track("t" + std::to_string(i)).id);
+    auto& m = openWithUndo();
+    m.sortOrder = {{TrackColumn::rating, false}}; // the edit reorders the table
+    int rebuilt = 0;
+    std::vector<std::vector<qint64>> redrawn;
+    std::vector<std::int64_t> told;
+    QObject::connect(&m, &LibraryViewModel::visibleListRebuilt, [&] { ++rebuilt; });
+    QObject::connect(&m, &LibraryViewModel::tracksChanged, [&](const std::vector<qint64>& r) { redrawn.push_back(r); });
+    m.onTrackChanged = [&](const LibraryTrack& t) { told.push_back(t.id); };
+    // The last shown row and the first: the last one moves up.
+    const auto last = m.visibleTracks()[3].id, first = m.visibleTracks()[0].id;
+    m.setRating(2, {last, 9999, first});
+    EXPECT_EQ(rebuilt, 1);
+    EXPECT_EQ(redrawn.size(), 1u);
+    EXPECT_EQ(told, (std::vector<std::int64_t>{last, first}));
+    EXPECT_EQ(m.visibleTracks()[0].rating, 2);
+    EXPECT_EQ(m.visibleTracks()[1].rating, 2);
+    for (auto id : {last, first}) EXPECT_EQ(m.track(id)->rating, 2);
+}
+
 TEST_F(TagEdits, ColourUndoAndRedo) {
     const auto a = track("a");
     const auto b = track("b");
