@@ -135,9 +135,15 @@ std::vector<HotCue> LibraryViewModel::cues(TrackID id) {
 }
 
 void LibraryViewModel::replace(const LibraryTrack& track) {
-    auto it = indexByID_.find(track.id);
-    if (it == indexByID_.end()) return;
-    const std::size_t row = it->second;
+    if (!indexByID_.count(track.id)) return;
+    replaceRow(track);
+    refreshLists(true);
+    emit tracksChanged({track.id});
+    if (onTrackChanged) onTrackChanged(track);
+}
+
+void LibraryViewModel::replaceRow(const LibraryTrack& track) {
+    const std::size_t row = indexByID_.at(track.id);
     tracks.modify([&](Tracks& list) { list.set(row, track); });
     keys_.replace(row, track);
     smartCounts_.clear();
@@ -149,10 +155,6 @@ void LibraryViewModel::replace(const LibraryTrack& track) {
             if (copy[i].id == track.id) copy.set(i, tracks().row(row));
         setTracks = std::move(copy);
     }
-
-    refreshLists(true);
-    emit tracksChanged({track.id});
-    if (onTrackChanged) onTrackChanged(track);
 }
 
 void LibraryViewModel::saveBPMRange() { defaults_.setDouble(bpmRangeKey, bpmRange().lower); }

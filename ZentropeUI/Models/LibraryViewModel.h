@@ -16,8 +16,10 @@
 // LibraryViewModelCrates.cpp, LibraryViewModelHistory.cpp, LibraryViewModelMerge.cpp,
 // LibraryViewModelAnalysis.cpp (the analysis queue, song structure and
 // automatic cues), LibraryViewModelImport.cpp (the import pipeline),
-// LibraryViewModelWatch.cpp (the watched folder), LibraryViewModelCues.cpp
-// (the decks' hot-cue edits).
+// LibraryViewModelWatch.cpp (the watched folder), LibraryViewModelEdits.cpp
+// (tempo, grid and hot-cue edits with undo; the decks' cue edits),
+// LibraryViewModelTags.cpp (tags, ratings, colours, removal and showing
+// files).
 //
 // Main thread only.
 #include "Analysis/BPMRange.h"
@@ -31,6 +33,8 @@
 #include "Library/HotCue.h"
 #include "Library/LibraryRepository.h"
 #include "Library/LibraryTrack.h"
+#include "Library/RemovedTracksSnapshot.h"
+#include "Library/TagEdit.h"
 #include "Library/PlaySession.h"
 #include "Library/SetPlanner.h"
 #include "Library/TrackFilter.h"
@@ -217,12 +221,6 @@ public:
     const std::vector<AnalysisRequest>& analysisRequests() const { return analysisRequests_; }
     int featureCatchUpRequests() const { return featureCatchUpRequests_; }
 
-    // ---- the decks' hot-cue edits (LibraryViewModelCues.cpp) ----
-    // Each edit is one undo step and ends with onCuesChanged and the stored
-    // cues; a failed write says so on `message` and reports all the same.
-    void saveCue(const HotCue& cue, std::int64_t trackID, const QString& actionName) override;
-    void deleteCue(int slot, std::int64_t trackID) override;
-
     // ---- analysis jobs, song structure, automatic cues (LibraryViewModelAnalysis.cpp) ----
     // Jobs run on the utility pool, at most maxConcurrentAnalyses at once;
     // each re-reads its row and hands it back here (replace(), then the
@@ -316,7 +314,7 @@ public:
 
     // ======== sets, crates, history and merging (LibraryViewModelSets.cpp,
     // LibraryViewModelCrates.cpp, LibraryViewModelHistory.cpp,
-    // LibraryViewModelMerge.cpp) ========
+    // LibraryViewModelMerge.cpp) =
     // Every edit is one undo step on `undoManager` (none without one). Store
     // errors are dropped and the lists re-read, except where a message is
     // noted. Writes that name tracks pass the store only ids still in the
@@ -387,6 +385,46 @@ public:
     // brings the rows back; trashed files stay in the Trash.
     void mergeDuplicates(TrackID keep, const std::vector<TrackID>& remove, bool trashFiles);
     // ======== end of sets, crates, history and merging ========
+=======
+    // ======== library edits with undo ========
+    // Each edit is one undoable step named as given (or built from the
+    // edit); store failures leave the row as it was and set `message`.
+
+    // ---- tempo, beat grid and hot cues (LibraryViewModelEdits.cpp) ----
+    // The user's grid, stored as edited. Edits with the same key less than
+    // 4 s apart (uptime) stay one step.
+    void setGrid(const std::optional<BeatGrid>& grid, TrackID id, const QString& actionName,
+                 const std::optional<QString>& coalescingKey = std::nullopt);
+    // Multiplies grid and live tempos; grids leaving 20-400 BPM and bridge
+    // tracks are skipped. One step per track, under one name.
+    void scaleBPM(const std::vector<TrackID>& ids, double factor, const QString& actionName);
+    // A live tempo (no anchor), stored as edited; its undo cannot be redone.
+    void setLiveBPM(double bpm, std::optional<double> low, std::optional<double> high, TrackID id,
+                    const QString& actionName);
+    // Re-reads the rows (unreadable ids skipped), rebuilds the lists once,
+    // then onTrackChanged per changed row in order.
+    void refreshTracks(const std::vector<TrackID>& ids);
+    void saveCue(const HotCue& cue, TrackID id, const QString& actionName) override;
+    // "Delete Hot Cue"; an empty slot changes and records nothing.
+    void deleteCue(int slot, TrackID id) override;
+    struct UndoKey {
+        QString key;
+        double time = 0; // uptime seconds of the last coalesced edit
+    };
+    const std::optional<UndoKey>& lastUndoKey() const { return lastUndoKey_; }
+
+    // ---- tags, ratings, colours, removal (LibraryViewModelTags.cpp) ----
+    void editTags(const TagEdit& edit, const std::vector<TrackID>& ids);
+    // Exact genre texts (the empty one left out), most used first, then in
+    // byte order.
+    std::vector<std::string> knownGenres() const;
+    void setRating(std::int64_t rating, const std::vector<TrackID>& ids);
+    void setColor(std::optional<std::int64_t> color, const std::vector<TrackID>& ids);
+    // Deletes the tracks (their queued analyses and selection go too); the
+    // undo brings them back under their ids with crates and cues.
+    void removeFromLibrary(const Selection& ids);
+    // The files of the ids in the library, selected in the file manager.
+    void revealInFileManager(const Selection& ids);
 
 signals:
     // The visible rows were rebuilt: a table resets its rows.
@@ -431,7 +469,7 @@ private:
     std::vector<std::uint32_t> baseRows(LibraryDate now) const;
     bool isSmart(CrateID crate, const Crate** found) const;
 
-    // ---- sets, crates, history and merging: helpers ----
+    // ---- helpers of the edits, sets, crates, history and merging ----
     // Registers `body(model)` as one undo handler named `name`; the handler
     // does nothing once the model is gone.
     template <class Body>
@@ -454,6 +492,29 @@ private:
     // the order of the files, to `then`; nothing once the model is gone.
     void importDropped(const QStringList& paths, std::function<void(LibraryViewModel&, std::vector<TrackID>)> then);
 
+
+    // A row's whole tempo, so a restore gives back a grid or a live range.
+    struct TempoState {
+        std::optional<double> bpm;
+        std::optional<double> anchor;
+        std::optional<double> low;
+        std::optional<double> high;
+        bool edited = false;
+    };
+    static TempoState tempoState(const LibraryTrack& track);
+    LibraryRepository::Result<void> writeTempo(const TempoState& state, TrackID id);
+    void applyGrid(const std::optional<BeatGrid>& grid, bool edited, TrackID id);
+    void replaceAfterGridWrite(const LibraryRepository::Result<void>& saved, TrackID id);
+    void registerGridUndo(TrackID id, const QString& actionName);
+    void restoreGrid(const TempoState& state, TrackID id, const QString& actionName);
+    void registerLiveBPMUndo(const TempoState& previous, TrackID id, const QString& actionName);
+    void writeCue(const std::optional<HotCue>& cue, int slot, TrackID id);
+    std::optional<HotCue> cueInSlot(int slot, TrackID id);
+    void registerCueUndo(const std::optional<HotCue>& restoring, int slot, TrackID id, const QString& actionName);
+    void restoreRemoved(const RemovedTracksSnapshot& snapshot);
+    // Steps 1-4 of replace(): the row in place, its keys, the running order.
+    void replaceRow(const LibraryTrack& track);
+    std::optional<UndoKey> lastUndoKey_;
 
     // Shared with background jobs, which may outlive the model.
     std::shared_ptr<LibraryRepository> repository_;

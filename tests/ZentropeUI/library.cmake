@@ -27,3 +27,10 @@ qf_add_test(qf_library_watch_control_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibraryWatchTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/FakeFileWork.h
   LIBS qf_ui_models qf_files Qt6::Test)
+# Tempo, grid, cue, tag, rating, colour and removal edits with undo.
+qf_add_test(qf_library_edits_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibraryEditsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryTagEditsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryEditsSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/FakeFileWork.h
+  LIBS qf_ui_models Qt6::Test)
