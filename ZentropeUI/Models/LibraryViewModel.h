@@ -385,7 +385,6 @@ public:
     // brings the rows back; trashed files stay in the Trash.
     void mergeDuplicates(TrackID keep, const std::vector<TrackID>& remove, bool trashFiles);
     // ======== end of sets, crates, history and merging ========
-=======
     // ======== library edits with undo ========
     // Each edit is one undoable step named as given (or built from the
     // edit); store failures leave the row as it was and set `message`.
