@@ -8,8 +8,11 @@
 #include "Library/LibraryTrack.h"
 #include "Model/Published.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace qf {
 
@@ -29,6 +32,16 @@ public:
     virtual void saveCue(const HotCue& cue, std::int64_t trackID, const QString& actionName) = 0;
     // Removes the slot's cue ("Delete Hot Cue"), reported the same way.
     virtual void deleteCue(int slot, std::int64_t trackID) = 0;
+
+    // ---- grid edits from the deck's grid tools ----
+    // Stores the grid in the track's row as an edited grid, one undo step
+    // under the name; edits with the same key less than 4 s apart merge.
+    // The library then reports the track back. Ignored by default.
+    virtual void setGrid(const BeatGrid& grid, std::int64_t trackID, const QString& actionName,
+                         const std::optional<QString>& coalescingKey);
+    // Multiplies the tracks' BPM (bridge tracks skipped, results outside
+    // 20...400 refused), one undo step under the name. Ignored by default.
+    virtual void scaleBPM(const std::vector<std::int64_t>& trackIDs, double factor, const QString& actionName);
 };
 
 } // namespace qf

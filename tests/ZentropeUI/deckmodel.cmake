@@ -19,3 +19,8 @@ qf_add_test(qf_deck_model_tests QT
 qf_add_test(qf_deck_transport_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeckTransportTests.cpp
   LIBS qf_ui_test_support Qt6::Test)
+
+# Beat-grid editing and tap tempo of one deck.
+qf_add_test(qf_deck_grid_edit_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeckGridEditTests.cpp
+  LIBS qf_ui_test_support Qt6::Test)
