@@ -58,7 +58,7 @@ const std::vector<StepEntry>& AppModelSteps::all() {
         {"mixer", &AppModel::applyStartMixer},
         {"startTicking", &AppModel::startTicking},
         {"keyboardShortcuts", nullptr},
-        {"launchArguments", nullptr},
+        {"launchArguments", &AppModel::handleLaunchArguments},
     };
     return steps;
 }

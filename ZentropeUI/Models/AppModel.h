@@ -224,9 +224,31 @@ public:
     void automixLink(int master, int follower);
     void automixAlign(int follower);
 
+    // ---- launch arguments (AppModelLaunch.cpp) ----
+    // What a launch "--import" needs of the library: each empty member makes
+    // that part do nothing.
+    struct LaunchImport {
+        using IDs = std::vector<std::int64_t>;
+        // Imports the folder with reports; the completion gets the imported
+        // tracks' ids in their order.
+        std::function<void(const QUrl& folder, std::function<void(IDs)> done)> importFiles;
+        // Makes and selects the set; none on a store failure.
+        std::function<std::optional<std::int64_t>(const QString& name)> createSet;
+        // Appends to the selected set.
+        std::function<void(const IDs& ids)> appendToSet;
+    };
+    LaunchImport launchImport;
+    // Runs a launch import: the folder, then with `demoSet` and no set in the
+    // library a "Demo Set" holding what was imported.
+    void importAtLaunch(const QUrl& folder, bool demoSet);
+
 private:
     class Host;
     friend struct AppModelSteps;
+
+    // The last construction step (AppModelLaunch.cpp): loads and imports are
+    // queued to run after the constructor, the tab is chosen at once.
+    void handleLaunchArguments();
 
     // The construction steps (AppModel.cpp).
     void readProperties();

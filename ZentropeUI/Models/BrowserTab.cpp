@@ -22,4 +22,11 @@ std::optional<BrowserTab> BrowserTabs::fromTitle(QStringView text) {
     return std::nullopt;
 }
 
+std::optional<BrowserTab> BrowserTabs::matching(QStringView text) {
+    const QString wanted = text.toString().toLower();
+    for (BrowserTab tab : allCases)
+        if (title(tab).toLower().remove(QLatin1Char(' ')) == wanted) return tab;
+    return std::nullopt;
+}
+
 } // namespace qf

@@ -19,6 +19,9 @@ struct BrowserTabs {
     static QString title(BrowserTab tab);
     // Exactly one of the eight titles.
     static std::optional<BrowserTab> fromTitle(QStringView title);
+    // The first tab whose title, lower-cased with its spaces removed, equals
+    // the text lower-cased (spaces in the text stay).
+    static std::optional<BrowserTab> matching(QStringView text);
 };
 
 } // namespace qf

@@ -8,3 +8,8 @@ qf_add_test(qf_app_model_tests QT
           ${CMAKE_CURRENT_LIST_DIR}/AppMixerTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryLinkTests.cpp
   LIBS qf_app_test_support Qt6::Test)
+
+# Launch arguments: parsing and what the hub does with them.
+qf_add_test(qf_app_launch_args_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppLaunchTests.cpp
+  LIBS qf_app_test_support Qt6::Test)
