@@ -57,7 +57,7 @@ const std::vector<StepEntry>& AppModelSteps::all() {
         {"engineStatus", &AppModel::refreshEngineStatus},
         {"mixer", &AppModel::applyStartMixer},
         {"startTicking", &AppModel::startTicking},
-        {"keyboardShortcuts", nullptr},
+        {"keyboardShortcuts", &AppModel::installKeyboardShortcuts},
         {"launchArguments", &AppModel::handleLaunchArguments},
     };
     return steps;

@@ -26,6 +26,7 @@
 #include "ZentropeUI/Models/LibraryViewModel.h"
 #include "ZentropeUI/Models/MainViewHost.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -242,6 +243,14 @@ public:
     // library a "Demo Set" holding what was imported.
     void importAtLaunch(const QUrl& folder, bool demoSet);
 
+    // ---- keyboard shortcuts (KeyboardShortcuts.cpp) ----
+    // One key press; true when it was ours (then the window never sees it),
+    // also when the operation refuses.
+    bool handleKeyDown(const QKeyEvent& event);
+    // Shift+arrow: the library selection onto a deck. Until loading lands
+    // the key is taken and nothing loads.
+    std::function<void(int deck)> loadSelectionByKey = [](int) {};
+
 private:
     class Host;
     friend struct AppModelSteps;
@@ -249,6 +258,8 @@ private:
     // The last construction step (AppModelLaunch.cpp): loads and imports are
     // queued to run after the constructor, the tab is chosen at once.
     void handleLaunchArguments();
+    // Step 24's first half: the application's key filter, kept for the run.
+    void installKeyboardShortcuts();
 
     // The construction steps (AppModel.cpp).
     void readProperties();

@@ -43,7 +43,7 @@ TEST(AppModelConstruction, RunsItsStepsInTheirOrder) {
     const std::vector<std::string> expected = {
         "properties", "engine",           "library",     "decks",       "wireDecks",
         "wireLibraryAndEngine", "chooseOutputDevice", "observeDevices", "startEngine", "meterHook",
-        "engineStatus", "mixer",           "startTicking", "launchArguments"};
+        "engineStatus", "mixer",           "startTicking", "keyboardShortcuts", "launchArguments"};
     EXPECT_EQ(h.steps, expected);
 
     // The full list keeps the later steps in their places.

@@ -13,3 +13,8 @@ qf_add_test(qf_app_model_tests QT
 qf_add_test(qf_app_launch_args_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppLaunchTests.cpp
   LIBS qf_app_test_support Qt6::Test)
+
+# Keyboard shortcuts: the key table and the hub's application filter.
+qf_add_test(qf_keyboard_shortcut_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeyboardShortcutTests.cpp
+  LIBS qf_app_test_support Qt6::Test)
