@@ -18,3 +18,8 @@ qf_add_test(qf_app_launch_args_tests QT
 qf_add_test(qf_keyboard_shortcut_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeyboardShortcutTests.cpp
   LIBS qf_app_test_support Qt6::Test)
+
+# Keyboard shortcuts routed through a real widget window.
+qf_add_test(qf_keyboard_routing_tests GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeyboardRoutingTests.cpp
+  LIBS qf_app_test_support Qt6::Test Qt6::Widgets)
