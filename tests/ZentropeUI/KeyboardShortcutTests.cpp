@@ -2,6 +2,7 @@
 // the hub's fakes (keys sent through the application, as Qt delivers them).
 #include "AppTestSupport.h"
 
+#include "Tasks/Clock.h"
 #include "ZentropeUI/Models/KeyboardShortcuts.h"
 
 #include <QCoreApplication>
@@ -122,6 +123,79 @@ TEST(KeyboardShortcuts, SyncOnAnUnanalysedDeckRefusesButTheKeyIsTaken) {
     EXPECT_TRUE(target.keys.empty());
     EXPECT_FALSE(app.deckA().syncEnabled());
     EXPECT_EQ(app.notice(), QStringLiteral("Deck A needs a BPM before it can sync. Wait for analysis or tap the tempo."));
+}
+
+// Both fake decks hold a 300 s track at 120 BPM on a grid anchored at 0.1 s.
+struct LoadedHub {
+    ManualUptime uptime{100};
+    AppHarness h;
+    AppModel& app;
+    FakeLibrary library;
+    KeyTarget target;
+    LoadedHub() : app(h.build()) {
+        for (int i = 0; i < 2; ++i) {
+            h.fakes[std::size_t(i)]->loadTrack(300);
+            app.deck(i).track = trackRecord(i + 1, 120, std::nullopt, 0.1);
+            app.deck(i).duration = 300;
+            h.fakes[std::size_t(i)]->playhead = 10.3;
+        }
+        app.deckA().library = &library;
+    }
+};
+
+TEST(KeyboardShortcuts, TransportLoopAndTapOnTheActiveDeck) {
+    LoadedHub r;
+    FakeDeck& a = *r.h.fakes[0];
+    press(r.target, Qt::Key_Space, " ");
+    EXPECT_EQ(a.plays, 1);
+    EXPECT_TRUE(r.app.deckA().isPlaying());
+    press(r.target, Qt::Key_Space, " ", kShift);
+    EXPECT_EQ(a.pauses, 1);
+    press(r.target, Qt::Key_Right, "");
+    ASSERT_FALSE(a.seeks.empty());
+    EXPECT_DOUBLE_EQ(a.seeks.back(), 15.3);
+
+    press(r.target, Qt::Key_L, "l");
+    ASSERT_TRUE(r.app.deckA().loopRange());
+    EXPECT_TRUE(r.app.deckA().loopActive());
+    EXPECT_NEAR(r.app.deckA().loopRange()->upper - r.app.deckA().loopRange()->lower, 2.0, 1e-9);
+    press(r.target, Qt::Key_L, "l");
+    EXPECT_FALSE(r.app.deckA().loopActive());
+
+    for (int i = 0; i < 4; ++i) {
+        r.uptime.set(200 + 0.5 * i);
+        press(r.target, Qt::Key_T, "t");
+    }
+    EXPECT_EQ(r.app.deckA().tapCount(), 4);
+    ASSERT_EQ(r.library.grids.size(), 1u);
+    EXPECT_EQ(r.library.grids[0].grid.bpm, 120);
+    EXPECT_TRUE(r.target.keys.empty());
+}
+
+TEST(KeyboardShortcuts, ZeroOnASyncedFollowerEndsItsSync) {
+    LoadedHub r;
+    r.app.deckA().play();
+    r.app.toggleSync(1); // A, playing, becomes the master
+    ASSERT_TRUE(r.app.deckB().syncEnabled());
+    r.app.activeDeckIndex = 1;
+    r.app.deckB().setTempo(3);
+    press(r.target, Qt::Key_0, "0");
+    EXPECT_EQ(r.app.deckB().tempoPercent(), 0);
+    EXPECT_FALSE(r.app.deckB().syncEnabled());
+}
+
+TEST(KeyboardShortcuts, ZeroOnTheMasterAndTheFollowerFollowsAtTheNextTick) {
+    LoadedHub r;
+    r.app.deckA().play();
+    r.app.deckA().setTempo(4);
+    r.app.toggleSync(1);
+    ASSERT_EQ(r.app.masterDeckIndex(), 0);
+    EXPECT_NEAR(r.app.deckB().tempoPercent(), 4, 1e-9);
+    press(r.target, Qt::Key_0, "0");
+    EXPECT_EQ(r.app.deckA().tempoPercent(), 0);
+    r.app.tickOnce();
+    EXPECT_NEAR(r.app.deckB().tempoPercent(), 0, 1e-9);
+    EXPECT_TRUE(r.app.deckB().syncEnabled());
 }
 
 TEST(KeyboardShortcuts, EveryKeyPassesOnceTheModelIsGone) {
