@@ -57,8 +57,8 @@ const std::vector<StepEntry>& AppModelSteps::all() {
         {"engineStatus", &AppModel::refreshEngineStatus},
         {"mixer", &AppModel::applyStartMixer},
         {"startTicking", &AppModel::startTicking},
-        {"keyboardShortcuts", nullptr},
-        {"launchArguments", nullptr},
+        {"keyboardShortcuts", &AppModel::installKeyboardShortcuts},
+        {"launchArguments", &AppModel::handleLaunchArguments},
     };
     return steps;
 }

@@ -26,6 +26,7 @@
 #include "ZentropeUI/Models/LibraryViewModel.h"
 #include "ZentropeUI/Models/MainViewHost.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -224,9 +225,41 @@ public:
     void automixLink(int master, int follower);
     void automixAlign(int follower);
 
+    // ---- launch arguments (AppModelLaunch.cpp) ----
+    // What a launch "--import" needs of the library (the library model's own
+    // import and sets unless a test replaces them): each empty member makes
+    // that part do nothing.
+    struct LaunchImport {
+        using IDs = std::vector<std::int64_t>;
+        // Imports the folder with reports; the completion gets the imported
+        // tracks' ids in their order.
+        std::function<void(const QUrl& folder, std::function<void(IDs)> done)> importFiles;
+        // Makes and selects the set; none on a store failure.
+        std::function<std::optional<std::int64_t>(const QString& name)> createSet;
+        // Appends to the selected set.
+        std::function<void(const IDs& ids)> appendToSet;
+    };
+    LaunchImport launchImport;
+    // Runs a launch import: the folder, then with `demoSet` and no set in the
+    // library a "Demo Set" holding what was imported.
+    void importAtLaunch(const QUrl& folder, bool demoSet);
+
+    // ---- keyboard shortcuts (KeyboardShortcuts.cpp) ----
+    // One key press; true when it was ours (then the window never sees it),
+    // also when the operation refuses.
+    bool handleKeyDown(const QKeyEvent& event);
+    // Shift+arrow: the library selection onto a deck.
+    std::function<void(int deck)> loadSelectionByKey = [this](int deck) { loadSelection(deck); };
+
 private:
     class Host;
     friend struct AppModelSteps;
+
+    // The last construction step (AppModelLaunch.cpp): loads and imports are
+    // queued to run after the constructor, the tab is chosen at once.
+    void handleLaunchArguments();
+    // Step 24's first half: the application's key filter, kept for the run.
+    void installKeyboardShortcuts();
 
     // The construction steps (AppModel.cpp).
     void readProperties();

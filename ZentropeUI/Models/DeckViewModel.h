@@ -336,6 +336,25 @@ public:
     void jogMoved(double angularVelocity);
     void jogTouchEnded();
 
+    // ---- beat-grid editing and tap tempo (DeckGridEdit.cpp) ----
+    // Every edit starts from the track's stored grid (never beatGrid()) and
+    // goes to the library link, which stores it and reports the track back.
+    // Without a track or a link nothing happens. Tempos outside 20...400 are
+    // not stored.
+    static constexpr double minimumEditBPM = 20;
+    static constexpr double maximumEditBPM = 400;
+    // Records a tap on the uptime clock; from the 4th tap of a series the
+    // grid takes the tapped tempo, converted back through the fader.
+    void tap();
+    void setBPM(double bpm);
+    // Only with an analysed BPM.
+    void halveBPM();
+    void doubleBPM();
+    // Positive moves the grid later; only with a stored grid.
+    void nudgeGrid(double milliseconds);
+    // A downbeat at the playhead, at the grid's or the track's BPM.
+    void setDownbeatHere();
+
     // ---- beat sync's per-deck half ----
     // Stores and sends the sync bend when it moved by more than 1e-6, so a
     // locked follower costs no engine call.
@@ -440,6 +459,9 @@ private:
     void startLoop(ClosedRange<double> range);
     // loopLength takes `beats` when it is an entry of loopLengths.
     void adoptLoopLength(double beats);
+    // Grid edits (DeckGridEdit.cpp): the stored grid, or a new 4/4 one with
+    // a downbeat at the playhead, at tempo `bpm` around the playhead.
+    void retempo(double bpm, const QString& actionName, const std::optional<QString>& key);
     // Hot cues (DeckCues.cpp): the slot's stored cue when it can be edited
     // (a slot 0-7, a track and a library link), else null.
     const HotCue* editableCue(int slot) const;

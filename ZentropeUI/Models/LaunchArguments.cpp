@@ -10,12 +10,19 @@ namespace qf {
 LaunchArguments LaunchArguments::parse(const QStringList& arguments) {
     LaunchArguments parsed;
     parsed.arguments = arguments;
-    const qsizetype at = arguments.indexOf(QStringLiteral("--library"));
-    if (at >= 0 && at + 1 < arguments.size()) parsed.libraryFolder = QDir::current().absoluteFilePath(arguments[at + 1]);
-    parsed.snapshot = arguments.contains(QStringLiteral("--snapshot"));
-    parsed.bench = arguments.contains(QStringLiteral("--bench"));
+    if (auto folder = parsed.value(u"--library")) parsed.libraryFolder = QDir::current().absoluteFilePath(*folder);
+    parsed.snapshot = parsed.has(u"--snapshot");
+    parsed.bench = parsed.has(u"--bench");
     return parsed;
 }
+
+std::optional<QString> LaunchArguments::value(QStringView name) const {
+    const qsizetype at = arguments.indexOf(name);
+    if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
+    return arguments[at + 1];
+}
+
+bool LaunchArguments::has(QStringView name) const { return arguments.contains(name); }
 
 LaunchArguments LaunchArguments::ofProcess() { return parse(QCoreApplication::arguments()); }
 

@@ -23,6 +23,13 @@ struct LaunchArguments {
     // QCoreApplication::arguments(), parsed.
     static LaunchArguments ofProcess();
 
+    // The item after the first item equal to `name` (exact, case-sensitive,
+    // whole items), even when it looks like a name; absent when the name is
+    // missing or last.
+    std::optional<QString> value(QStringView name) const;
+    // Whether the name is anywhere in the list.
+    bool has(QStringView name) const;
+
     bool isDeveloperMode() const { return snapshot || bench; }
     // libraryFolder, else the program's data folder (not created here).
     QString dataDirectory() const;

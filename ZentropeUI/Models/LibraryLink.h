@@ -10,6 +10,8 @@
 #include "Library/LibraryTrack.h"
 #include "Model/Published.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -40,6 +42,16 @@ public:
     virtual std::vector<HotCue> cues(std::int64_t trackID) = 0;
     // Queues full analyses, at the front of the queue when urgent.
     virtual void enqueueAnalysis(const std::vector<std::int64_t>& trackIDs, bool urgent) = 0;
+
+    // ---- grid edits from the deck's grid tools ----
+    // Stores the grid in the track's row as an edited grid, one undo step
+    // under the name; edits with the same key less than 4 s apart merge.
+    // The library then reports the track back. Ignored by default.
+    virtual void setGrid(const BeatGrid& grid, std::int64_t trackID, const QString& actionName,
+                         const std::optional<QString>& coalescingKey);
+    // Multiplies the tracks' BPM (bridge tracks skipped, results outside
+    // 20...400 refused), one undo step under the name. Ignored by default.
+    virtual void scaleBPM(const std::vector<std::int64_t>& trackIDs, double factor, const QString& actionName);
 };
 
 } // namespace qf

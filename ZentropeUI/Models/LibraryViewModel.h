@@ -394,9 +394,14 @@ public:
     // 4 s apart (uptime) stay one step.
     void setGrid(const std::optional<BeatGrid>& grid, TrackID id, const QString& actionName,
                  const std::optional<QString>& coalescingKey = std::nullopt);
+    // The deck's grid tools.
+    void setGrid(const BeatGrid& grid, std::int64_t trackID, const QString& actionName,
+                 const std::optional<QString>& coalescingKey) override {
+        setGrid(std::optional<BeatGrid>(grid), trackID, actionName, coalescingKey);
+    }
     // Multiplies grid and live tempos; grids leaving 20-400 BPM and bridge
     // tracks are skipped. One step per track, under one name.
-    void scaleBPM(const std::vector<TrackID>& ids, double factor, const QString& actionName);
+    void scaleBPM(const std::vector<TrackID>& ids, double factor, const QString& actionName) override;
     // A live tempo (no anchor), stored as edited; its undo cannot be redone.
     void setLiveBPM(double bpm, std::optional<double> low, std::optional<double> high, TrackID id,
                     const QString& actionName);

@@ -45,7 +45,7 @@ TEST(AppModelConstruction, RunsItsStepsInTheirOrder) {
     const std::vector<std::string> expected = {
         "properties", "engine",           "library",     "decks",       "wireDecks",
         "wireLibraryAndEngine", "chooseOutputDevice", "observeDevices", "startEngine", "meterHook",
-        "engineStatus", "mixer",           "startTicking"};
+        "engineStatus", "mixer",           "startTicking", "keyboardShortcuts", "launchArguments"};
     EXPECT_EQ(h.steps, expected);
 
     // The full list keeps the later steps in their places.
@@ -158,7 +158,7 @@ TEST(AppModelConstruction, ARefusedEngineStartIsShownAndTheRestRuns) {
     auto& app = h.build();
     EXPECT_FALSE(app.engine().isRunning());
     EXPECT_EQ(app.engineError(), QStringLiteral("Couldn’t start audio output: The device is busy."));
-    EXPECT_EQ(h.steps.back(), "startTicking");
+    EXPECT_EQ(h.steps.back(), "launchArguments");
     h.masterPeak = 0.5f;
     h.tick->fire(); // a pass of the loop
     EXPECT_FLOAT_EQ(app.masterMeter.level(), 0.5f);

@@ -8,3 +8,18 @@ qf_add_test(qf_app_model_tests QT
           ${CMAKE_CURRENT_LIST_DIR}/AppMixerTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryLinkTests.cpp
   LIBS qf_app_test_support Qt6::Test)
+
+# Launch arguments: parsing and what the hub does with them.
+qf_add_test(qf_app_launch_args_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppLaunchTests.cpp
+  LIBS qf_app_test_support Qt6::Test)
+
+# Keyboard shortcuts: the key table and the hub's application filter.
+qf_add_test(qf_keyboard_shortcut_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeyboardShortcutTests.cpp
+  LIBS qf_app_test_support Qt6::Test)
+
+# Keyboard shortcuts routed through a real widget window.
+qf_add_test(qf_keyboard_routing_tests GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeyboardRoutingTests.cpp
+  LIBS qf_app_test_support Qt6::Test Qt6::Widgets)

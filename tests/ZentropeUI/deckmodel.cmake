@@ -26,3 +26,8 @@ qf_add_test(qf_deck_transport_tests QT
 qf_add_test(qf_deck_pipeline_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeckPipelineTests.cpp
   LIBS qf_ui_test_support)
+
+# Beat-grid editing and tap tempo of one deck.
+qf_add_test(qf_deck_grid_edit_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeckGridEditTests.cpp
+  LIBS qf_ui_test_support Qt6::Test)

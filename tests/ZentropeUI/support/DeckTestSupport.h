@@ -90,6 +90,28 @@ public:
     void enqueueAnalysis(const std::vector<std::int64_t>& trackIDs, bool urgent) override {
         analysisRequests.push_back({trackIDs, urgent});
     }
+
+    // Grid edits as sent, in order.
+    struct GridEdit {
+        BeatGrid grid;
+        std::int64_t trackID;
+        QString actionName;
+        std::optional<QString> key;
+    };
+    struct BPMScale {
+        std::vector<std::int64_t> trackIDs;
+        double factor;
+        QString actionName;
+    };
+    std::vector<GridEdit> grids;
+    std::vector<BPMScale> scales;
+    void setGrid(const BeatGrid& grid, std::int64_t trackID, const QString& actionName,
+                 const std::optional<QString>& key) override {
+        grids.push_back({grid, trackID, actionName, key});
+    }
+    void scaleBPM(const std::vector<std::int64_t>& trackIDs, double factor, const QString& actionName) override {
+        scales.push_back({trackIDs, factor, actionName});
+    }
 };
 
 struct DeckHarness {
