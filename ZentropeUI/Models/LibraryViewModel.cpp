@@ -22,9 +22,11 @@ std::optional<QString> LibraryViewModel::artworkURL(const LibraryTrack& track) c
 
 LibraryViewModel::LibraryViewModel(std::unique_ptr<LibraryRepository> repository, UserDefaults& defaults,
                                    std::unique_ptr<LibraryReads> reads, QObject* parent,
-                                   std::unique_ptr<ArtworkStore> artwork)
+                                   std::unique_ptr<ArtworkStore> artwork,
+                                   std::shared_ptr<LibraryFileWork> fileWork)
     : LibraryLink(parent),
       maxConcurrentAnalyses(maxConcurrentAnalysesFor(Tasks::processorCount())),
+      fileWork_(fileWork ? std::move(fileWork) : LibraryFileWork::system()),
       repository_(std::move(repository)),
       artwork_(std::move(artwork)),
       reads_(reads ? std::move(reads) : std::make_unique<RepositoryReads>(*repository_)),
@@ -152,12 +154,6 @@ void LibraryViewModel::replace(const LibraryTrack& track) {
     emit tracksChanged({track.id});
     if (onTrackChanged) onTrackChanged(track);
 }
-
-void LibraryViewModel::enqueueAnalysis(const std::vector<TrackID>& ids, bool urgent) {
-    analysisRequests_.push_back({ids, urgent});
-}
-
-void LibraryViewModel::enqueueFeatureCatchUp() { ++featureCatchUpRequests_; }
 
 void LibraryViewModel::saveBPMRange() { defaults_.setDouble(bpmRangeKey, bpmRange().lower); }
 

@@ -13,14 +13,18 @@
 // Files: LibraryViewModel.cpp (creation, reload, rows, look-ups),
 // LibraryViewModelBrowse.cpp (sidebar lists, search, filter, sort, counts,
 // genres, columns), LibraryViewModelSets.cpp (the running order),
-// LibraryViewModelCues.cpp (what the decks ask: analysis state, structure,
-// hot-cue edits).
+// LibraryViewModelAnalysis.cpp (the analysis queue, song structure and
+// automatic cues), LibraryViewModelImport.cpp (the import pipeline),
+// LibraryViewModelWatch.cpp (the watched folder), LibraryViewModelCues.cpp
+// (the decks' hot-cue edits).
 //
 // Main thread only.
 #include "Analysis/BPMRange.h"
+#include "Analysis/TrackStructure.h"
 #include "Library/ArtworkStore.h"
 #include "Library/BPMGrouping.h"
 #include "Library/Crate.h"
+#include "Library/FolderWatcher.h"
 #include "Library/DJSet.h"
 #include "Library/HotCue.h"
 #include "Library/LibraryRepository.h"
@@ -31,6 +35,7 @@
 #include "Model/UndoManager.h"
 #include "Settings/UserDefaults.h"
 #include "ZentropeUI/Models/LibraryLink.h"
+#include "ZentropeUI/Models/LibraryFileWork.h"
 #include "ZentropeUI/Models/LibraryReads.h"
 #include "ZentropeUI/Models/TrackColumns.h"
 #include "ZentropeUI/Models/TrackList.h"
@@ -41,6 +46,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -128,10 +134,12 @@ public:
     // Runs the creation steps over an open store; never fails (an unreadable
     // store leaves a notice in `message`). `reads` defaults to the store's
     // own; `defaults` to the standard user defaults. Without an artwork
-    // store no track has an artwork URL.
+    // store no track has an artwork URL. `fileWork` (analysis, tag reads)
+    // defaults to the system's.
     explicit LibraryViewModel(std::unique_ptr<LibraryRepository> repository, UserDefaults& defaults,
                               std::unique_ptr<LibraryReads> reads = nullptr, QObject* parent = nullptr,
-                              std::unique_ptr<ArtworkStore> artwork = nullptr);
+                              std::unique_ptr<ArtworkStore> artwork = nullptr,
+                              std::shared_ptr<LibraryFileWork> fileWork = nullptr);
     explicit LibraryViewModel(std::unique_ptr<LibraryRepository> repository);
     ~LibraryViewModel() override;
 
@@ -194,8 +202,8 @@ public:
     const std::unordered_map<CrateID, std::int64_t>& smartCounts() const { return smartCounts_; }
 
     // ---- the analysis queue ----
-    // Queues full analyses, at the front when urgent. Until the queue runs
-    // jobs, the requests are only recorded here.
+    // Queues full analyses, at the front when urgent; ids whose job runs now
+    // are left out, ids already queued move. Every call is also recorded.
     void enqueueAnalysis(const std::vector<TrackID>& ids, bool urgent);
     struct AnalysisRequest {
         std::vector<TrackID> ids;
@@ -205,14 +213,84 @@ public:
     const std::vector<AnalysisRequest>& analysisRequests() const { return analysisRequests_; }
     int featureCatchUpRequests() const { return featureCatchUpRequests_; }
 
-    // ---- the decks' link (LibraryViewModelCues.cpp) ----
-    bool isAnalyzing(std::int64_t trackID) const override;
-    // Cached per track while its grid and duration stay as they were.
-    std::optional<TrackStructure> structure(const LibraryTrack& track) override;
+    // ---- the decks' hot-cue edits (LibraryViewModelCues.cpp) ----
     // Each edit is one undo step and ends with onCuesChanged and the stored
     // cues; a failed write says so on `message` and reports all the same.
     void saveCue(const HotCue& cue, std::int64_t trackID, const QString& actionName) override;
     void deleteCue(int slot, std::int64_t trackID) override;
+
+    // ---- analysis jobs, song structure, automatic cues (LibraryViewModelAnalysis.cpp) ----
+    // Jobs run on the utility pool, at most maxConcurrentAnalyses at once;
+    // each re-reads its row and hands it back here (replace(), then the
+    // automatic cues). A job that ends after the model is gone leaves its
+    // result in the store only.
+    static constexpr const char* autoCuesKey = "analysis.autoCues";
+    // Clears the stored analysis of the ids and queues them again, not urgent.
+    void reanalyze(const std::vector<TrackID>& ids);
+    void reanalyzeAll();
+    // Drops every queued job; running ones finish and still save.
+    void cancelAnalysis();
+    // In flight or queued for a full analysis.
+    bool isAnalyzing(TrackID id) const override;
+    // Queued ids of removed tracks leave both queues; the total shrinks by
+    // the jobs dropped.
+    void dropQueuedAnalyses(const std::vector<TrackID>& ids);
+    // From the stored features, the grid and the duration; cached per grid
+    // and duration. Nothing for a bridge track or one without a grid.
+    std::optional<TrackStructure> structure(const LibraryTrack& track) override;
+    // The setting: absent or not a Boolean reads as on.
+    bool autoCues() const;
+    void setAutoCues(bool on);
+    // "Start", "Mix In", "Drop", "Mix Out" on pads 1-4, each when the
+    // structure allows it; empty without a structure.
+    std::vector<HotCue> autoCuePoints(const LibraryTrack& track);
+    // Fills the free pads 1-4 of the tracks with their automatic cues,
+    // whatever the setting; a notice when no track got one.
+    void applyAutoCues(const std::vector<TrackID>& ids);
+
+    const std::deque<TrackID>& pendingAnalyses() const { return pending_; }
+    const std::deque<TrackID>& pendingFeatureJobs() const { return pendingFeatures_; }
+    const std::unordered_set<TrackID>& analysesInFlight() const { return inFlight_; }
+    std::int64_t analysisDone() const { return analysisDone_; }
+    std::int64_t analysisTotal() const { return analysisTotal_; }
+
+    // ---- importing (LibraryViewModelImport.cpp) ----
+    using ImportDone = std::function<void(std::vector<LibraryTrack>)>;
+    // Expands folders, reads and inserts the files not yet stored (four at
+    // a time), reloads once and queues what needs analysis. `done` gets the
+    // tracks of every given file in expanded order, known ones included; it
+    // is not called once the model is gone. Quiet: no notice in `message`.
+    void importFiles(const std::vector<std::string>& paths, bool quiet, ImportDone done = {});
+    // Imports the files of the exported music library; returns at once.
+    void importFromMusicApp();
+    // Tracks with a tempo map, in library order.
+    std::vector<LibraryTrack> bridgeTracks() const;
+
+    // ---- the watched folder (LibraryViewModelWatch.cpp) ----
+    // The folder's path, and its checkpoint in seconds since 2001-01-01
+    // UTC (0 or absent: not set); written together, removed together.
+    static constexpr const char* watchFolderKey = "library.watchFolder";
+    static constexpr const char* watchCheckpointKey = "library.watchFolder.checkpoint";
+    // Makes the folder the watched one from `newSince` (stored even when
+    // earlier than the checkpoint) and starts watching.
+    void watchFolder(const QString& folder, LibraryDate newSince);
+    // At start-up: the stored folder from the stored checkpoint, unless a
+    // watcher runs.
+    void resumeWatching();
+    void stopWatching();
+    // The audio files of the watched folder not in the library; 0 (at once)
+    // when none is watched. `done` is dropped once the model is gone.
+    void unimportedFilesInWatchedFolder(std::function<void(std::int64_t)> done);
+    // Imports, quietly, every file of the watched folder not yet in the library.
+    void importWatchedFolderNow();
+    // Shows a folder and a notice without watching or storing anything.
+    void previewWatching(const QString& folder, const QString& notice);
+    // Stores the date only when it is later than the stored checkpoint, and
+    // only while a folder is watched.
+    void saveCheckpoint(LibraryDate date);
+    const FolderWatcher* watcher() const { return watcher_.get(); }
+    // Testing: the watcher's event streams; empty gives the system's.
+    FolderWatcher::StreamFactory watchStreams;
 
     // ---- browsing (LibraryViewModelBrowse.cpp) ----
     // `filter` with its text replaced by `searchText`.
@@ -243,6 +321,27 @@ signals:
 
 private:
     void enqueueFeatureCatchUp();
+    // ---- the analysis queue (LibraryViewModelAnalysis.cpp) ----
+    void pumpAnalysis();
+    void analysisFinished(TrackID id, std::optional<LibraryTrack> updated);
+    void addAutoCues(const LibraryTrack& track);
+    void resetAnalysisCounters();
+    struct StructureEntry {
+        std::optional<BeatGrid> grid;
+        double duration = 0;
+        std::optional<TrackStructure> structure;
+    };
+    std::unordered_map<TrackID, StructureEntry> structureCache_;
+    std::shared_ptr<LibraryFileWork> fileWork_;
+    // ---- importing (LibraryViewModelImport.cpp) ----
+    struct ImportRun;
+    void finishImport(const std::shared_ptr<ImportRun>& run);
+    // ---- the watched folder (LibraryViewModelWatch.cpp) ----
+    void startWatching(const QString& folder, LibraryDate since);
+    void catchUp(const QString& folder, LibraryDate since, std::function<void()> done = {});
+    void importWatched(const QStringList& files, std::function<void()> done = {});
+    std::unique_ptr<FolderWatcher> watcher_;
+
     void rebuildIndex();
     void loadSelectedSet();
     // Rebuilds filteredTracks and visibleTracks. From replace() the visible
@@ -254,15 +353,16 @@ private:
     std::vector<std::uint32_t> baseRows(LibraryDate now) const;
     bool isSmart(CrateID crate, const Crate** found) const;
 
-    std::unique_ptr<LibraryRepository> repository_;
-    std::unique_ptr<ArtworkStore> artwork_;
+    // Shared with background jobs, which may outlive the model.
+    std::shared_ptr<LibraryRepository> repository_;
+    std::shared_ptr<ArtworkStore> artwork_;
     std::unique_ptr<LibraryReads> reads_;
     UserDefaults& defaults_;
 
     std::unordered_map<CrateID, std::vector<TrackID>> crateTrackIDs_;
     std::unordered_map<TrackID, std::size_t> indexByID_;
-    std::vector<TrackID> pending_;         // queued for full analysis, next first
-    std::vector<TrackID> pendingFeatures_; // queued for a features-only job
+    std::deque<TrackID> pending_;         // queued for full analysis, next first
+    std::deque<TrackID> pendingFeatures_; // queued for a features-only job
     std::unordered_set<TrackID> inFlight_;
     std::int64_t analysisDone_ = 0;
     std::int64_t analysisTotal_ = 0;
@@ -270,13 +370,6 @@ private:
 
     std::vector<AnalysisRequest> analysisRequests_;
     int featureCatchUpRequests_ = 0;
-
-    struct CachedStructure {
-        BeatGrid grid;
-        double duration;
-        TrackStructure structure;
-    };
-    std::unordered_map<TrackID, CachedStructure> structures_;
 
     TrackListKeys keys_;                 // prepared per row of `tracks`
     std::vector<TrackID> visibleIDs_;    // the ids of visibleTracks, to tell a reorder from a row change

@@ -1,33 +1,8 @@
-// What a deck asks of the library: whether its track is being analysed, the
-// track's song structure, and the hot-cue edits with their undo steps.
+// The hot-cue edits the decks ask of the library, with their undo steps
+// (analysis state and structure are the analysis queue's).
 #include "ZentropeUI/Models/LibraryViewModel.h"
 
-#include "Analysis/StructureAnalyzer.h"
-
-#include <algorithm>
-
 namespace qf {
-
-bool LibraryViewModel::isAnalyzing(std::int64_t trackID) const {
-    return inFlight_.count(trackID) > 0 || std::find(pending_.begin(), pending_.end(), trackID) != pending_.end();
-}
-
-std::optional<TrackStructure> LibraryViewModel::structure(const LibraryTrack& track) {
-    if (track.isBridge()) return std::nullopt;
-    const auto grid = track.beatGrid();
-    if (!grid) return std::nullopt;
-    if (auto hit = structures_.find(track.id); hit != structures_.end()) {
-        if (hit->second.grid == *grid && hit->second.duration == track.duration) return hit->second.structure;
-        structures_.erase(hit);
-    }
-    // No features yet is not remembered: they may be stored later.
-    auto features = repository_->features(track.id);
-    if (!features || !*features) return std::nullopt;
-    const std::optional<double> duration = track.duration > 0 ? std::optional(track.duration) : std::nullopt;
-    auto found = StructureAnalyzer::analyze(**features, *grid, duration);
-    if (found) structures_.insert_or_assign(track.id, CachedStructure{*grid, track.duration, *found});
-    return found;
-}
 
 void LibraryViewModel::saveCue(const HotCue& cue, std::int64_t trackID, const QString& actionName) {
     std::optional<HotCue> previous;

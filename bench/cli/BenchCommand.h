@@ -35,6 +35,8 @@ long long peakRssBytes();
 bool makeBenchMp3(const std::string& path, const std::string& lavfiExpression);
 // A number as text without the C library's locale.
 std::string number(double v, int decimals = 6);
+// The value after `name` in args ("--files 500"), or the fallback.
+long option(const std::vector<std::string>& args, const char* name, long fallback);
 
 } // namespace qf::bench
 

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <sys/resource.h>
 
@@ -41,6 +42,12 @@ std::string number(double v, int decimals) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
     return std::string(buf, r.ptr);
+}
+
+long option(const std::vector<std::string>& args, const char* name, long fallback) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == name) return std::strtol(args[i + 1].c_str(), nullptr, 10);
+    return fallback;
 }
 
 } // namespace qf::bench

@@ -3,6 +3,7 @@
 #include "Library/DownloadSettler.h"
 #include "Library/FolderWatcher.h"
 #include "Library/WatchedFolder.h"
+#include "FakeEventStream.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,19 +27,7 @@ void write(const QString& path, int bytes = 10, QIODevice::OpenMode mode = QIODe
     f.write(QByteArray(bytes, 'x'));
 }
 
-// A stream the test feeds by hand; counts how many were made and started.
-struct FakeStream final : files::FileEventStream {
-    bool startResult = true;
-    bool running = false;
-    int* made = nullptr;
-    bool start() override {
-        running = startResult;
-        return running;
-    }
-    void stop() override { running = false; }
-    bool isRunning() const override { return running; }
-    void send(std::vector<files::FileEvent> events) { deliver(std::move(events)); }
-};
+using test::FakeStream;
 
 struct ManualClock {
     double now = 1000.0;

@@ -1,8 +1,11 @@
 #pragma once
 // A library model over a file library in a fresh folder, an in-memory user
-// defaults store, and a read seam that can fail its n-th call.
+// defaults store, a read seam that can fail its n-th call and a file-work
+// double whose analysis jobs wait until a test lets them end.
 #include "../Library/PinnedLocale.h"
 #include "../Library/TestLibrary.h"
+#include "FakeFileWork.h"
+#include "Tasks/Tasks.h"
 #include "ZentropeUI/Models/LibraryViewModel.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +54,14 @@ protected:
         pinLocaleAndZone();
         repo = lib.repo.get();
     }
+    // Jobs still held are let through and every pool job ends before the
+    // library folder goes.
+    ~ModelFixture() override {
+        model.reset();
+        work->analysisGate.open();
+        work->readGate.open();
+        Tasks::setProcessorCountForTesting(0);
+    }
 
     // The model over the library as arranged so far.
     LibraryViewModel& open(bool failing = false) {
@@ -60,7 +71,10 @@ protected:
             reads = f.get();
             seam = std::move(f);
         }
-        model = std::make_unique<LibraryViewModel>(std::move(lib.repo), *defaults, std::move(seam));
+        model = std::make_unique<LibraryViewModel>(std::move(lib.repo), *defaults, std::move(seam), nullptr,
+                                                   std::move(artwork),
+                                                   systemWork ? LibraryFileWork::system()
+                                                              : std::shared_ptr<LibraryFileWork>(work));
         return *model;
     }
 
@@ -83,6 +97,9 @@ protected:
     LibraryRepository* repo = nullptr;
     std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     FailingReads* reads = nullptr;
+    std::shared_ptr<FakeFileWork> work = std::make_shared<FakeFileWork>();
+    std::unique_ptr<ArtworkStore> artwork; // handed to the next model
+    bool systemWork = false;               // the next model runs the real analyser and reader
     std::unique_ptr<LibraryViewModel> model;
 };
 

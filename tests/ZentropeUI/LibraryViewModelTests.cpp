@@ -319,7 +319,8 @@ TEST_F(ModelFixture, ArtworkURLOnlyForTracksWithArtwork) {
     auto store = std::make_unique<ArtworkStore>(folder.filePath("Artwork").toStdString());
     // A thumbnail on disk does not count without the flag.
     QFile(QString::fromStdString(store->url(without.id))).open(QIODevice::WriteOnly);
-    model = std::make_unique<LibraryViewModel>(std::move(lib.repo), *defaults, nullptr, nullptr, std::move(store));
+    artwork = std::move(store);
+    open();
     const auto withRow = model->track(with.id);
     const auto withoutRow = model->track(without.id);
     ASSERT_TRUE(withRow && withoutRow);

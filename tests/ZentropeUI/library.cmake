@@ -3,3 +3,17 @@ qf_add_test(qf_library_model_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibraryViewModelTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryBrowseTests.cpp
   LIBS qf_ui_models Qt6::Test)
+# The analysis queue and automatic cues, and the import pipeline, with a
+# file-work double; the end-to-end import runs the real analyser.
+qf_add_test(qf_library_analysis_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibraryAnalysisTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/FakeFileWork.h
+  LIBS qf_ui_models Qt6::Test)
+qf_add_test(qf_library_import_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibraryImportTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/FakeFileWork.h
+  LIBS qf_ui_models Qt6::Test)
+qf_add_test(qf_library_watch_control_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibraryWatchTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/FakeFileWork.h
+  LIBS qf_ui_models qf_files Qt6::Test)

@@ -1,0 +1,33 @@
+#include "ZentropeUI/Models/LibraryFileWork.h"
+
+#include "Analysis/TrackAnalyzer.h"
+#include "Library/MetadataReader.h"
+
+namespace qf {
+namespace {
+
+class SystemFileWork final : public LibraryFileWork {
+public:
+    std::expected<TrackAnalysis, AnalysisError> analyze(const std::string& path, BPMRange range,
+                                                        TempoStyle style) override {
+        return TrackAnalyzer::analyze(path, range, style);
+    }
+    std::expected<StructureFeatures, AnalysisError> structureFeatures(const std::string& path) override {
+        return TrackAnalyzer::structureFeatures(path);
+    }
+    std::optional<ImportedMetadata> readMetadata(const std::string& path) override {
+        return MetadataReader::read(path);
+    }
+    std::expected<std::vector<std::string>, MusicAppLibrary::Failure> musicLibraryFiles() override {
+        return MusicAppLibrary::localTrackURLs();
+    }
+};
+
+} // namespace
+
+std::shared_ptr<LibraryFileWork> LibraryFileWork::system() {
+    static const std::shared_ptr<LibraryFileWork> work = std::make_shared<SystemFileWork>();
+    return work;
+}
+
+} // namespace qf

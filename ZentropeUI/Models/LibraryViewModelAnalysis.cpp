@@ -1,0 +1,243 @@
+// The background analysis queue, song structure and automatic hot cues.
+#include "ZentropeUI/Models/LibraryViewModel.h"
+
+#include "Analysis/StructureAnalyzer.h"
+#include "Tasks/Tasks.h"
+
+#include <algorithm>
+
+namespace qf {
+namespace {
+
+// One job's fixed inputs, taken from the row when it starts.
+struct AnalysisJob {
+    LibraryRepository::TrackID id;
+    std::string path;
+    bool full;
+    BPMRange range;
+    TempoStyle style;
+};
+
+// Off the main thread. Store write failures are ignored: the job still ends.
+std::optional<LibraryTrack> runJob(const AnalysisJob& job, LibraryRepository& repository, LibraryFileWork& work) {
+    if (job.full) {
+        auto analysis = work.analyze(job.path, job.range, job.style);
+        if (analysis)
+            (void)repository.saveAnalysis(*analysis, job.id);
+        else
+            (void)repository.saveAnalysisFailure(analysis.error().description(), job.id);
+    } else if (auto features = work.structureFeatures(job.path)) {
+        (void)repository.saveFeatures(*features, job.id);
+    }
+    auto row = repository.track(job.id);
+    return row ? *row : std::nullopt;
+}
+
+} // namespace
+
+void LibraryViewModel::enqueueAnalysis(const std::vector<TrackID>& ids, bool urgent) {
+    analysisRequests_.push_back({ids, urgent});
+    std::vector<TrackID> fresh;
+    std::unordered_set<TrackID> freshSet;
+    for (TrackID id : ids)
+        if (!inFlight_.count(id) && freshSet.insert(id).second) fresh.push_back(id);
+    if (fresh.empty()) return;
+
+    std::int64_t alreadyPending = 0;
+    const auto end = std::remove_if(pending_.begin(), pending_.end(), [&](TrackID id) {
+        const bool moved = freshSet.count(id) > 0;
+        alreadyPending += moved;
+        return moved;
+    });
+    pending_.erase(end, pending_.end());
+    if (urgent)
+        pending_.insert(pending_.begin(), fresh.begin(), fresh.end());
+    else
+        pending_.insert(pending_.end(), fresh.begin(), fresh.end());
+    analysisTotal_ += std::int64_t(fresh.size()) - alreadyPending;
+    pumpAnalysis();
+}
+
+void LibraryViewModel::enqueueFeatureCatchUp() {
+    ++featureCatchUpRequests_;
+    std::unordered_set<TrackID> known(inFlight_.begin(), inFlight_.end());
+    known.insert(pending_.begin(), pending_.end());
+    known.insert(pendingFeatures_.begin(), pendingFeatures_.end());
+    auto ids = repository_->idsNeedingFeatures();
+    if (!ids) return;
+    std::int64_t added = 0;
+    for (TrackID id : *ids)
+        if (known.insert(id).second) {
+            pendingFeatures_.push_back(id);
+            ++added;
+        }
+    analysisTotal_ += added;
+    if (added > 0) pumpAnalysis();
+}
+
+void LibraryViewModel::pumpAnalysis() {
+    while (std::int64_t(inFlight_.size()) < maxConcurrentAnalyses) {
+        TrackID id;
+        bool full = !pending_.empty();
+        if (full) {
+            id = pending_.front();
+            pending_.pop_front();
+        } else if (!pendingFeatures_.empty()) {
+            id = pendingFeatures_.front();
+            pendingFeatures_.pop_front();
+        } else {
+            break;
+        }
+        const auto row = indexByID_.find(id);
+        if (row == indexByID_.end() || inFlight_.count(id)) {
+            analysisTotal_ = std::max<std::int64_t>(0, analysisTotal_ - 1);
+            continue;
+        }
+        inFlight_.insert(id);
+        const LibraryTrack& t = tracks()[row->second];
+        AnalysisJob job{id, t.path, full, bpmRange(), TempoStyle(t.genre, t.title + " " + t.fileName())};
+        Tasks::run(TaskPool::Utility,
+                   [job = std::move(job), repository = repository_, work = fileWork_] {
+                       return runJob(job, *repository, *work);
+                   })
+            .then(this, [this, id](TaskResult<std::optional<LibraryTrack>> r) {
+                analysisFinished(id, r ? std::move(*r) : std::nullopt);
+            });
+    }
+    // Queued ids that all vanished can leave nothing running: the run ends
+    // here, not at (n, n).
+    if (inFlight_.empty() && pending_.empty() && pendingFeatures_.empty()) return resetAnalysisCounters();
+    analysisProgress = analysisTotal_ >= 1 ? OptionalProgress(AnalysisProgress{analysisDone_, analysisTotal_})
+                                           : OptionalProgress();
+}
+
+void LibraryViewModel::analysisFinished(TrackID id, std::optional<LibraryTrack> updated) {
+    inFlight_.erase(id);
+    ++analysisDone_;
+    structureCache_.erase(id);
+    if (updated) {
+        replace(*updated);
+        addAutoCues(*updated);
+    }
+    if (pending_.empty() && pendingFeatures_.empty() && inFlight_.empty())
+        resetAnalysisCounters();
+    else
+        pumpAnalysis();
+}
+
+void LibraryViewModel::resetAnalysisCounters() {
+    analysisDone_ = 0;
+    analysisTotal_ = 0;
+    analysisProgress = std::nullopt;
+}
+
+void LibraryViewModel::reanalyze(const std::vector<TrackID>& ids) {
+    (void)repository_->resetAnalysis(ids);
+    for (TrackID id : ids) {
+        auto row = repository_->track(id);
+        if (row && *row) replace(**row);
+    }
+    enqueueAnalysis(ids, false);
+}
+
+void LibraryViewModel::reanalyzeAll() {
+    std::vector<TrackID> ids;
+    ids.reserve(tracks().size());
+    for (const auto& t : tracks()) ids.push_back(t.id);
+    reanalyze(ids);
+}
+
+void LibraryViewModel::cancelAnalysis() {
+    pending_.clear();
+    pendingFeatures_.clear();
+    if (inFlight_.empty()) resetAnalysisCounters();
+}
+
+void LibraryViewModel::dropQueuedAnalyses(const std::vector<TrackID>& ids) {
+    const std::unordered_set<TrackID> gone(ids.begin(), ids.end());
+    std::int64_t dropped = 0;
+    for (auto* queue : {&pending_, &pendingFeatures_}) {
+        const auto end = std::remove_if(queue->begin(), queue->end(), [&](TrackID id) { return gone.count(id) > 0; });
+        dropped += std::int64_t(queue->end() - end);
+        queue->erase(end, queue->end());
+    }
+    if (dropped == 0) return;
+    analysisTotal_ = std::max<std::int64_t>(0, analysisTotal_ - dropped);
+    if (pending_.empty() && pendingFeatures_.empty() && inFlight_.empty())
+        resetAnalysisCounters();
+    else
+        analysisProgress = analysisTotal_ >= 1 ? OptionalProgress(AnalysisProgress{analysisDone_, analysisTotal_})
+                                               : OptionalProgress();
+}
+
+bool LibraryViewModel::isAnalyzing(TrackID id) const {
+    return inFlight_.count(id) > 0 || std::find(pending_.begin(), pending_.end(), id) != pending_.end();
+}
+
+std::optional<TrackStructure> LibraryViewModel::structure(const LibraryTrack& track) {
+    if (track.isBridge()) return std::nullopt;
+    const auto grid = track.beatGrid();
+    if (!grid) return std::nullopt;
+    auto same = [&](const StructureEntry& e) {
+        return e.grid && e.grid->bpm == grid->bpm && e.grid->anchor == grid->anchor &&
+               e.grid->beatsPerBar == grid->beatsPerBar && e.duration == track.duration;
+    };
+    if (auto it = structureCache_.find(track.id); it != structureCache_.end() && same(it->second))
+        return it->second.structure;
+
+    std::optional<TrackStructure> found;
+    if (auto features = repository_->features(track.id); features && *features)
+        found = StructureAnalyzer::analyze(**features, *grid,
+                                           track.duration > 0 ? std::optional<double>(track.duration) : std::nullopt);
+    structureCache_[track.id] = StructureEntry{grid, track.duration, found};
+    return found;
+}
+
+bool LibraryViewModel::autoCues() const { return defaults_.boolValue(autoCuesKey).value_or(true); }
+
+void LibraryViewModel::setAutoCues(bool on) {
+    announceWillChange();
+    defaults_.setBool(autoCuesKey, on);
+}
+
+std::vector<HotCue> LibraryViewModel::autoCuePoints(const LibraryTrack& track) {
+    const auto s = structure(track);
+    if (!s) return {};
+    const double start = s->start(), mixIn = s->mixIn(), mixOut = s->mixOut(), halfBar = 0.5 * s->barLength;
+    const std::optional<double> drop = s->drop();
+    std::vector<HotCue> cues{HotCue(0, start, 0, "Start")};
+    if (start + halfBar < mixIn) cues.emplace_back(1, mixIn, 1, "Mix In");
+    if (drop && *drop > mixIn - 0.01) cues.emplace_back(2, *drop, 2, "Drop");
+    if (mixOut > std::max(mixIn, drop.value_or(0)) + halfBar) cues.emplace_back(3, mixOut, 3, "Mix Out");
+    return cues;
+}
+
+void LibraryViewModel::addAutoCues(const LibraryTrack& track) {
+    if (!autoCues()) return;
+    if (!cues(track.id).empty()) return;
+    const auto points = autoCuePoints(track);
+    if (points.empty()) return;
+    for (const HotCue& cue : points) (void)repository_->saveCue(cue, track.id);
+    if (onCuesChanged) onCuesChanged(track.id, cues(track.id));
+}
+
+void LibraryViewModel::applyAutoCues(const std::vector<TrackID>& ids) {
+    int counted = 0;
+    for (TrackID id : ids) {
+        const auto row = track(id);
+        if (!row) continue;
+        std::set<int> used;
+        for (const HotCue& cue : cues(id)) used.insert(cue.slot);
+        std::vector<HotCue> free;
+        for (const HotCue& cue : autoCuePoints(*row))
+            if (!used.count(cue.slot)) free.push_back(cue);
+        if (free.empty()) continue;
+        for (const HotCue& cue : free) (void)repository_->saveCue(cue, id);
+        if (onCuesChanged) onCuesChanged(id, cues(id));
+        ++counted;
+    }
+    if (counted == 0)
+        message = QStringLiteral("No phrases found yet for the selected tracks, or their pads 1\u20134 are already set.");
+}
+
+} // namespace qf
