@@ -8,3 +8,9 @@ qf_add_test(qf_app_model_tests QT
           ${CMAKE_CURRENT_LIST_DIR}/AppMixerTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryLinkTests.cpp
   LIBS qf_app_test_support Qt6::Test)
+qf_add_test(qf_app_session_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppSessionTests.cpp
+  LIBS qf_app_test_support Qt6::Test)
+qf_add_test(qf_app_watch_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppWatchTests.cpp
+  LIBS qf_app_test_support Qt6::Test)
