@@ -222,6 +222,28 @@ TEST(AppSession, ALoadedDeckIsInTheSession) {
     EXPECT_DOUBLE_EQ(now.masterVolume, 0.6);
 }
 
+TEST(AppSession, APlayingDeckIsWrittenEveryThreeSeconds) {
+    qf::ManualUptime uptime(100);
+    AppHarness h;
+    auto& app = h.build();
+    app.deckA().track = inserted(app.library(), "/m/a.mp3");
+    h.fakes[0]->loadTrack(120.0);
+    std::vector<double> written;
+    for (int i = 0; i < 300; ++i) { // about 9.9 s of ticks, the playhead moving with them
+        uptime.advance(0.033);
+        h.fakes[0]->playhead += 0.033;
+        app.tickOnce();
+        const auto saved = app.sessionStore()->load();
+        ASSERT_TRUE(saved.has_value());
+        ASSERT_EQ(saved->decks.size(), 1u);
+        if (written.empty() || written.back() != saved->decks[0].position) written.push_back(saved->decks[0].position);
+    }
+    // The first tick, then every 3 s of uptime.
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_NEAR(written[1] - written[0], 3.0, 0.1);
+    EXPECT_NEAR(written[3] - written[2], 3.0, 0.1);
+}
+
 // ---- play counting ----
 
 struct HistoryCase {
