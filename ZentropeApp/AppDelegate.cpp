@@ -1,10 +1,13 @@
 #include "ZentropeApp/AppDelegate.h"
 
+#include "Desktop/Alerts.h"
+#include "Desktop/DesktopServices.h"
 #include "Window/WindowFrame.h"
 #include "ZentropeUI/Models/LayoutSettings.h"
 
 #include <QApplication>
 #include <QPalette>
+#include <QPointer>
 
 namespace qf::app {
 
@@ -27,6 +30,14 @@ AppModel& AppDelegate::model() {
     if (!model_) {
         AppModel::Services services;
         services.defaults = &defaults_;
+        services.chooseFolder = [](const AppModel::FolderRequest& r, std::function<void(QString)> done) {
+            desktop::services().panels->chooseFolder({r.title, r.message, r.prompt, r.startFolder}, std::move(done));
+        };
+        const QPointer<AppDelegate> weak(this);
+        services.ask = [weak](const AppModel::Question& q, std::function<void(bool)> done) {
+            desktop::ask(weak ? weak->window_.get() : nullptr,
+                         {q.text, q.informativeText, q.acceptButton, q.rejectButton}, std::move(done));
+        };
         model_ = std::make_unique<AppModel>(arguments_, std::move(services));
         model_->setUndoManager(&undo_);
         // The saved look is in Theme before the first paint.

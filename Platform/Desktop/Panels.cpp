@@ -100,8 +100,39 @@ void configure(QFileDialog& dialog, const OpenRequest& request) {
     addMessageLine(&dialog, request.message);
 }
 
+void configure(QFileDialog& dialog, const FolderRequest& request) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setWindowTitle(request.title);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, request.prompt);
+    dialog.setDirectory(request.startFolder);
+    addMessageLine(&dialog, request.message);
+}
+
 class SystemPanels final : public Panels {
 public:
+    void chooseFolder(const FolderRequest& request, std::function<void(QString)> completion) override {
+        QWidget* window = frontWindow();
+        auto* dialog = new QFileDialog(window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        configure(*dialog, request);
+        dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+        if (window) new CloseWithWindow(dialog, window);
+        QObject::connect(dialog, &QFileDialog::finished, dialog,
+                         [dialog, completion = std::move(completion)](int result) {
+                             if (result != QDialog::Accepted) return;
+                             const QString folder = dialog->selectedFiles().value(0);
+                             if (!folder.isEmpty()) completion(folder);
+                         });
+        // open() would make it window-modal whatever was set.
+        if (window)
+            dialog->open();
+        else
+            dialog->show();
+    }
+
     void chooseFiles(const OpenRequest& request, std::function<void(QStringList)> completion) override {
         QWidget* window = frontWindow();
         if (!window) {

@@ -36,9 +36,22 @@ struct OpenRequest {
     bool operator==(const OpenRequest&) const = default;
 };
 
+// A folder to choose: the panel starts in `startFolder`.
+struct FolderRequest {
+    QString title;
+    QString message; // the line above the file view
+    QString prompt;  // the accept button
+    QString startFolder;
+    bool operator==(const FolderRequest&) const = default;
+};
+
 class Panels {
 public:
     virtual ~Panels() = default;
+    // One existing folder. Window-modal over the front window, else
+    // application-modal; always returning at once (never a nested event
+    // loop). `completion` runs once with the folder, never for a cancel.
+    virtual void chooseFolder(const FolderRequest& request, std::function<void(QString)> completion) = 0;
     // Existing files only, never folders. Window-modal over the active
     // window (else the main window) and returning at once; with no window at
     // all, application-modal, answering before it returns. `completion` runs

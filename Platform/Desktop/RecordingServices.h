@@ -80,6 +80,15 @@ public:
     }
     std::deque<Call> calls;
     std::vector<OpenRequest> answered;
+
+    struct FolderCall {
+        FolderRequest request;
+        std::function<void(QString)> completion;
+    };
+    void chooseFolder(const FolderRequest& request, std::function<void(QString)> completion) override {
+        folderCalls.push_back({request, std::move(completion)});
+    }
+    std::deque<FolderCall> folderCalls;
 };
 
 // All of them, installed as services() while it lives.

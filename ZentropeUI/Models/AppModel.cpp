@@ -4,6 +4,7 @@
 #include "Core/MainQueue.h"
 #include "Library/ArtworkStore.h"
 #include "Library/LibraryRepository.h"
+#include "Tasks/Clock.h"
 #include "ZentropeUI/Models/FrameClock.h"
 
 #include <QDir>
@@ -41,7 +42,7 @@ const std::vector<StepEntry>& AppModelSteps::all() {
         {"bridges", nullptr},
         {"sampler", nullptr},
         {"automix", nullptr},
-        {"sessionStore", nullptr},
+        {"sessionStore", &AppModel::makeSessionStore},
         {"wireDecks", &AppModel::wireDecks},
         {"wireLibraryAndEngine", &AppModel::wireLibraryAndEngine},
         {"chooseOutputDevice", &AppModel::chooseStartOutput},
@@ -53,7 +54,7 @@ const std::vector<StepEntry>& AppModelSteps::all() {
         {"samplerLink", nullptr},
         {"starterPads", nullptr},
         {"starterSmartCrates", nullptr},
-        {"controllersWatchingAndCrashCheck", nullptr},
+        {"controllersWatchingAndCrashCheck", &AppModel::startControllersWatchingAndCrashCheck},
         {"engineStatus", &AppModel::refreshEngineStatus},
         {"mixer", &AppModel::applyStartMixer},
         {"startTicking", &AppModel::startTicking},
@@ -105,6 +106,7 @@ void AppModel::readProperties() {
     dataDirectory_ = arguments_.dataDirectory();
     defaults_ = services_.defaults ? services_.defaults : &UserDefaults::standard();
     frameClock_ = services_.frameClock ? services_.frameClock : &FrameClock::shared();
+    lastHistoryTick_ = Uptime::now();
     if (auto uid = defaults_->string(QString::fromLatin1(outputDeviceKey))) preferredOutputUID.initialize(*uid);
 }
 
@@ -297,6 +299,7 @@ void AppModel::quitCleanly() {
     quitDone_ = true;
     if (isDeveloperMode()) return;
     log::notice(log::Category::App, std::string_view("quitCleanly"));
+    quitSession();
 }
 
 void AppModel::setUndoManager(UndoManager* undo) { library_->undoManager = undo; }

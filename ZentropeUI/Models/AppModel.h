@@ -25,6 +25,7 @@
 #include "ZentropeUI/Models/LevelMeterModel.h"
 #include "ZentropeUI/Models/LibraryViewModel.h"
 #include "ZentropeUI/Models/MainViewHost.h"
+#include "ZentropeUI/Models/SessionStore.h"
 
 #include <QKeyEvent>
 #include <QPointer>
@@ -98,6 +99,24 @@ public:
     static constexpr const char* outputDeviceKey = "audio.outputDevice";
     static constexpr const char* tourCompletedKey = "tour.completed";
 
+    // A folder chooser's texts and start folder.
+    struct FolderRequest {
+        QString title;
+        QString message; // the plain-text line above the file view
+        QString prompt;  // the accept button
+        QString startFolder;
+        bool operator==(const FolderRequest&) const = default;
+    };
+    // A plain-text question with an accept button (the default) and a reject
+    // button (also Escape).
+    struct Question {
+        QString text;
+        QString informativeText;
+        QString acceptButton;
+        QString rejectButton;
+        bool operator==(const Question&) const = default;
+    };
+
     // What the model uses of the process; empty members mean the process's
     // own. Tests inject the fakes.
     struct Services {
@@ -117,6 +136,14 @@ public:
         std::function<bool()> takeMasterClip;
         // Hears each construction step's name just before it runs.
         std::function<void(std::string_view step)> onStep;
+        // Runs `job` on the main thread after `seconds` (empty: a timer
+        // owned by the model, so a gone model runs nothing).
+        std::function<void(double seconds, std::function<void()> job)> delay;
+        // The folder chooser and the two-button question (AppModelWatch.cpp);
+        // the application installs the desktop's, and without them nothing
+        // is shown.
+        std::function<void(const FolderRequest&, std::function<void(QString folder)>)> chooseFolder;
+        std::function<void(const Question&, std::function<void(bool accepted)>)> ask;
     };
 
     // One start-up step: its name, and whether this build runs it (false:
@@ -330,6 +357,45 @@ private:
     // skipped); `done` gets, on the main thread, the library's track of each
     // requested file in expanded order, known ones included.
     void importFiles(const QList<QUrl>& urls, bool quiet, std::function<void(std::vector<LibraryTrack>)> done);
+
+    // ---- crash recovery and play counting (AppModelSession.cpp) ----
+public:
+    using OptionalSession = std::optional<SessionSnapshot>;
+    static constexpr double restoreOfferDelay = 1.0;
+    // The crashed run's decks, offered once start-up has settled; absent
+    // once answered.
+    Published<OptionalSession> restoreOffer{this};
+    // The decks holding a track and the two mixer values, now.
+    SessionSnapshot currentSession() const;
+    // "Start Fresh": the offer goes and the next check writes the present state.
+    void declineSessionRestore();
+    SessionStore* sessionStore() const { return sessionStore_.get(); }
+    const SessionAutosave& sessionAutosave() const { return autosave_; }
+    bool isRestorePending() const { return restorePending_; }
+    double lastHistoryTick() const { return lastHistoryTick_; }
+
+private:
+    void makeSessionStore();                  // step 9
+    void startControllersWatchingAndCrashCheck(); // step 21
+    void checkForCrash();
+    void historyTick();                       // tick step 3
+    void sessionTick();                       // tick step 4
+    void quitSession();                       // quitCleanly()'s session steps
+    void recordPlay(const LibraryTrack& track, std::size_t deck, LibraryDate startedAt);
+    void runLater(double seconds, std::function<void()> job);
+
+    std::unique_ptr<SessionStore> sessionStore_;
+    SessionAutosave autosave_;
+    bool restorePending_ = false;
+    double lastHistoryTick_ = 0;
+
+    // ---- the watched folder (AppModelWatch.cpp) ----
+public:
+    // Asks for a folder to watch; a chosen one is watched from a second ago.
+    void chooseWatchFolder();
+    // Watches `folder` from `since`, then offers to import what it already
+    // holds that the library lacks.
+    void startWatching(const QString& folder, LibraryDate since);
 };
 
 } // namespace qf

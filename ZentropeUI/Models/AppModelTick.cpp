@@ -11,8 +11,10 @@ namespace qf {
 
 void AppModel::tickOnce() {
     syncTick();
-    // Later steps slot in here, in this order: play-history counting, the
-    // session autosave, Automix, the MIDI controllers, the sampler.
+    historyTick();
+    sessionTick();
+    // Later steps slot in here, in this order: Automix, the MIDI
+    // controllers, the sampler.
     const bool moving = std::any_of(decks_.begin(), decks_.end(), [](const auto& d) { return d->isMoving(); });
     frameClock_->setRunning(moving);
     if (!frameClock_->isRunning()) {

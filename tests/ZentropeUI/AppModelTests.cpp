@@ -28,13 +28,7 @@ QByteArray checksum(const QString& path) {
 }
 
 qf::LibraryTrack inserted(qf::LibraryViewModel& library, const std::string& path) {
-    qf::ImportedMetadata meta;
-    meta.title = path;
-    meta.duration = 200;
-    auto row = library.repository().insert(path, meta, qf::dateFromSecondsSince1970(1'700'000'000));
-    EXPECT_TRUE(row.has_value());
-    library.reload();
-    return *row;
+    return qf::test::insertTrack(library, path);
 }
 
 // ---- construction ----
@@ -43,9 +37,10 @@ TEST(AppModelConstruction, RunsItsStepsInTheirOrder) {
     AppHarness h;
     h.build();
     const std::vector<std::string> expected = {
-        "properties", "engine",           "library",     "decks",       "wireDecks",
+        "properties", "engine",           "library",     "decks",       "sessionStore", "wireDecks",
         "wireLibraryAndEngine", "chooseOutputDevice", "observeDevices", "startEngine", "meterHook",
-        "engineStatus", "mixer",           "startTicking", "keyboardShortcuts", "launchArguments"};
+        "controllersWatchingAndCrashCheck", "engineStatus", "mixer", "startTicking", "keyboardShortcuts",
+        "launchArguments"};
     EXPECT_EQ(h.steps, expected);
 
     // The full list keeps the later steps in their places.

@@ -23,3 +23,10 @@ qf_add_test(qf_keyboard_shortcut_tests QT
 qf_add_test(qf_keyboard_routing_tests GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeyboardRoutingTests.cpp
   LIBS qf_app_test_support Qt6::Test Qt6::Widgets)
+
+qf_add_test(qf_app_session_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppSessionTests.cpp
+  LIBS qf_app_test_support Qt6::Test)
+qf_add_test(qf_app_watch_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppWatchTests.cpp
+  LIBS qf_app_test_support Qt6::Test)

@@ -7,4 +7,5 @@ qf_add_test(qf_ui_widget_tests GUI
           ${CMAKE_CURRENT_LIST_DIR}/LevelMeterViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/FrameCanvasTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/OpenPanelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/WatchPanelTests.cpp
   LIBS qf_ui_widgets Qt6::Test)

@@ -1,5 +1,9 @@
 #include "AppTestSupport.h"
 
+#include "Library/LibraryRepository.h"
+
+#include <gtest/gtest.h>
+
 namespace qf::test {
 
 AppHarness::AppHarness() : AppHarness(Options()) {}
@@ -43,10 +47,28 @@ AppModel& AppHarness::build() {
     };
     s.takeMasterClip = [this] { return masterClip; };
     s.onStep = [this](std::string_view step) { steps.emplace_back(step); };
+    s.delay = [this](double, std::function<void()> job) { delayed.push_back(std::move(job)); };
+    if (extraServices) extraServices(s);
     const QStringList arguments =
         options.arguments.value_or(QStringList{QStringLiteral("quillfen"), QStringLiteral("--library"), folder.path()});
     model = std::make_unique<AppModel>(LaunchArguments::parse(arguments), std::move(s));
     return *model;
+}
+
+LibraryTrack insertTrack(LibraryViewModel& library, const std::string& path, double duration) {
+    ImportedMetadata meta;
+    meta.title = path;
+    meta.duration = duration;
+    auto row = library.repository().insert(path, meta, dateFromSecondsSince1970(1'700'000'000));
+    EXPECT_TRUE(row.has_value());
+    library.reload();
+    return row ? *row : LibraryTrack{};
+}
+
+void AppHarness::runDelayed() {
+    auto jobs = std::move(delayed);
+    delayed.clear();
+    for (auto& job : jobs) job();
 }
 
 } // namespace qf::test

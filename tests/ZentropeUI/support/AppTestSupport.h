@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,7 +63,15 @@ struct AppHarness {
     bool masterClip = false;
     int masterPeakReads = 0;
     std::vector<std::string> steps;
+    // The model's delayed jobs, in the order asked; runDelayed() runs them.
+    std::vector<std::function<void()>> delayed;
+    void runDelayed();
+    // Changes the services just before the model is made.
+    std::function<void(AppModel::Services&)> extraServices;
     std::unique_ptr<AppModel> model;
 };
+
+// A track stored straight into the model's library, which is then reloaded.
+LibraryTrack insertTrack(LibraryViewModel& library, const std::string& path, double duration = 200);
 
 } // namespace qf::test

@@ -1,0 +1,131 @@
+// Crash recovery and play counting: the session store made at start-up, the
+// crash check and its delayed restore offer, the 3 s autosave from the tick,
+// the quit's session steps, and the per-tick play counting.
+//
+// None of it runs in a developer mode ("--snapshot", "--bench"): the run
+// flag, the file and the history are left as they are.
+#include "ZentropeUI/Models/AppModel.h"
+
+#include "Core/Log.h"
+#include "Library/LibraryRepository.h"
+#include "Tasks/Clock.h"
+#include "ZentropeUI/Models/PlayHistory.h"
+
+#include <QDir>
+#include <QTimer>
+
+#include <cmath>
+
+namespace qf {
+
+void AppModel::makeSessionStore() {
+    sessionStore_ = std::make_unique<SessionStore>(QDir(dataDirectory_).filePath(QStringLiteral("Session")), *defaults_);
+}
+
+void AppModel::startControllersWatchingAndCrashCheck() {
+    // The MIDI controllers join here when they exist.
+    if (!isDeveloperMode()) library_->resumeWatching();
+    checkForCrash();
+}
+
+void AppModel::checkForCrash() {
+    if (isDeveloperMode()) return;
+    auto offer = sessionStore_->crashCheck();
+    if (!offer) return;
+    // The crashed run's file counts as written, and stays as found until the
+    // offer is answered: the autosave and the quit hold off while it is pending.
+    autosave_.lastSavedSession = offer;
+    restorePending_ = true;
+    const QPointer<AppModel> weak(this);
+    runLater(restoreOfferDelay, [weak, offer = std::move(*offer)] {
+        if (!weak || !weak->restorePending_ || weak->quitDone_) return;
+        weak->restoreOffer = offer;
+    });
+}
+
+void AppModel::runLater(double seconds, std::function<void()> job) {
+    if (services_.delay) {
+        services_.delay(seconds, std::move(job));
+        return;
+    }
+    QTimer::singleShot(int(std::lround(seconds * 1000)), this, std::move(job));
+}
+
+void AppModel::declineSessionRestore() {
+    restorePending_ = false;
+    restoreOffer = std::nullopt;
+}
+
+SessionSnapshot AppModel::currentSession() const {
+    SessionSnapshot snapshot;
+    for (std::size_t i = 0; i < decks_.size(); ++i) {
+        const DeckViewModel& d = *decks_[i];
+        if (!d.track->has_value()) continue;
+        const LibraryTrack& track = *d.track();
+        SessionDeckState state;
+        state.deck = std::int64_t(i);
+        state.trackID = track.id;
+        state.path = track.path;
+        state.title = track.title;
+        state.position = std::round(d.currentTime() * 10) / 10;
+        state.cuePoint = d.cuePoint();
+        state.tempoPercent = d.tempoPercent();
+        state.tempoRange = TempoRanges::rawValue(d.tempoRange());
+        state.keyLock = d.keyLock();
+        if (const auto& loop = d.loopRange()) {
+            state.loopStart = loop->lower;
+            state.loopEnd = loop->upper;
+        }
+        state.loopActive = d.loopActive();
+        state.volume = d.volume();
+        state.trim = d.trim();
+        state.eqLow = d.eqLow();
+        state.eqMid = d.eqMid();
+        state.eqHigh = d.eqHigh();
+        state.filter = d.filter();
+        snapshot.decks.push_back(std::move(state));
+    }
+    snapshot.crossfader = crossfader();
+    snapshot.masterVolume = masterVolume();
+    snapshot.savedAt = SessionSnapshot::wallClockNow();
+    return snapshot;
+}
+
+void AppModel::sessionTick() {
+    if (!sessionStore_) return;
+    autosave_.tick(Uptime::now(), restorePending_ || restoreOffer().has_value(), isDeveloperMode(),
+                   [this] { return currentSession(); }, *sessionStore_);
+}
+
+void AppModel::quitSession() {
+    if (!sessionStore_) return;
+    autosave_.quit(restorePending_ || restoreOffer().has_value(), isDeveloperMode(),
+                   [this] { return currentSession(); }, *sessionStore_);
+}
+
+void AppModel::historyTick() {
+    const double step = playHistory::advanceClock(lastHistoryTick_, Uptime::now());
+    if (isDeveloperMode()) return;
+    // The user's curve: Automix's own curve is not what decides a play.
+    const Gains gains = crossfaderGains(crossfader(), crossfaderCurve());
+    std::vector<playHistory::Deck> view;
+    view.reserve(decks_.size());
+    for (auto& d : decks_) {
+        playHistory::Deck deck;
+        deck.hasTrack = d->track->has_value();
+        deck.isBridge = deck.hasTrack && d->track()->isBridge();
+        deck.isPlaying = d->isPlaying();
+        deck.volume = d->volume();
+        deck.onAir = &d->onAir;
+        view.push_back(deck);
+    }
+    const LibraryDate now = dateFromSecondsSince1970(WallClock::secondsSinceEpoch());
+    for (const auto& play : playHistory::countStep(view, {gains.a, gains.b}, masterVolume(), step, now))
+        recordPlay(*decks_[play.deck]->track(), play.deck, play.startedAt);
+}
+
+void AppModel::recordPlay(const LibraryTrack& track, std::size_t deck, LibraryDate startedAt) {
+    library_->logPlay(track, std::int64_t(deck), startedAt);
+}
+
+} // namespace qf
