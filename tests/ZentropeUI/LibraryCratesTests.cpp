@@ -188,6 +188,8 @@ TEST_F(CratesTest, DroppedFilesAddTheReadableOnes) {
     }
     auto& m = openWithUndo();
     m.addFiles({QString::fromStdString(good1), QString::fromStdString(junk), QString::fromStdString(good2)}, box->id);
+    EXPECT_TRUE(members(box->id).empty()); // returns at once
+    ASSERT_TRUE(test::drainUntil([&] { return !members(box->id).empty(); })) << "the import never ended";
     endEvent();
     auto id1 = m.repository().trackID(good1), id2 = m.repository().trackID(good2);
     ASSERT_TRUE(id1 && *id1 && id2 && *id2);

@@ -236,7 +236,7 @@ TEST_F(SetsTest, UnreadableDropOnNoSetStillCreatesNewSet) {
     auto& m = openWithUndo();
     m.appendFilesToSet({QString::fromStdString(junk)});
     EXPECT_TRUE(m.sets().empty()); // returns at once
-    endEvent();
+    ASSERT_TRUE(test::drainUntil([&] { return !m.sets().empty(); })) << "the import never ended";
     ASSERT_EQ(m.sets().size(), 1u);
     EXPECT_EQ(m.sets()[0].name, "New Set");
     EXPECT_TRUE(order().empty());
