@@ -4,6 +4,9 @@
 
 namespace qf {
 
+// Every control goes through the deck model's own transport and tempo
+// members, so a follower starts in phase and a manual tempo change reaches
+// beat sync the same way from the panel, the keyboard and a controller.
 DeckActions DeckActions::standard(DeckViewModel& deck) {
     DeckActions a;
     a.togglePlay = [&deck] { deck.togglePlay(); };

@@ -41,9 +41,13 @@ EmptyStateView::EmptyStateView(const EmptyState& state, QWidget* parent) : QWidg
     description_->setAlignment(Qt::AlignCenter);
     description_->setWordWrap(true);
     description_->setFont(Theme::font(12, Theme::Weight::regular));
-    description_->setMaximumWidth(440);
     pal.setColor(QPalette::WindowText, Theme::labelText());
     description_->setPalette(pal);
+    // An aligned label gets no height for its width, so wrapped lines were
+    // cut off: the width is fixed (the window is never narrower) and the
+    // height is what the text needs at it.
+    description_->setFixedWidth(440);
+    description_->setMinimumHeight(description_->heightForWidth(440));
     column->addWidget(description_, 0, Qt::AlignHCenter);
 
     buttons_ = new QWidget(this);

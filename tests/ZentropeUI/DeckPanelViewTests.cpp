@@ -120,7 +120,7 @@ TEST(DeckPanel, PlayOnTheInactiveDeckPlaysAndActivates) {
 
 TEST(DeckPanel, ASyncedFollowerStartsOnTheMastersPhase) {
     Panel p(1);
-    p.deck().alignedStartTime = [] { return std::optional<double>(12.5); };
+    p.deck().alignedStartTime = [](std::optional<double>) { return std::optional<double>(12.5); };
     p.deck().syncEnabled = true;
     test::click(p.view->playButton());
     ASSERT_FALSE(p.h.fake->seeks.empty());

@@ -16,6 +16,7 @@
 #include "ZentropeUI/Widgets/MixerView.h"
 #include "ZentropeUI/Widgets/WaveformViews.h"
 
+#include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -294,6 +295,14 @@ TEST(MainViewOnAppModelScreens, EmptyLibrary) {
     EXPECT_TRUE(test::hasInk(shot.grab, lib.adjusted(10, 10, -10, -10), Theme::panel()));
     EXPECT_TRUE(test::isColour(shot.grab, QPoint(6, a.center().y()), background));
     EXPECT_TRUE(test::isColour(shot.grab, QPoint(lib.center().x(), a.bottom() + 4), background));
+    // The placeholder's wrapped description gets the height its lines need.
+    int wrapped = 0;
+    for (QLabel* label : w.views.library->findChildren<QLabel*>())
+        if (label->wordWrap() && label->isVisible()) {
+            ++wrapped;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        }
+    EXPECT_EQ(wrapped, 1);
 }
 
 TEST(MainViewOnAppModelScreens, TwoLoadedDecksAndAFewTracks) {
