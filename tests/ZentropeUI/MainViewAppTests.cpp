@@ -10,6 +10,7 @@
 #include "Library/LibraryDate.h"
 #include "ZentropeUI/Models/Theme.h"
 #include "ZentropeUI/Widgets/AppViews.h"
+#include "ZentropeUI/Widgets/Controls.h"
 #include "ZentropeUI/Widgets/DeckPanelView.h"
 #include "ZentropeUI/Widgets/LibraryPanel.h"
 #include "ZentropeUI/Widgets/MainView.h"
@@ -279,6 +280,30 @@ TEST(MainViewOnAppModel, ImportFolderOpensTheLibraryImporterAndTheTabRebuildsThe
     w.app.browserTab = BrowserTab::library;
     settle();
     EXPECT_EQ(w.views.library->libraryContentShown(), LibraryContent::emptyLibrary);
+}
+
+// The smallest window: the empty library's buttons keep their height and
+// stay inside the panel; the explanation gives way, and comes back.
+TEST(MainViewOnAppModel, TheEmptyLibraryFitsTheSmallestWindow) {
+    Window w;
+    w.view.resize(1100, 640);
+    w.show();
+    auto* empty = qobject_cast<EmptyLibraryView*>(w.views.library->content());
+    ASSERT_TRUE(empty);
+    const QRect panel = w.views.library->rect();
+    for (PillButton* b : empty->actions()) {
+        EXPECT_EQ(b->height(), b->sizeHint().height());
+        EXPECT_TRUE(panel.contains(placeOf(b, w.views.library))) << b->text().toStdString();
+    }
+    const auto descriptionShown = [&] {
+        for (QLabel* label : empty->findChildren<QLabel*>())
+            if (label->wordWrap()) return label->isVisible();
+        return false;
+    };
+    EXPECT_FALSE(descriptionShown());
+    w.view.resize(1512, 944);
+    settle();
+    EXPECT_TRUE(descriptionShown());
 }
 
 // ---- screenshots ---------------------------------------------------------------
