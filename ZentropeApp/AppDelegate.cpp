@@ -67,6 +67,7 @@ void AppDelegate::showMainWindow() {
         window_->setMinimumSize(window::minimumSize);
         view_ = new MainView(model().mainViewHost(), LayoutSettings::shared(), window_.get());
         window_->setCentralWidget(view_);
+        views_ = installAppViews(*view_, model(), LayoutSettings::shared());
         keeper_ = new window::FrameKeeper(window_.get(), defaults_, QString::fromLatin1(frameName), this);
         restored_ = keeper_->restore();
     }

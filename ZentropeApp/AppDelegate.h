@@ -9,6 +9,7 @@
 #include "Window/FrameKeeper.h"
 #include "ZentropeUI/Models/AppModel.h"
 #include "ZentropeUI/Models/ThemeStore.h"
+#include "ZentropeUI/Widgets/AppViews.h"
 #include "ZentropeUI/Widgets/MainView.h"
 
 #include <QMainWindow>
@@ -36,6 +37,8 @@ public:
 
     QMainWindow* window() const { return window_.get(); }
     MainView* mainView() const { return view_; }
+    // The decks, mixer, waveforms and library inside the main view (null before the window).
+    const AppViews& views() const { return views_; }
     // The one app model, made on first use (after the single-instance check).
     AppModel& model();
     ThemeStore* themes() const { return themes_.get(); }
@@ -55,6 +58,7 @@ private:
     int paintedRevision_ = 0;
     std::unique_ptr<QMainWindow> window_;
     MainView* view_ = nullptr;
+    AppViews views_;
     window::FrameKeeper* keeper_ = nullptr;
     bool restored_ = false;
     bool quitDone_ = false;

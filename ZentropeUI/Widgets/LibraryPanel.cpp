@@ -21,7 +21,7 @@ constexpr double cornerRadius = 12;
 EmptyStateView::EmptyStateView(const EmptyState& state, QWidget* parent) : QWidget(parent), iconId_(state.iconId) {
     setObjectName(QStringLiteral("emptyState"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
+    column->setContentsMargins(24, 16, 24, 16);
     column->setSpacing(8);
     column->addStretch(1);
 
@@ -41,9 +41,13 @@ EmptyStateView::EmptyStateView(const EmptyState& state, QWidget* parent) : QWidg
     description_->setAlignment(Qt::AlignCenter);
     description_->setWordWrap(true);
     description_->setFont(Theme::font(12, Theme::Weight::regular));
-    description_->setMaximumWidth(440);
     pal.setColor(QPalette::WindowText, Theme::labelText());
     description_->setPalette(pal);
+    // An aligned label gets no height for its width, so wrapped lines were
+    // cut off: the width is fixed (the window is never narrower) and the
+    // height is what the text needs at it.
+    description_->setFixedWidth(440);
+    description_->setMinimumHeight(description_->heightForWidth(440));
     column->addWidget(description_, 0, Qt::AlignHCenter);
 
     buttons_ = new QWidget(this);
@@ -57,6 +61,7 @@ EmptyStateView::EmptyStateView(const EmptyState& state, QWidget* parent) : QWidg
 
 PillButton* EmptyStateView::addAction(const QString& title, std::function<void()> action) {
     auto* button = new PillButton(title, buttons_);
+    button->setMinimumHeight(button->sizeHint().height()); // a squeezed capsule is unreadable
     buttons_->layout()->addWidget(button);
     connect(button, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action) action();
@@ -64,6 +69,14 @@ PillButton* EmptyStateView::addAction(const QString& title, std::function<void()
     actions_.push_back(button);
     buttons_->show();
     return button;
+}
+
+void EmptyStateView::resizeEvent(QResizeEvent* e) {
+    // In a short panel the buttons matter more than the explanation.
+    const int cost = description_->minimumHeight() + layout()->spacing();
+    const int withDescription = layout()->minimumSize().height() + (description_->isHidden() ? cost : 0);
+    description_->setVisible(height() >= withDescription);
+    QWidget::resizeEvent(e);
 }
 
 QString EmptyStateView::title() const { return title_->text(); }

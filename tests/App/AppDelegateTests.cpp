@@ -4,6 +4,10 @@
 #include "Core/MainQueue.h"
 #include "Settings/UserDefaults.h"
 #include "ZentropeApp/AppDelegate.h"
+#include "ZentropeUI/Widgets/DeckPanelView.h"
+#include "ZentropeUI/Widgets/LibraryPanel.h"
+#include "ZentropeUI/Widgets/MixerView.h"
+#include "ZentropeUI/Widgets/WaveformViews.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,6 +48,17 @@ TEST_F(DelegateFixture, TheWindowShowsTheOneModelOnItsFolder) {
     EXPECT_EQ(&qf::ThemeStore::shared(), delegate->themes());
     EXPECT_TRUE(QFileInfo::exists(QDir(folder.path()).filePath("library.sqlite")));
     EXPECT_EQ(model.decks().size(), 2u);
+    // The window's views are the model's decks, mixer, waveforms and library.
+    const qf::AppViews& views = delegate->views();
+    qf::MainView* view = delegate->mainView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->deckSlot(0)->content(), static_cast<QWidget*>(views.panels[0]));
+    EXPECT_EQ(view->mixerSlot()->content(), static_cast<QWidget*>(views.mixer));
+    EXPECT_EQ(view->deckSlot(1)->content(), static_cast<QWidget*>(views.panels[1]));
+    EXPECT_EQ(view->waveformStrip(1), static_cast<QWidget*>(views.waveforms[1]));
+    EXPECT_EQ(view->librarySlot(), static_cast<QWidget*>(views.library));
+    EXPECT_NE(views.panels[0], nullptr);
+    EXPECT_NE(views.library, nullptr);
 }
 
 TEST_F(DelegateFixture, AThemeChangeRepaintsTheWindowOnce) {

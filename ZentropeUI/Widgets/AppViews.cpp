@@ -1,0 +1,97 @@
+#include "ZentropeUI/Widgets/AppViews.h"
+
+#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/Widgets/DeckPanelView.h"
+#include "ZentropeUI/Widgets/LibraryPanel.h"
+#include "ZentropeUI/Widgets/MainView.h"
+#include "ZentropeUI/Widgets/MixerView.h"
+#include "ZentropeUI/Widgets/WaveformViews.h"
+
+#include <memory>
+
+namespace qf {
+
+namespace {
+
+WaveformActions waveformActions(DeckViewModel& deck) {
+    QPointer<DeckViewModel> d(&deck);
+    WaveformActions a;
+    a.seek = [d](double seconds) {
+        if (d) d->seek(seconds);
+    };
+    a.moveStoppedPlayhead = [d](double seconds, bool snap) {
+        if (d) d->moveStoppedPlayhead(seconds, snap);
+    };
+    a.scrollStoppedPlayhead = [d](double seconds) {
+        if (d) d->scrollStoppedPlayhead(seconds);
+    };
+    return a;
+}
+
+} // namespace
+
+AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) {
+    AppViews views;
+    if (app.decks().size() < views.panels.size()) return views;
+    QPointer<AppModel> model(&app);
+
+    for (int i = 0; i < int(views.panels.size()); ++i) {
+        DeckViewModel& deck = app.deck(i);
+        auto* panel = new DeckPanelView(deck, i == 1, DeckActions::standard(deck), nullptr, app.frameClock());
+        auto* wave = new ScrollingWaveformView(deck, layout, view.waveformZoom(), nullptr, app.frameClock());
+        const auto activate = [model, i] {
+            if (model && model->activeDeckIndex() != i) model->activeDeckIndex = i;
+        };
+        panel->onActivate = activate;
+        wave->onActivate = activate;
+        panel->onSync = [model, i] {
+            if (model) model->toggleSync(i);
+        };
+        wave->actions = waveformActions(deck);
+        const auto showActive = [model, panel, wave, i] {
+            if (!model) return;
+            panel->setActive(model->activeDeckIndex() == i);
+            wave->setActive(model->activeDeckIndex() == i);
+        };
+        showActive();
+        QObject::connect(&app, &ObservableObject::changed, panel, showActive);
+        views.panels[std::size_t(i)] = panel;
+        views.waveforms[std::size_t(i)] = wave;
+        view.setWaveform(i, wave);
+    }
+    views.mixer = new MixerView(app);
+    view.setDeckViews(views.panels[0], views.mixer, views.panels[1]);
+
+    LibraryViewModel& library = app.library();
+    auto onLoad = [model](const LibraryTrack& track, std::optional<int> deck) {
+        if (!model) return;
+        if (deck)
+            model->load(track, *deck);
+        else
+            model->loadToFreeDeck(track);
+    };
+    auto onImportFolder = [model] {
+        if (model) model->presentImporter(ImporterMode::importToLibrary());
+    };
+    auto* panel = new LibraryPanel(library, app.browserTab.binding(), std::move(onLoad), std::move(onImportFolder));
+    QPointer<LibraryViewModel> lib(&library);
+    panel->importFromMusicApp = [lib] {
+        if (lib) lib->importFromMusicApp();
+    };
+    panel->isAnalyzing = [lib](qint64 id) { return lib && lib->isAnalyzing(id); };
+    panel->onRate = [lib](const std::vector<qint64>& ids, std::int64_t rating) {
+        if (lib) lib->setRating(rating, std::vector<LibraryViewModel::TrackID>(ids.begin(), ids.end()));
+    };
+    // The tab is the app model's: a change of it rebuilds the panel's content.
+    auto shownTab = std::make_shared<BrowserTab>(app.browserTab());
+    QObject::connect(&app, &ObservableObject::changed, panel, [model, panel, shownTab] {
+        if (!model || model->browserTab() == *shownTab) return;
+        *shownTab = model->browserTab();
+        panel->refresh();
+    });
+    views.library = panel;
+    view.setLibraryView(panel);
+    return views;
+}
+
+} // namespace qf

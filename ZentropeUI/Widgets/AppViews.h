@@ -1,0 +1,30 @@
+#pragma once
+// The performance screen's views on the app model, set into the main view:
+// a deck panel and a scrolling waveform per deck, the mixer and the library
+// panel, each control connected to the model that does the work. The app
+// model (and so its deck and library models) must outlive the view.
+// Main thread.
+#include <array>
+
+namespace qf {
+
+class AppModel;
+class DeckPanelView;
+class LayoutSettings;
+class LibraryPanel;
+class MainView;
+class MixerView;
+class ScrollingWaveformView;
+
+struct AppViews {
+    std::array<DeckPanelView*, 2> panels{};
+    std::array<ScrollingWaveformView*, 2> waveforms{};
+    MixerView* mixer = nullptr;
+    LibraryPanel* library = nullptr;
+};
+
+// Builds the views for decks A and B (an app model with fewer decks gets
+// none) and places them; the main view owns them.
+AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout);
+
+} // namespace qf

@@ -1,0 +1,359 @@
+// The real main view on the app model (the hub on fakes: AppHarness, fake
+// engine decks behind real deck models, generated WAV files that decode for
+// real), with every view installed: the slots hold the views, and the
+// controls reach the models.
+#include "AppTestSupport.h"
+#include "DeckViewTestSupport.h"
+#include "Screenshot.h"
+#include "../Platform/MediaFixtures.h"
+
+#include "Library/LibraryDate.h"
+#include "ZentropeUI/Models/Theme.h"
+#include "ZentropeUI/Widgets/AppViews.h"
+#include "ZentropeUI/Widgets/Controls.h"
+#include "ZentropeUI/Widgets/DeckPanelView.h"
+#include "ZentropeUI/Widgets/LibraryPanel.h"
+#include "ZentropeUI/Widgets/MainView.h"
+#include "ZentropeUI/Widgets/MixerView.h"
+#include "ZentropeUI/Widgets/WaveformViews.h"
+
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+using namespace qf;
+using test::settle;
+
+// Sounds like a dance track: a decaying 55 Hz kick on every beat, a noise hat
+// on the off-beats and a pad that swells over eight seconds.
+test::PcmData musicPcm(double seconds, double bpm) {
+    const int rate = 44100;
+    const auto frames = std::int64_t(seconds * rate);
+    test::PcmData d{2, rate, 16, {}};
+    d.samples.resize(std::size_t(frames * 2));
+    const double beat = 60 / bpm;
+    std::uint32_t noise = 12345;
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const double sinceBeat = std::fmod(t, beat);
+        const double sinceOff = std::fmod(t + beat / 2, beat);
+        noise = noise * 1664525u + 1013904223u;
+        const double white = double(noise >> 8) / double(1u << 24) * 2 - 1;
+        const double kick = std::sin(2 * std::numbers::pi * 55 * sinceBeat) * std::exp(-sinceBeat * 14);
+        const double hat = white * std::exp(-sinceOff * 70) * 0.3;
+        const double pad = 0.12 * std::sin(2 * std::numbers::pi * 220 * t) * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * t / 8));
+        const double v = std::clamp(0.6 * kick + hat + pad, -1.0, 1.0) * 32000;
+        d.samples[std::size_t(2 * i)] = d.samples[std::size_t(2 * i + 1)] = std::int32_t(std::lround(v));
+    }
+    return d;
+}
+
+// The window as the application builds it, on the app model's fakes.
+struct Window {
+    Window() { view.resize(1512, 944); }
+
+    test::AppHarness h;
+    AppModel& app = h.build();
+    TempDir music{"qf-main-view-music"};
+    std::unique_ptr<UserDefaults> store = UserDefaults::inMemory();
+    LayoutSettings layout{*store};
+    MainView view{app.mainViewHost(), layout};
+    AppViews views = installAppViews(view, app, layout);
+
+    DeckViewModel& deck(int i) { return app.deck(i); }
+    test::FakeDeck& fake(int i) { return *h.fakes[std::size_t(i)]; }
+    void show() {
+        view.show();
+        settle();
+    }
+    // A track on deck i straight through the fake (no decoding).
+    void holdTrack(int i, double bpm = 120) {
+        fake(i).loadTrack(60);
+        deck(i).track = test::trackRecord(i + 1, bpm, std::nullopt, 0.0);
+        deck(i).duration = 60;
+        settle();
+    }
+    // Generated files in the library, in title order.
+    std::vector<LibraryTrack> addTracks(int count, double seconds = 4) {
+        static const char* titles[] = {"Amber Line", "Blue Hour", "Copper Sky", "Driftwood"};
+        static const char* artists[] = {"Nadia Vell", "Orrin Kaye", "The Lowlands", "Mira Sol"};
+        static const char* keys[] = {"8A", "9A", "5B", "11B"};
+        std::vector<LibraryTrack> added;
+        for (int i = 0; i < count; ++i) {
+            const double bpm = 120 + 2 * i;
+            const auto path = music / (std::string(titles[i % 4]) + ".wav");
+            test::writeWav(path, musicPcm(seconds, bpm));
+            ImportedMetadata meta(titles[i % 4]);
+            meta.artist = artists[i % 4];
+            meta.genre = "House";
+            meta.duration = seconds;
+            meta.tagBPM = bpm;
+            meta.tagKey = keys[i % 4];
+            auto t = app.library().repository().insert(path.string(), meta, libraryNow());
+            EXPECT_TRUE(t);
+            if (t) added.push_back(*t);
+        }
+        app.library().reload();
+        settle();
+        return added;
+    }
+    bool settledOn(int i) {
+        return test::pumpUntil([&] { return !deck(i).isLoading() && (deck(i).hasTrack() || deck(i).errorMessage()); });
+    }
+};
+
+QRect placeOf(QWidget* w, QWidget* in) { return QRect(w->mapTo(in, QPoint(0, 0)), w->size()); }
+
+TEST(MainViewOnAppModel, EveryViewStandsInItsOwnSlotAndNothingOverlaps) {
+    Window w;
+    w.show();
+    ASSERT_TRUE(w.views.panels[0] && w.views.panels[1] && w.views.mixer && w.views.library);
+    EXPECT_EQ(w.view.deckSlot(0)->content(), w.views.panels[0]);
+    EXPECT_EQ(w.view.mixerSlot()->content(), w.views.mixer);
+    EXPECT_EQ(w.view.deckSlot(1)->content(), w.views.panels[1]);
+    EXPECT_EQ(w.view.waveformStrip(0), w.views.waveforms[0]);
+    EXPECT_EQ(w.view.waveformStrip(1), w.views.waveforms[1]);
+    EXPECT_EQ(w.view.librarySlot(), w.views.library);
+    EXPECT_EQ(&w.views.panels[0]->deck(), &w.deck(0));
+    EXPECT_EQ(&w.views.panels[1]->deck(), &w.deck(1));
+    EXPECT_FALSE(w.views.panels[0]->isMirrored());
+    EXPECT_TRUE(w.views.panels[1]->isMirrored());
+    // An empty library shows its import placeholder.
+    EXPECT_EQ(w.views.library->libraryContentShown(), LibraryContent::emptyLibrary);
+
+    const QRect window = w.view.rect();
+    std::vector<std::pair<const char*, QRect>> places = {
+        {"wave A", placeOf(w.views.waveforms[0], &w.view)}, {"wave B", placeOf(w.views.waveforms[1], &w.view)},
+        {"deck A", placeOf(w.views.panels[0], &w.view)},    {"mixer", placeOf(w.views.mixer, &w.view)},
+        {"deck B", placeOf(w.views.panels[1], &w.view)},    {"library", placeOf(w.views.library, &w.view)}};
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const auto& [name, r] = places[i];
+        EXPECT_TRUE(r.width() > 100 && r.height() >= 60) << name;
+        EXPECT_TRUE(window.contains(r)) << name;
+        for (std::size_t j = i + 1; j < places.size(); ++j)
+            EXPECT_FALSE(r.intersects(places[j].second)) << name << " / " << places[j].first;
+    }
+    // Top to bottom: waveforms, decks, library; the decks are not cut off.
+    EXPECT_LT(places[1].second.bottom(), places[2].second.top());
+    EXPECT_LT(places[4].second.bottom(), places[5].second.top());
+    for (DeckPanelView* panel : w.views.panels)
+        EXPECT_LE(std::lround(panel->fullHeight() * w.view.deckScale()), panel->height() + 1);
+    EXPECT_LE(std::lround(w.views.mixer->fullHeight() * w.view.deckScale()), w.views.mixer->height() + 1);
+}
+
+TEST(MainViewOnAppModel, PlayOnDeckAsPanelPlaysDeckA) {
+    Window w;
+    w.holdTrack(0);
+    w.holdTrack(1);
+    w.show();
+    ASSERT_TRUE(w.views.panels[0]->playButton()->isEnabled());
+    test::click(w.views.panels[0]->playButton());
+    EXPECT_TRUE(w.deck(0).isPlaying());
+    EXPECT_EQ(w.fake(0).plays, 1);
+    EXPECT_FALSE(w.deck(1).isPlaying());
+    EXPECT_EQ(w.fake(1).plays, 0);
+    test::click(w.views.panels[0]->playButton());
+    EXPECT_FALSE(w.deck(0).isPlaying());
+    EXPECT_EQ(w.fake(0).pauses, 1);
+}
+
+TEST(MainViewOnAppModel, ThePanelsAndWaveformsFollowAndSetTheActiveDeck) {
+    Window w;
+    w.holdTrack(0);
+    w.holdTrack(1);
+    w.show();
+    EXPECT_TRUE(w.views.panels[0]->isActive());
+    EXPECT_FALSE(w.views.panels[1]->isActive());
+    // A press on deck B's card (its clock, say) makes B the active deck.
+    test::click(w.views.panels[1]->timeReadout());
+    EXPECT_EQ(w.app.activeDeckIndex(), 1);
+    settle();
+    EXPECT_FALSE(w.views.panels[0]->isActive());
+    EXPECT_TRUE(w.views.panels[1]->isActive());
+    EXPECT_FALSE(w.views.waveforms[0]->isActive());
+    EXPECT_TRUE(w.views.waveforms[1]->isActive());
+
+    // A click on waveform A activates A and moves its stopped playhead,
+    // snapped to the beat: 2.1 s right of the centre at 120 BPM is 2.0 s.
+    ScrollingWaveformView* wave = w.views.waveforms[0];
+    const double pps = wave->width() / w.view.waveformZoom().secondsVisible();
+    test::click(wave, QPointF(wave->width() / 2.0 + 2.1 * pps, wave->height() / 2.0));
+    EXPECT_EQ(w.app.activeDeckIndex(), 0);
+    ASSERT_EQ(w.fake(0).seeks.size(), 1u);
+    EXPECT_DOUBLE_EQ(w.fake(0).seeks[0], 2.0);
+    settle();
+    EXPECT_TRUE(w.views.panels[0]->isActive());
+    EXPECT_TRUE(w.views.waveforms[0]->isActive());
+    EXPECT_FALSE(w.views.waveforms[1]->isActive());
+}
+
+TEST(MainViewOnAppModel, SyncOnDeckBEnablesSync) {
+    Window w;
+    w.holdTrack(0, 120);
+    w.holdTrack(1, 126);
+    w.show();
+    SyncButton* sync = w.views.panels[1]->tempoSection()->syncButton();
+    test::click(sync);
+    EXPECT_TRUE(w.deck(1).syncEnabled());
+    EXPECT_EQ(w.app.masterDeckIndex(), std::optional<int>(0)); // the other deck with a grid leads
+    settle();
+    EXPECT_TRUE(sync->isOn());
+    test::click(sync);
+    EXPECT_FALSE(w.deck(1).syncEnabled());
+}
+
+TEST(MainViewOnAppModel, TheTempoColumnReachesTheDeckModel) {
+    Window w;
+    w.holdTrack(0);
+    w.show();
+    TempoSectionView* tempo = w.views.panels[0]->tempoSection();
+    test::click(tempo->plusButton());
+    test::click(tempo->plusButton());
+    test::click(tempo->minusButton());
+    EXPECT_NEAR(w.deck(0).tempoPercent(), 0.1, 1e-12);
+    test::click(tempo->keyLockButton());
+    EXPECT_TRUE(w.deck(0).keyLock());
+    EXPECT_EQ(w.fake(0).keyLocks, std::vector<bool>({true}));
+    // The fader is the deck's tempo over its ±8 % range, both ways.
+    VerticalFader* fader = tempo->fader();
+    EXPECT_NEAR(fader->value(), 0.1 / 8, 1e-12);
+    fader->stepUp();
+    EXPECT_NE(w.deck(0).tempoPercent(), 0.1);
+    EXPECT_NEAR(fader->value() * 8, w.deck(0).tempoPercent(), 1e-9);
+    EXPECT_EQ(w.deck(1).tempoPercent(), 0);
+}
+
+TEST(MainViewOnAppModel, ADoubleClickedRowLoadsOntoAFreeDeck) {
+    Window w;
+    const std::vector<LibraryTrack> tracks = w.addTracks(3);
+    w.show();
+    TrackTable* table = w.views.library->trackTable();
+    ASSERT_TRUE(table);
+    ASSERT_EQ(w.app.library().visibleTracks().size(), 3u);
+    const auto doubleClickRow = [&](int row) {
+        const QRect cell = table->cellRect(row, TrackColumn::title);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    doubleClickRow(1);
+    ASSERT_TRUE(w.settledOn(0));
+    ASSERT_TRUE(w.deck(0).track());
+    EXPECT_EQ(w.deck(0).track()->id, w.app.library().visibleTracks()[1].id);
+    EXPECT_FALSE(w.deck(1).hasTrack());
+
+    // Deck A plays, so the next row goes to B, which becomes active.
+    w.fake(0).playing = true;
+    w.deck(0).isPlaying = true;
+    doubleClickRow(2);
+    ASSERT_TRUE(w.settledOn(1));
+    EXPECT_EQ(w.deck(1).track()->id, w.app.library().visibleTracks()[2].id);
+    EXPECT_EQ(w.deck(0).track()->id, w.app.library().visibleTracks()[1].id);
+    EXPECT_EQ(w.app.activeDeckIndex(), 1);
+}
+
+TEST(MainViewOnAppModel, ImportFolderOpensTheLibraryImporterAndTheTabRebuildsThePanel) {
+    Window w;
+    w.show();
+    auto* empty = qobject_cast<EmptyLibraryView*>(w.views.library->content());
+    ASSERT_TRUE(empty);
+    ASSERT_FALSE(empty->actions().isEmpty());
+    test::click(empty->actions().first()); // "Import Folder…"
+    EXPECT_TRUE(w.app.isImporterPresented());
+    EXPECT_EQ(w.app.importerMode().kind, ImporterMode::Kind::importToLibrary);
+    settle();
+    ASSERT_TRUE(w.view.chooser());
+    w.view.chooser()->reject();
+    settle();
+    EXPECT_FALSE(w.app.isImporterPresented());
+
+    // Another tab replaces the content; back on Library the placeholder returns.
+    QWidget* before = w.views.library->content();
+    w.app.browserTab = BrowserTab::groups;
+    settle();
+    EXPECT_NE(w.views.library->content(), before);
+    EXPECT_NE(w.views.library->libraryContentShown(), LibraryContent::emptyLibrary);
+    w.app.browserTab = BrowserTab::library;
+    settle();
+    EXPECT_EQ(w.views.library->libraryContentShown(), LibraryContent::emptyLibrary);
+}
+
+// The smallest window: the empty library's buttons keep their height and
+// stay inside the panel; the explanation gives way, and comes back.
+TEST(MainViewOnAppModel, TheEmptyLibraryFitsTheSmallestWindow) {
+    Window w;
+    w.view.resize(1100, 640);
+    w.show();
+    auto* empty = qobject_cast<EmptyLibraryView*>(w.views.library->content());
+    ASSERT_TRUE(empty);
+    const QRect panel = w.views.library->rect();
+    for (PillButton* b : empty->actions()) {
+        EXPECT_EQ(b->height(), b->sizeHint().height());
+        EXPECT_TRUE(panel.contains(placeOf(b, w.views.library))) << b->text().toStdString();
+    }
+    const auto descriptionShown = [&] {
+        for (QLabel* label : empty->findChildren<QLabel*>())
+            if (label->wordWrap()) return label->isVisible();
+        return false;
+    };
+    EXPECT_FALSE(descriptionShown());
+    w.view.resize(1512, 944);
+    settle();
+    EXPECT_TRUE(descriptionShown());
+}
+
+// ---- screenshots ---------------------------------------------------------------
+
+TEST(MainViewOnAppModelScreens, EmptyLibrary) {
+    Window w;
+    const auto shot = test::takeScreenshot(w.view, QSize(1512, 944), "main-view-app-empty");
+    const QColor background = Theme::background();
+    const QRect a = placeOf(w.views.panels[0], &w.view), b = placeOf(w.views.panels[1], &w.view);
+    const QRect lib = placeOf(w.views.library, &w.view);
+    // The cards and the library are drawn, the gaps between them are not.
+    EXPECT_TRUE(test::hasInk(shot.grab, a.adjusted(10, 10, -10, -10), Theme::panel()));
+    EXPECT_TRUE(test::hasInk(shot.grab, b.adjusted(10, 10, -10, -10), Theme::panel()));
+    EXPECT_TRUE(test::hasInk(shot.grab, lib.adjusted(10, 10, -10, -10), Theme::panel()));
+    EXPECT_TRUE(test::isColour(shot.grab, QPoint(6, a.center().y()), background));
+    EXPECT_TRUE(test::isColour(shot.grab, QPoint(lib.center().x(), a.bottom() + 4), background));
+    // The placeholder's wrapped description gets the height its lines need.
+    int wrapped = 0;
+    for (QLabel* label : w.views.library->findChildren<QLabel*>())
+        if (label->wordWrap() && label->isVisible()) {
+            ++wrapped;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        }
+    EXPECT_EQ(wrapped, 1);
+}
+
+TEST(MainViewOnAppModelScreens, TwoLoadedDecksAndAFewTracks) {
+    Window w;
+    const std::vector<LibraryTrack> tracks = w.addTracks(4, 20);
+    ASSERT_EQ(tracks.size(), 4u);
+    w.app.load(tracks[0], 0);
+    w.app.load(tracks[1], 1);
+    ASSERT_TRUE(w.settledOn(0));
+    ASSERT_TRUE(w.settledOn(1));
+    ASSERT_TRUE(test::pumpUntil([&] { return w.deck(0).waveform().has_value() && w.deck(1).waveform().has_value(); }));
+    w.fake(0).playhead = 6.5;
+    w.fake(1).playhead = 3.25;
+    w.app.activeDeckIndex = 0;
+    settle();
+    const auto shot = test::takeScreenshot(w.view, QSize(1512, 944), "main-view-app-loaded");
+    for (int i : {0, 1}) {
+        EXPECT_TRUE(w.views.panels[std::size_t(i)]->playButton()->isEnabled()) << i;
+        const QRect wave = placeOf(w.views.waveforms[std::size_t(i)], &w.view);
+        // Something of the track drawn each side of the playhead.
+        EXPECT_TRUE(test::hasInk(shot.grab, QRect(wave.left() + 40, wave.top() + 4, wave.width() / 3, wave.height() - 8),
+                                 Theme::panel(), 24))
+            << i;
+    }
+    ASSERT_TRUE(w.views.library->trackTable());
+    EXPECT_EQ(w.app.library().visibleTracks().size(), 4u);
+}
+
+} // namespace
