@@ -18,9 +18,9 @@
 
 namespace qf::test {
 
-class Gate {
+class JobGate {
 public:
-    explicit Gate(bool open) : open_(open) {}
+    explicit JobGate(bool open) : open_(open) {}
     void open() {
         {
             std::lock_guard lock(mutex_);
@@ -55,8 +55,8 @@ private:
 
 class FakeFileWork : public LibraryFileWork {
 public:
-    Gate analysisGate{false};
-    Gate readGate{true};
+    JobGate analysisGate{false};
+    JobGate readGate{true};
     // Set before the model starts work.
     std::function<std::expected<TrackAnalysis, AnalysisError>(const std::string&)> analysis = [](const std::string&) {
         return std::expected<TrackAnalysis, AnalysisError>(
