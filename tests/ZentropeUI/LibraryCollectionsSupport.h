@@ -3,6 +3,7 @@
 // and store failures planted as SQLite triggers on the test's second
 // connection (the store then fails as it would on a real error).
 #include "LibraryModelSupport.h"
+#include "UndoSteps.h"
 
 #include "Core/MainQueue.h"
 #include "Model/UndoManager.h"
@@ -11,24 +12,12 @@
 
 namespace qf::test {
 
-class CollectionsFixture : public ModelFixture {
+class CollectionsFixture : public ModelFixture, protected UndoSteps {
 protected:
     LibraryViewModel& openWithUndo() {
         auto& m = open();
         m.undoManager = &undo;
         return m;
-    }
-    // Ends the current user event: the undo group closes.
-    void endEvent() { MainQueue::drain(); }
-    void undoStep() {
-        endEvent();
-        undo.undo();
-        endEvent();
-    }
-    void redoStep() {
-        endEvent();
-        undo.redo();
-        endEvent();
     }
     // The next statement on `table` of `kind` (INSERT, DELETE, UPDATE) fails
     // with "injected failure", optionally only when `when` holds.
@@ -44,8 +33,6 @@ protected:
                      " BEGIN INSERT INTO writes VALUES (1); END");
     }
     std::int64_t writes() { return lib.count("SELECT count(*) FROM writes"); }
-
-    UndoManager undo;
 };
 
 } // namespace qf::test

@@ -3,6 +3,7 @@
 // and store failures planted as SQLite triggers on the test's second
 // connection.
 #include "LibraryModelSupport.h"
+#include "UndoSteps.h"
 
 #include "Core/MainQueue.h"
 #include "Model/UndoManager.h"
@@ -11,24 +12,12 @@
 
 namespace qf::test {
 
-class EditsFixture : public ModelFixture {
+class EditsFixture : public ModelFixture, protected UndoSteps {
 protected:
     LibraryViewModel& openWithUndo() {
         auto& m = open();
         m.undoManager = &undo;
         return m;
-    }
-    // Ends the current user event: the undo group closes.
-    void endEvent() { MainQueue::drain(); }
-    void undoStep() {
-        endEvent();
-        undo.undo();
-        endEvent();
-    }
-    void redoStep() {
-        endEvent();
-        undo.redo();
-        endEvent();
     }
     // Statements of `kind` on `table` fail while `when` holds.
     void failOn(const std::string& kind, const std::string& table, const std::string& when = "1") {
@@ -65,8 +54,6 @@ protected:
             {SQLiteDatabase::Value::real(bpm), SQLiteDatabase::Value::real(low), SQLiteDatabase::Value::real(high)});
         return reread(t.id);
     }
-
-    UndoManager undo;
 };
 
 } // namespace qf::test

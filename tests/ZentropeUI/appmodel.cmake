@@ -30,3 +30,9 @@ qf_add_test(qf_app_session_tests QT
 qf_add_test(qf_app_watch_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppWatchTests.cpp
   LIBS qf_app_test_support Qt6::Test)
+
+# Hot-cue and beat-grid edits of a deck stored by the real library model,
+# with undo, through the hub's wiring.
+qf_add_test(qf_deck_library_edit_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeckLibraryEditTests.cpp
+  LIBS qf_app_test_support Qt6::Test)
