@@ -229,6 +229,36 @@ TEST(DeckCuesInLibrary, BadSlotsNoLinkOrNoTrackStoreNothingAndLeaveNoStep) {
     }
 }
 
+TEST(DeckCuesInLibrary, ToolsThatDoNothingLeaveNoStep) {
+    const std::pair<const char*, std::function<void(LibraryDeckRig&)>> rows[] = {
+        {"loop length of a plain cue", [](auto& r) { r.deck().setHotCueLoopLength(1); }},
+        {"a saved loop pressed, then halved",
+         [](auto& r) {
+             r.fake().playing = true;
+             r.deck().isPlaying = true;
+             r.deck().hotCuePressed(2);
+             r.endEvent();
+             r.deck().halveLoop();
+         }},
+        {"no grid: make a loop, change its length",
+         [](auto& r) {
+             r.shape("grid_anchor = NULL");
+             r.deck().toggleHotCueLoop(1);
+             r.deck().setHotCueLoopLength(2);
+         }},
+    };
+    for (const auto& [what, act] : rows) {
+        LibraryDeckRig r;
+        r.seed(HotCue(1, 20, 5, "Intro"));
+        r.seed(HotCue(2, 10.1, 2, "", 4.0));
+        act(r);
+        r.endEvent();
+        EXPECT_EQ(r.storedCues(), (std::vector<HotCue>{HotCue(1, 20, 5, "Intro"), HotCue(2, 10.1, 2, "", 4.0)}))
+            << what;
+        EXPECT_FALSE(r.undo.canUndo()) << what;
+    }
+}
+
 // ---- beat grid ----
 
 TEST(DeckGridEditsInLibrary, EachToolIsOneNamedStep) {
@@ -254,7 +284,7 @@ TEST(DeckGridEditsInLibrary, EachToolIsOneNamedStep) {
          0.925, "Change BPM"},
         {"nudge", "bpm = 120, grid_anchor = 0.002", 10.37, [](auto& r) { r.deck().nudgeGrid(-5); }, 120, 1.997,
          "Nudge Beat Grid"},
-        {"downbeat, tag tempo only", "bpm = 100, grid_anchor = NULL, analysis_version = 0", 61.7,
+        {"downbeat, tag tempo only", "bpm = NULL, grid_anchor = NULL, tag_bpm = 100, analysis_version = 0", 61.7,
          [](auto& r) { r.deck().setDownbeatHere(); }, 100, 1.7, "Set Downbeat"},
         {"halve", "bpm = 128, grid_anchor = 0.3", 10.37, [](auto& r) { r.deck().halveBPM(); }, 64, 0.3, "Halve BPM"},
         {"double", "bpm = 128, grid_anchor = 0.3", 10.37, [](auto& r) { r.deck().doubleBPM(); }, 256, 0.3,
@@ -327,6 +357,80 @@ TEST(DeckGridEditsInLibrary, TappingALiveTrackClearsItsRange) {
     EXPECT_FALSE(row->isLiveTempo());
     EXPECT_FALSE(r.deck().track()->isLiveTempo());
     EXPECT_EQ(r.undo.undoActionName(), "Tap Tempo");
+}
+
+TEST(DeckGridEditsInLibrary, RefusedToolsStoreNothingAndLeaveNoStep) {
+    struct Row {
+        const char* what;
+        const char* row;
+        std::function<void(LibraryDeckRig&)> act;
+    };
+    const Row rows[] = {
+        {"tempo out of range", "bpm = 120, grid_anchor = 0.1",
+         [](auto& r) {
+             for (double bpm : {19.99, 400.01, std::nan("")}) r.deck().setBPM(bpm);
+         }},
+        {"halve a tag tempo", "bpm = NULL, grid_anchor = NULL, tag_bpm = 100, analysis_version = 0",
+         [](auto& r) { r.deck().halveBPM(); }},
+        {"nudge a tag tempo", "bpm = NULL, grid_anchor = NULL, tag_bpm = 100, analysis_version = 0",
+         [](auto& r) { r.deck().nudgeGrid(5); }},
+        {"nudge a live tempo", "bpm = 121.3, grid_anchor = NULL, bpm_low = 118, bpm_high = 124.5",
+         [](auto& r) { r.deck().nudgeGrid(5); }},
+        {"downbeat without a tempo", "bpm = NULL, grid_anchor = NULL", [](auto& r) { r.deck().setDownbeatHere(); }},
+        {"a held key", "bpm = NULL, grid_anchor = NULL",
+         [](auto& r) {
+             for (int i = 0; i < 6; ++i) {
+                 r.uptime.set(100 + 0.04 * i);
+                 r.deck().tap();
+                 r.endEvent();
+             }
+         }},
+    };
+    for (const Row& row : rows) {
+        LibraryDeckRig r(10.37);
+        r.shape(row.row);
+        const auto before = *r.library().track(r.stored.id);
+        row.act(r);
+        r.endEvent();
+        const auto after = *r.library().track(r.stored.id);
+        EXPECT_EQ(after.bpm, before.bpm) << row.what;
+        EXPECT_EQ(after.gridAnchor, before.gridAnchor) << row.what;
+        EXPECT_FALSE(r.undo.canUndo()) << row.what;
+    }
+}
+
+TEST(DeckGridEditsInLibrary, ABridgeTrackEditsItsRowButPlaysAgainstItsMap) {
+    LibraryDeckRig r(10.3);
+    ImportedMetadata meta;
+    meta.title = "bridge";
+    meta.duration = 60;
+    auto bridge = r.library().repository().insertGenerated("/music/bridge.wav", meta,
+                                                           TempoMap(120, 128, 16, 16, 16, 4, 0.1), 5,
+                                                           dateFromSecondsSince1970(1'700'000'000));
+    ASSERT_TRUE(bridge.has_value());
+    ASSERT_TRUE(r.library().repository().saveGrid(BeatGrid(120, 0.1, 4), bridge->id, false));
+    r.library().reload();
+    r.deck().track = *r.library().track(bridge->id);
+    ASSERT_TRUE(r.deck().track()->isBridge());
+    const auto playing = r.deck().beatGrid();
+    r.deck().nudgeGrid(5);
+    r.endEvent();
+    EXPECT_NEAR(r.library().track(bridge->id)->gridAnchor.value_or(-1), 0.105, 1e-9);
+    EXPECT_TRUE(r.deck().track()->isBridge());
+    EXPECT_EQ(r.deck().beatGrid(), playing);
+    EXPECT_EQ(r.undo.undoActionName(), "Nudge Beat Grid");
+}
+
+TEST(DeckGridEditsInLibrary, WithoutTheHubsWiringTheDeckKeepsItsTrack) {
+    LibraryDeckRig r(10.3);
+    r.library().onTrackChanged = nullptr;
+    const auto track = r.deck().track();
+    const auto grid = r.deck().beatGrid();
+    r.deck().setBPM(128);
+    r.endEvent();
+    EXPECT_EQ(r.library().track(r.stored.id)->bpm, 128);
+    EXPECT_EQ(r.deck().track()->bpm, track->bpm);
+    EXPECT_EQ(r.deck().beatGrid(), grid);
 }
 
 } // namespace
