@@ -69,9 +69,10 @@ SessionSnapshot AppModel::currentSession() const {
 
 void AppModel::restoreSession(SessionSnapshot snapshot) {
     declineSessionRestore();
-    const auto& tracks = library_->tracks();
     for (const SessionDeckState& entry : snapshot.decks) {
         if (entry.deck < 0 || std::uint64_t(entry.deck) >= decks_.size()) continue;
+        // Read afresh per entry: a load may change the library.
+        const auto& tracks = library_->tracks();
         const LibraryTrack* found = nullptr;
         const auto& index = library_->indexByID();
         if (const auto it = index.find(entry.trackID); it != index.end() && it->second < tracks.size())
