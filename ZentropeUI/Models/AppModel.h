@@ -369,6 +369,9 @@ public:
     SessionSnapshot currentSession() const;
     // "Start Fresh": the offer goes and the next check writes the present state.
     void declineSessionRestore();
+    // "Restore Decks": each saved deck loads its track again (by id, else by
+    // path) and comes back paused; then the two mixer values.
+    void restoreSession(SessionSnapshot snapshot);
     SessionStore* sessionStore() const { return sessionStore_.get(); }
     const SessionAutosave& sessionAutosave() const { return autosave_; }
     bool isRestorePending() const { return restorePending_; }

@@ -21,6 +21,9 @@ public:
     void loadFile(const QUrl& url, int deck) override { model_.loadFile(url, deck); }
     bool handleDrop(const QList<QUrl>& urls) override { return model_.handleDrop(urls); }
     void handleImport(const std::expected<QList<QUrl>, QString>& result) override { model_.handleImport(result); }
+    std::optional<SessionSnapshot> restoreOffer() const override { return model_.restoreOffer(); }
+    void restoreSession(const SessionSnapshot& offer) override { model_.restoreSession(offer); }
+    void declineSessionRestore() override { model_.declineSessionRestore(); }
 
 private:
     AppModel& model_;

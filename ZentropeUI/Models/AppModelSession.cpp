@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qf {
@@ -58,37 +59,36 @@ void AppModel::declineSessionRestore() {
 
 SessionSnapshot AppModel::currentSession() const {
     SessionSnapshot snapshot;
-    for (std::size_t i = 0; i < decks_.size(); ++i) {
-        const DeckViewModel& d = *decks_[i];
-        if (!d.track->has_value()) continue;
-        const LibraryTrack& track = *d.track();
-        SessionDeckState state;
-        state.deck = std::int64_t(i);
-        state.trackID = track.id;
-        state.path = track.path;
-        state.title = track.title;
-        state.position = std::round(d.currentTime() * 10) / 10;
-        state.cuePoint = d.cuePoint();
-        state.tempoPercent = d.tempoPercent();
-        state.tempoRange = TempoRanges::rawValue(d.tempoRange());
-        state.keyLock = d.keyLock();
-        if (const auto& loop = d.loopRange()) {
-            state.loopStart = loop->lower;
-            state.loopEnd = loop->upper;
-        }
-        state.loopActive = d.loopActive();
-        state.volume = d.volume();
-        state.trim = d.trim();
-        state.eqLow = d.eqLow();
-        state.eqMid = d.eqMid();
-        state.eqHigh = d.eqHigh();
-        state.filter = d.filter();
-        snapshot.decks.push_back(std::move(state));
-    }
+    for (const auto& d : decks_)
+        if (auto state = d->sessionState()) snapshot.decks.push_back(std::move(*state));
     snapshot.crossfader = crossfader();
     snapshot.masterVolume = masterVolume();
     snapshot.savedAt = SessionSnapshot::wallClockNow();
     return snapshot;
+}
+
+void AppModel::restoreSession(SessionSnapshot snapshot) {
+    declineSessionRestore();
+    for (const SessionDeckState& entry : snapshot.decks) {
+        if (entry.deck < 0 || std::uint64_t(entry.deck) >= decks_.size()) continue;
+        // Read afresh per entry: a load may change the library.
+        const auto& tracks = library_->tracks();
+        const LibraryTrack* found = nullptr;
+        const auto& index = library_->indexByID();
+        if (const auto it = index.find(entry.trackID); it != index.end() && it->second < tracks.size())
+            found = &tracks[it->second];
+        else if (const auto byPath = std::find_if(tracks.begin(), tracks.end(),
+                                                  [&](const LibraryTrack& t) { return t.path == entry.path; });
+                 byPath != tracks.end())
+            found = &*byPath;
+        if (!found) continue;
+        const int i = int(entry.deck);
+        // A playing deck refuses the load and keeps this for its next one.
+        deck(i).pendingRestore = std::make_shared<const SessionDeckState>(entry);
+        load(LibraryTrack(*found), i);
+    }
+    crossfader = snapshot.crossfader;
+    masterVolume = snapshot.masterVolume;
 }
 
 void AppModel::sessionTick() {

@@ -3,6 +3,8 @@
 // (the notice alert, the file importer) and the calls its drops and the
 // importer make. The app model implements it; tests drive a fake.
 // Main thread.
+#include "ZentropeUI/Models/SessionSnapshot.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -42,6 +44,12 @@ public:
     virtual bool handleDrop(const QList<QUrl>& urls) = 0;
     // The importer's choice, or its error.
     virtual void handleImport(const std::expected<QList<QUrl>, QString>& result) = 0;
+
+    // The crashed run's decks while the restore question stands, and its
+    // two answers.
+    virtual std::optional<SessionSnapshot> restoreOffer() const { return std::nullopt; }
+    virtual void restoreSession(const SessionSnapshot&) {}
+    virtual void declineSessionRestore() {}
 };
 
 } // namespace qf

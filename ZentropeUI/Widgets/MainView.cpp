@@ -5,6 +5,7 @@
 #include "ZentropeUI/Widgets/FileDrop.h"
 #include "ZentropeUI/Widgets/PlainAlert.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -227,6 +228,7 @@ void MainView::relayout() {
 
 void MainView::present() {
     presentNotice();
+    presentRestoreQuestion();
     presentImporter();
 }
 
@@ -244,6 +246,53 @@ void MainView::presentNotice() {
     } else if (alert_->text() != *notice) {
         alert_->setText(*notice);
     }
+}
+
+namespace {
+
+QString restoreMessage(const SessionSnapshot& offer) {
+    return QStringLiteral("Quillfen Pro didn\u2019t quit normally last time. Load the tracks back where they were "
+                          "(paused)?\n\n") +
+           offer.summary();
+}
+
+} // namespace
+
+void MainView::presentRestoreQuestion() {
+    const std::optional<SessionSnapshot> offer = host_.restoreOffer();
+    if (!offer) {
+        if (restoreBox_) restoreBox_->close();
+        return;
+    }
+    if (restoreBox_) {
+        restoreBox_->setInformativeText(restoreMessage(*offer));
+        return;
+    }
+    auto* box = new QMessageBox(this);
+    box->setWindowTitle(QStringLiteral("Quillfen Pro"));
+    // Titles are outside text: markup in one shows as typed.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QStringLiteral("Pick up where you left off?"));
+    box->setInformativeText(restoreMessage(*offer));
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+    QPushButton* restore = box->addButton(QStringLiteral("Restore Decks"), QMessageBox::AcceptRole);
+    QPushButton* fresh = box->addButton(QStringLiteral("Start Fresh"), QMessageBox::RejectRole);
+    box->setDefaultButton(restore);
+    box->setEscapeButton(fresh);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    restoreBox_ = box;
+    connect(box, &QMessageBox::finished, this, [this, box, restore] {
+        restoreBox_ = nullptr;
+        // The offer as it stands now; one cleared meanwhile restores nothing.
+        const std::optional<SessionSnapshot> current = host_.restoreOffer();
+        if (box->clickedButton() == restore && current)
+            host_.restoreSession(*current);
+        else if (current)
+            host_.declineSessionRestore();
+    });
+    box->open();
 }
 
 void MainView::importFolder() {

@@ -3,7 +3,7 @@
 // waveforms (above or below the decks), the deck row (deck A, the mixer,
 // deck B) drawn at one scale, the library handle and the library. Until
 // their views exist each place is an empty slot of the right size. It
-// presents the app model's notice and file importer and takes dropped
+// presents the app model's notice, restore question and file importer and takes dropped
 // files on each deck and on the rest of the window. Main thread.
 #include "ZentropeUI/Models/LayoutSettings.h"
 #include "ZentropeUI/Models/MainLayout.h"
@@ -113,6 +113,7 @@ public:
     void importFolder();
     // The shown presentations, or null.
     QMessageBox* noticeAlert() const { return alert_; }
+    QMessageBox* restoreQuestion() const { return restoreBox_; }
     FileChooser* chooser() const { return chooser_; }
 
     // Lays the slots out for the current size and settings.
@@ -125,6 +126,7 @@ protected:
 private:
     void present();
     void presentNotice();
+    void presentRestoreQuestion();
     void presentImporter();
 
     MainViewHost& host_;
@@ -146,6 +148,7 @@ private:
     QWidget* library_;
 
     QPointer<QMessageBox> alert_;
+    QPointer<QMessageBox> restoreBox_;
     QPointer<FileChooser> chooser_;
 };
 

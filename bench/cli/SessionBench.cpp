@@ -1,14 +1,15 @@
 // quillfen-bench session [--checks N]: the main-thread cost of the autosave
-// check with two decks' snapshot, N checks with nothing changed and N that
-// each follow a crossfader move and so write the file. Prints the median of
-// the unchanged checks as session_check_ms, then of the writing ones as
-// session_save_ms.
+// check on the app model with two loaded decks on the real engine (null
+// output): N checks with nothing changed and N that each follow a crossfader
+// move and so write the file. Prints the median of the unchanged checks as
+// session_check_ms, then of the writing ones as session_save_ms.
 #include "BenchCommand.h"
+#include "HeadlessAppModel.h"
 
-#include "Core/Process.h"
-#include "Settings/UserDefaults.h"
+#include "ZentropeUI/Models/AppModel.h"
 #include "ZentropeUI/Models/SessionStore.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <algorithm>
@@ -18,30 +19,11 @@
 
 namespace {
 
-qf::SessionSnapshot twoDecks() {
-    qf::SessionSnapshot s;
-    for (int i = 0; i < 2; ++i) {
-        qf::SessionSnapshot::DeckState d;
-        d.deck = i;
-        d.trackID = 1000 + i;
-        d.path = "/srv/music/Some Artist/Some Album/0" + std::to_string(i + 1) + " A Long Track Title.flac";
-        d.title = "A Long Track Title (Extended Mix)";
-        d.position = 93.4 + i;
-        d.cuePoint = 12.25;
-        d.tempoPercent = 1.7;
-        d.tempoRange = 16;
-        d.keyLock = i == 0;
-        if (i == 0) {
-            d.loopStart = 64.5;
-            d.loopEnd = 68.5;
-            d.loopActive = true;
-        }
-        d.volume = 0.8;
-        d.eqLow = -0.25;
-        s.decks.push_back(d);
-    }
-    s.masterVolume = 0.85;
-    return s;
+using namespace qf;
+
+std::shared_ptr<const DecodedTrack> silence(double seconds) {
+    std::vector<float> l(std::size_t(seconds * 44100)), r(l.size());
+    return DecodedTrack::copyOf(l, r, 44100);
 }
 
 double median(std::vector<double> v) {
@@ -57,12 +39,26 @@ int sessionBench(const std::vector<std::string>& args) {
         std::fprintf(stderr, "session: --checks needs a positive count\n");
         return 2;
     }
-    qf::TempDir dir("qf-bench-session");
-    auto defaults = qf::UserDefaults::inMemory();
-    qf::SessionStore store(QString::fromStdString((dir / "Session").string()), *defaults);
-    qf::SessionAutosave autosave;
-    qf::SessionSnapshot present = twoDecks();
-    auto current = [&] { return present; };
+    bench::HeadlessAppModel headless;
+    AppModel& model = headless.model;
+    for (int i = 0; i < 2; ++i) {
+        DeckViewModel& d = model.deck(i);
+        d.deck->load(silence(240));
+        LibraryTrack t;
+        t.id = 1000 + i;
+        t.path = "/srv/music/Some Artist/Some Album/0" + std::to_string(i + 1) + " A Long Track Title.flac";
+        t.title = "A Long Track Title (Extended Mix)";
+        d.track = t;
+        d.duration = 240;
+    }
+    // The model's own autosave is not ticked here; this one drives its store.
+    SessionStore& store = *model.sessionStore();
+    SessionAutosave autosave;
+    auto current = [&] { return model.currentSession(); };
+    if (current().decks.size() != 2) {
+        std::fprintf(stderr, "session: the decks did not load\n");
+        return 1;
+    }
     double uptime = 1000;
     if (!autosave.tick(uptime, false, false, current, store)) {
         std::fprintf(stderr, "session: could not write %s\n", store.url().toUtf8().constData());
@@ -70,23 +66,23 @@ int sessionBench(const std::vector<std::string>& args) {
     }
     std::vector<double> unchanged, writing;
     for (long n = 0; n < checks; ++n) {
-        uptime += qf::SessionAutosave::interval;
-        const double start = qf::bench::wallSeconds();
+        uptime += SessionAutosave::interval;
+        const double start = bench::wallSeconds();
         const bool wrote = autosave.tick(uptime, false, false, current, store);
-        unchanged.push_back((qf::bench::wallSeconds() - start) * 1e3);
+        unchanged.push_back((bench::wallSeconds() - start) * 1e3);
         if (wrote) return 1;
     }
     for (long n = 0; n < checks; ++n) {
-        uptime += qf::SessionAutosave::interval;
-        present.crossfader = n % 2 ? 0.25 : -0.25; // a move every time
-        const double start = qf::bench::wallSeconds();
+        uptime += SessionAutosave::interval;
+        model.crossfader = n % 2 ? 0.25 : -0.25; // a move every time
+        const double start = bench::wallSeconds();
         const bool wrote = autosave.tick(uptime, false, false, current, store);
-        writing.push_back((qf::bench::wallSeconds() - start) * 1e3);
+        writing.push_back((bench::wallSeconds() - start) * 1e3);
         if (!wrote) return 1;
     }
     std::printf("checks=%ld\n", checks);
-    std::printf("session_check_ms=%s\n", qf::bench::number(median(unchanged), 4).c_str());
-    std::printf("session_save_ms=%s\n", qf::bench::number(median(writing), 3).c_str());
+    std::printf("session_check_ms=%s\n", bench::number(median(unchanged), 4).c_str());
+    std::printf("session_save_ms=%s\n", bench::number(median(writing), 3).c_str());
     return 0;
 }
 

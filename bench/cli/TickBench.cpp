@@ -4,15 +4,11 @@
 // 33 ms, as in the app. Prints the wall-clock median, then, last of all, the
 // median thread CPU time as tick_ms (target ≤ 0.5 ms).
 #include "BenchCommand.h"
+#include "HeadlessAppModel.h"
 
-#include "Audio/NullOutput.h"
-#include "Settings/UserDefaults.h"
-#include "Tasks/RepeatingPass.h"
 #include "ZentropeUI/Models/AppModel.h"
-#include "ZentropeUI/Models/FrameClock.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -24,13 +20,6 @@
 namespace {
 
 using namespace qf;
-
-// The passes are driven here, not by timers.
-class IdleTimer final : public RepeatingPass::Timer {
-public:
-    void arm(double, std::function<void()>) override {}
-    void cancel() override {}
-};
 
 // Two minutes of a beat with a tone under it, so both decks have work to do.
 std::shared_ptr<const DecodedTrack> beatTrack(double bpm, double hz) {
@@ -59,22 +48,8 @@ int runTick(const std::vector<std::string>& args) {
         std::fprintf(stderr, "tick: --ticks needs a positive count\n");
         return 2;
     }
-    int argc = 1;
-    char name[] = "quillfen-bench";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    QTemporaryDir folder;
-    auto defaults = UserDefaults::inMemory();
-    FrameClock clock(std::make_unique<ManualTickSource>(), defaults.get());
-
-    AppModel::Services services;
-    services.output = std::make_unique<audio::NullOutputBackend>(2, audio::NullOutputBackend::Mode::realTime);
-    services.defaults = defaults.get();
-    services.frameClock = &clock;
-    services.tickTimer = std::make_unique<IdleTimer>();
-    services.deckPollTimer = [](int) { return std::make_unique<IdleTimer>(); };
-    AppModel model(LaunchArguments::parse({QStringLiteral("quillfen-bench"), QStringLiteral("--library"), folder.path()}),
-                   std::move(services));
+    bench::HeadlessAppModel headless;
+    AppModel& model = headless.model;
 
     const double bpms[] = {120, 126};
     for (int i = 0; i < 2; ++i) {
@@ -105,7 +80,7 @@ int runTick(const std::vector<std::string>& args) {
         for (const auto& d : model.decks()) d->pollOnce();
         cpuMs.push_back((bench::threadCpuSeconds() - c0) * 1000);
         wallMs.push_back((bench::wallSeconds() - w0) * 1000);
-        app.processEvents();
+        headless.app.processEvents();
         QThread::usleep(33000);
     }
     const bool playing = model.deck(0).isPlaying() && model.deck(1).isPlaying();

@@ -35,17 +35,34 @@ public:
         return acceptDrops;
     }
     void handleImport(const std::expected<QList<QUrl>, QString>& result) override { imports.push_back(result); }
+    std::optional<SessionSnapshot> restoreOffer() const override { return offer_; }
+    void setRestoreOffer(std::optional<SessionSnapshot> offer) {
+        offer_ = std::move(offer);
+        announce();
+    }
+    // Both answers clear the offer, as the model's do.
+    void restoreSession(const SessionSnapshot& offer) override {
+        restored.push_back(offer);
+        setRestoreOffer(std::nullopt);
+    }
+    void declineSessionRestore() override {
+        ++declines;
+        setRestoreOffer(std::nullopt);
+    }
 
     FakeObservers observers;
     std::vector<std::pair<QUrl, int>> loads;
     std::vector<QList<QUrl>> drops;
     std::vector<std::expected<QList<QUrl>, QString>> imports;
     bool acceptDrops = true;
+    std::vector<SessionSnapshot> restored;
+    int declines = 0;
 
 private:
     std::optional<QString> notice_;
     bool presented_ = false;
     ImporterMode mode_;
+    std::optional<SessionSnapshot> offer_;
 };
 
 } // namespace qf::test

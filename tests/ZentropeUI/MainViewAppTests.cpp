@@ -18,6 +18,7 @@
 #include "ZentropeUI/Widgets/WaveformViews.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -354,6 +355,44 @@ TEST(MainViewOnAppModelScreens, TwoLoadedDecksAndAFewTracks) {
     }
     ASSERT_TRUE(w.views.library->trackTable());
     EXPECT_EQ(w.app.library().visibleTracks().size(), 4u);
+}
+
+} // namespace
+
+namespace {
+
+// The question on the real window: shown for the model's offer, and its
+// "Restore Decks" loads the saved deck back through the model.
+TEST(MainViewOnAppModel, TheRestoreQuestionAnswersThroughTheModel) {
+    Window w;
+    const auto added = w.addTracks(1);
+    ASSERT_EQ(added.size(), 1u);
+    w.show();
+    SessionSnapshot offer;
+    SessionDeckState d;
+    d.deck = 1;
+    d.trackID = added[0].id;
+    d.path = added[0].path;
+    d.title = added[0].title;
+    d.position = 2.5;
+    offer.decks.push_back(d);
+    offer.crossfader = 0.25;
+    offer.masterVolume = 0.6;
+    w.app.restoreOffer = std::optional(offer);
+    settle();
+    QMessageBox* box = w.view.restoreQuestion();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->informativeText().endsWith("\n\nDeck B: Amber Line at 0:02"));
+    const auto shot = test::takeScreenshot(*box, box->sizeHint(), "main-view-restore-question");
+    EXPECT_FALSE(shot.grab.isNull());
+
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_FALSE(w.app.restoreOffer());
+    EXPECT_FALSE(w.view.restoreQuestion());
+    ASSERT_TRUE(w.settledOn(1));
+    EXPECT_EQ(w.deck(1).track()->id, added[0].id);
+    EXPECT_DOUBLE_EQ(w.app.crossfader(), 0.25);
+    EXPECT_DOUBLE_EQ(w.app.masterVolume(), 0.6);
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
+#include <QTest>
 #include <QMimeData>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -220,6 +222,86 @@ TEST(MainView, NoticeAlertShowsPlainTextAndDismissalClearsIt) {
         EXPECT_FALSE(f.host.notice());
         EXPECT_FALSE(f.view.noticeAlert());
     }
+}
+
+// A crashed run's offer: deck B held `title` at 2:05.
+SessionSnapshot offerOf(const std::string& title) {
+    SessionSnapshot s;
+    SessionDeckState d;
+    d.deck = 1;
+    d.trackID = 7;
+    d.path = "/m/a.mp3";
+    d.title = title;
+    d.position = 125.4;
+    s.decks.push_back(d);
+    return s;
+}
+
+QLabel* informativeLabel(QMessageBox* box) { return box->findChild<QLabel*>("qt_msgbox_informativelabel"); }
+
+TEST(MainView, RestoreQuestionShowsTheOfferAsPlainText) {
+    for (const std::string& title : {std::string("Intro"), std::string("<b>Intro</b>\nTwo")}) {
+        Fixture f;
+        EXPECT_FALSE(f.view.restoreQuestion());
+        f.host.setRestoreOffer(offerOf(title));
+        QMessageBox* box = f.view.restoreQuestion();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(f.view.findChildren<QMessageBox*>().size(), 1);
+        EXPECT_EQ(box->windowTitle(), "Quillfen Pro");
+        EXPECT_EQ(box->text(), "Pick up where you left off?");
+        const QString summary = "Deck B: " + QString::fromStdString(title) + " at 2:05";
+        EXPECT_EQ(box->informativeText(), QString("Quillfen Pro didn\u2019t quit normally last time. Load the tracks "
+                                                  "back where they were (paused)?\n\n") +
+                                              summary);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        ASSERT_TRUE(informativeLabel(box));
+        EXPECT_EQ(informativeLabel(box)->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        ASSERT_EQ(box->buttons().size(), 2);
+        EXPECT_EQ(box->defaultButton()->text(), "Restore Decks");
+        EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::AcceptRole);
+        EXPECT_EQ(box->escapeButton()->text(), "Start Fresh");
+        EXPECT_EQ(box->buttonRole(qobject_cast<QAbstractButton*>(box->escapeButton())), QMessageBox::RejectRole);
+        // A second change of the model shows no second box.
+        f.host.announce();
+        EXPECT_EQ(f.view.restoreQuestion(), box);
+    }
+}
+
+TEST(MainView, ReturnRestoresTheOfferAndEscapeStartsFresh) {
+    {
+        Fixture f;
+        f.host.setRestoreOffer(offerOf("Intro"));
+        QTest::keyClick(f.view.restoreQuestion(), Qt::Key_Return);
+        ASSERT_EQ(f.host.restored.size(), 1u);
+        EXPECT_EQ(f.host.restored[0], offerOf("Intro"));
+        EXPECT_EQ(f.host.declines, 0);
+        EXPECT_FALSE(f.host.restoreOffer());
+        EXPECT_FALSE(f.view.restoreQuestion());
+    }
+    {
+        Fixture f;
+        f.host.setRestoreOffer(offerOf("Intro"));
+        QTest::keyClick(f.view.restoreQuestion(), Qt::Key_Escape);
+        EXPECT_TRUE(f.host.restored.empty());
+        EXPECT_EQ(f.host.declines, 1);
+        EXPECT_FALSE(f.host.restoreOffer());
+        EXPECT_FALSE(f.view.restoreQuestion());
+    }
+}
+
+TEST(MainView, AnOfferClearedByTheModelClosesTheQuestion) {
+    Fixture f;
+    f.host.setRestoreOffer(offerOf("Intro"));
+    QPointer<QMessageBox> box = f.view.restoreQuestion();
+    ASSERT_TRUE(box);
+    f.host.setRestoreOffer(std::nullopt);
+    EXPECT_FALSE(f.view.restoreQuestion());
+    EXPECT_FALSE(box && box->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(box);
+    EXPECT_TRUE(f.host.restored.empty());
+    EXPECT_EQ(f.host.declines, 0);
 }
 
 TEST(MainView, ImportFolderOpensTheChooserInLibraryMode) {

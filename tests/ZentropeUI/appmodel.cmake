@@ -25,7 +25,7 @@ qf_add_test(qf_keyboard_routing_tests GUI
   LIBS qf_app_test_support Qt6::Test Qt6::Widgets)
 
 qf_add_test(qf_app_session_tests QT
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppSessionTests.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppSessionTests.cpp ${CMAKE_CURRENT_LIST_DIR}/AppRestoreTests.cpp
   LIBS qf_app_test_support Qt6::Test)
 qf_add_test(qf_app_watch_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppWatchTests.cpp
