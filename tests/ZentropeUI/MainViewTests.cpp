@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -227,6 +229,8 @@ TEST(MainView, NoticeAlertShowsPlainTextAndDismissalClearsIt) {
 // A crashed run's offer: deck B held `title` at 2:05.
 SessionSnapshot offerOf(const std::string& title) {
     SessionSnapshot s;
+    // Fixed, so two offers built a second apart still compare equal.
+    s.savedAt = QDateTime(QDate(2026, 3, 14), QTime(21, 5, 0), QTimeZone::utc());
     SessionDeckState d;
     d.deck = 1;
     d.trackID = 7;
