@@ -100,6 +100,7 @@ void AppDelegate::repaintWindow() {
     if (!themes_ || themes_->revision() == paintedRevision_) return;
     paintedRevision_ = themes_->revision();
     if (!window_) return;
+    ++themeRepaints_;
     // Views read the theme when they paint; an update of the window alone
     // would leave its opaque children as they were.
     window_->update();

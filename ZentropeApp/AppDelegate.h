@@ -45,6 +45,8 @@ public:
     UndoManager& undoManager() { return undo_; }
     // Whether the last launch restored a saved frame.
     bool restoredFrame() const { return restored_; }
+    // How many theme revisions the window was repainted for.
+    int themeRepaints() const { return themeRepaints_; }
 
 private:
     void quitCleanlyOnce();
@@ -56,6 +58,7 @@ private:
     std::unique_ptr<ThemeStore> themes_;
     UndoManager undo_;
     int paintedRevision_ = 0;
+    int themeRepaints_ = 0;
     std::unique_ptr<QMainWindow> window_;
     MainView* view_ = nullptr;
     AppViews views_;

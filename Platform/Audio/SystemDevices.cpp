@@ -3,8 +3,11 @@
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace qf::audio {
@@ -75,21 +78,77 @@ SystemDeviceCatalog& SystemDeviceCatalog::instance() {
     return system;
 }
 
+namespace {
+
+// One probe client per server, kept open for the run. libjack2's
+// jack_client_close can deadlock for good: it cancels the client's
+// notification thread, which may hold the lock close then takes (a server
+// busy with other clients makes that likely). So a client is never closed;
+// one whose server went or that belongs to another server name is set aside.
+struct JackProbeClient {
+    jack_client_t* client = nullptr;
+    std::string server;
+    std::atomic<bool> lost{false};
+};
+
+struct JackProbe {
+    std::mutex mutex;
+    JackProbeClient* current = nullptr;
+    std::vector<std::unique_ptr<JackProbeClient>> all; // kept: their callbacks may still run
+};
+
+JackProbe& jackProbe() {
+    static auto* probe = new JackProbe; // outlives static destruction, as the clients do
+    return *probe;
+}
+
+void onJackShutdown(void* arg) { static_cast<JackProbeClient*>(arg)->lost.store(true); }
+
+std::string jackServerName() {
+    const char* name = std::getenv("JACK_DEFAULT_SERVER");
+    return name && *name ? name : "default";
+}
+
+// A request the server itself must answer: the client's own shared view can
+// outlive a server killed a moment ago.
+bool serverAnswers(jack_client_t* client) {
+    char* uuid = jack_get_uuid_for_client_name(client, jack_get_client_name(client));
+    if (!uuid) return false;
+    jack_free(uuid);
+    return true;
+}
+
+} // namespace
+
 std::optional<SystemDeviceCatalog::JackServer> SystemDeviceCatalog::probeJack() {
     silenceLibraryMessages();
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open("quillfen-devices", JackOptions(JackNoStartServer), &status);
-    if (!client) return std::nullopt;
-    JackServer server;
+    JackProbe& probe = jackProbe();
+    std::lock_guard lock(probe.mutex);
+    const std::string server = jackServerName();
+    JackProbeClient*& current = probe.current;
+    if (current && (current->lost.load() || current->server != server || !serverAnswers(current->client)))
+        current = nullptr;
+    if (!current) {
+        jack_status_t status{};
+        jack_client_t* client = jack_client_open("quillfen-devices", JackOptions(JackNoStartServer), &status);
+        if (!client) return std::nullopt;
+        auto entry = std::make_unique<JackProbeClient>();
+        entry->client = client;
+        entry->server = server;
+        jack_on_shutdown(client, onJackShutdown, entry.get());
+        current = entry.get();
+        probe.all.push_back(std::move(entry));
+    }
+    jack_client_t* client = current->client;
+    JackServer result;
     if (const char** ports =
             jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput)) {
-        for (const char** p = ports; *p; ++p) ++server.playbackPorts;
+        for (const char** p = ports; *p; ++p) ++result.playbackPorts;
         jack_free(ports);
     }
-    server.sampleRate = double(jack_get_sample_rate(client));
-    server.bufferFrames = jack_get_buffer_size(client);
-    jack_client_close(client);
-    return server;
+    result.sampleRate = double(jack_get_sample_rate(client));
+    result.bufferFrames = jack_get_buffer_size(client);
+    return result;
 }
 
 int SystemDeviceCatalog::probeChannels(const std::string& uid, const std::string& pcmName) {

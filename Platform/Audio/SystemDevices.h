@@ -51,8 +51,8 @@ public:
     std::optional<std::string> uidFor(std::uint32_t id) const { return ids_.uidFor(id); }
     std::uint32_t idFor(const std::string& uid) { return ids_.idFor(uid); }
 
-    // Connects briefly to the JACK server (never starting one); absent when
-    // none runs.
+    // Asks the JACK server (never starting one) through a client kept open
+    // for the run; absent when none runs. Any thread.
     static std::optional<JackServer> probeJack();
 
     // Silences ALSA's and JACK's messages on stderr (once per process).

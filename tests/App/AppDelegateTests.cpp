@@ -69,6 +69,7 @@ TEST_F(DelegateFixture, AThemeChangeRepaintsTheWindowOnce) {
     delegate->mainView()->installEventFilter(&counter);
     auto* themes = delegate->themes();
     const int revision = themes->revision();
+    const int repaints = delegate->themeRepaints();
     themes->setColor(qf::ThemePalette::Role::background, u"#402010");
     EXPECT_EQ(themes->revision(), revision + 1);
     qf::MainQueue::drain();
@@ -78,12 +79,13 @@ TEST_F(DelegateFixture, AThemeChangeRepaintsTheWindowOnce) {
     QDir().mkpath(QStringLiteral(QF_SCREENS_DIR "/app"));
     shot.save(QStringLiteral(QF_SCREENS_DIR "/app/theme-background-402010.png"));
     EXPECT_EQ(shot.pixelColor(2, shot.height() - 2).name(), QStringLiteral("#402010"));
-    // A change that leaves the revision as it was paints nothing more.
-    counter.paints = 0;
+    EXPECT_EQ(delegate->themeRepaints(), repaints + 1);
+    // A change that leaves the revision as it was repaints nothing more (the
+    // views' own ticks still paint, so the count is the delegate's).
     themes->revision = themes->revision();
     qf::MainQueue::drain();
     QApplication::processEvents();
-    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(delegate->themeRepaints(), repaints + 1);
 }
 
 } // namespace
