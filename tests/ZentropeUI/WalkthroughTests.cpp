@@ -255,10 +255,18 @@ public:
         QWidget* w = widget ? widget : s_.view.get();
         const QImage grab = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QString stem = dir() + u'/' + QString::number(++count_).rightJustified(2, u'0') + u'-' + step;
-        grab.save(stem + QStringLiteral(".png"));
+        // The offscreen run writes the grabs, the X run the screens, so the
+        // two runs never write one file.
         if (test::onX())
             QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(stem + QStringLiteral("-screen.png"));
+        else
+            grab.save(stem + QStringLiteral(".png"));
         return grab;
+    }
+    // A picture of one window outside the numbered steps.
+    static void keep(QWidget* w, const QString& name) {
+        QDir().mkpath(dir());
+        w->grab().toImage().save(dir() + u'/' + name + (test::onX() ? QStringLiteral("-xcb.png") : QStringLiteral(".png")));
     }
 
 private:
@@ -467,8 +475,10 @@ TEST(Walkthrough, ImportLoadPlaySyncAndMixInTheRealWindow) {
         EXPECT_TRUE(test::hasInk(loaded, ahead, Theme::background(), 40)) << i;
         EXPECT_FALSE(test::hasInk(first, ahead, Theme::background(), 40)) << i;
         // CUE and PLAY: dim while the deck was empty, lit now.
-        const QRect play = placeOf(panel->playButton(), s.view.get());
-        EXPECT_LT(brightest(first, play), brightest(loaded, play) * 3 / 4) << i;
+        for (QWidget* button : {static_cast<QWidget*>(panel->cueButton()), static_cast<QWidget*>(panel->playButton())}) {
+            const QRect r = placeOf(button, s.view.get());
+            EXPECT_LT(brightest(first, r), brightest(loaded, r) * 3 / 4) << i;
+        }
     }
     const QRect remainingA = placeOf(v.panels[0]->timeReadout()->remainingCanvas(), s.view.get());
     EXPECT_EQ(pixelsNear(loaded, remainingA, Theme::systemRed), 0);
@@ -496,7 +506,7 @@ TEST(Walkthrough, ImportLoadPlaySyncAndMixInTheRealWindow) {
     s.output().setCaptureCapacity(std::uint32_t(8 * kOutputRate));
     s.output().clearCapture();
     const QImage playingOne = screens.shoot("both-playing");
-    while (s.output().capturedFrames() < std::uint32_t(8 * kOutputRate)) s.tick();
+    for (int i = 0; i < 400 && s.output().capturedFrames() < std::uint32_t(8 * kOutputRate); ++i) s.tick();
     const QImage playingTwo = screens.shoot("both-playing-later");
     {
         const std::size_t n = s.output().capturedFrames();
@@ -560,7 +570,7 @@ TEST(Walkthrough, ImportLoadPlaySyncAndMixInTheRealWindow) {
     screens.shoot("b-fader-down");
 
     // 12. A runs into its last 30 s: the remaining time turns red.
-    while (s.deck(0).currentTime() < 31) s.tick();
+    for (int i = 0; i < 1200 && s.deck(0).currentTime() < 31; ++i) s.tick();
     const QImage late = screens.shoot("a-last-30-seconds");
     EXPECT_EQ(v.panels[0]->timeReadout()->remainingColor(), Theme::systemRed);
     EXPECT_GT(pixelsNear(late, remainingA, Theme::systemRed), 20);
@@ -589,9 +599,7 @@ TEST(Walkthrough, ATextFileDroppedOnDeckAIsNamedInTheDecksAlert) {
     EXPECT_FALSE(s.views.panels[1]->errorAlert());
     EXPECT_FALSE(s.deck(0).hasTrack());
     EXPECT_TRUE(s.library().tracks().empty());
-    const QImage shot = alert->grab().toImage();
-    QDir().mkpath(Screens::dir());
-    shot.save(Screens::dir() + QStringLiteral("/bad-input-text-file-on-deck-a.png"));
+    Screens::keep(alert, QStringLiteral("bad-input-text-file-on-deck-a"));
 }
 
 TEST(Walkthrough, ALibraryFileMadeUnreadableBetweenRunsOpensInMemoryAndStaysAsItWas) {
@@ -624,7 +632,7 @@ TEST(Walkthrough, ALibraryFileMadeUnreadableBetweenRunsOpensInMemoryAndStaysAsIt
         QMessageBox* alert = second.views.library->alert();
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->text(), text);
-        alert->grab().toImage().save(QDir(Screens::dir()).filePath("bad-input-unreadable-library.png"));
+        Screens::keep(alert, QStringLiteral("bad-input-unreadable-library"));
         // The session works on the in-memory library.
         EXPECT_EQ(second.views.library->libraryContentShown(), LibraryContent::emptyLibrary);
         test::insertTrack(second.library(), "/music/b.mp3");

@@ -10,3 +10,4 @@ qf_add_test(qf_walkthrough_tests GUI
   LIBS qf_ui_widgets qf_app_test_support Qt6::Test)
 target_include_directories(qf_walkthrough_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(qf_walkthrough_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
+qf_add_xvfb_test(qf_walkthrough_tests)
