@@ -139,6 +139,10 @@ std::vector<double> onsets(const float* samples, std::size_t count) {
 
 // ---- pixels ---------------------------------------------------------------------------
 
+// Background work (reads, analyses, decodes) until `done`: the bound only
+// ends a hung run, and is wide for a loaded two-core machine under ASan.
+bool waitFor(const std::function<bool()>& done) { return test::pumpUntil(done, 300); }
+
 QRect placeOf(const QWidget* w, const QWidget* in) { return QRect(w->mapTo(in, QPoint(0, 0)), w->size()); }
 
 // The brightest channel value in a rectangle: a dimmed control stays darker.
@@ -391,14 +395,14 @@ TEST(Walkthrough, ImportLoadPlaySyncAndMixInTheRealWindow) {
     EXPECT_FALSE(s.view->chooser());
 
     // 3. Progress, the four rows, and the analysis to its end.
-    ASSERT_TRUE(test::pumpUntil([&] { return s.library().visibleTracks().size() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return s.library().visibleTracks().size() == 4; }));
     TrackTable* table = nullptr;
-    ASSERT_TRUE(test::pumpUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         s.settleViews();
         return (table = v.library->trackTable()) != nullptr;
     }));
     screens.shoot("imported-analysing");
-    ASSERT_TRUE(test::pumpUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         if (s.library().analysisProgress()) return false;
         for (const auto& t : s.library().visibleTracks())
             if (!t.bpm) return false;
@@ -448,7 +452,7 @@ TEST(Walkthrough, ImportLoadPlaySyncAndMixInTheRealWindow) {
     EXPECT_TRUE(s.deck(0).isLoading());
     EXPECT_EQ(v.waveforms[0]->placeholderText(), QStringLiteral("Decoding audio…"));
     screens.shoot("deck-a-decoding");
-    ASSERT_TRUE(test::pumpUntil([&] { return !s.deck(0).isLoading() && s.deck(0).waveform().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return !s.deck(0).isLoading() && s.deck(0).waveform().has_value(); }));
     ASSERT_TRUE(s.deck(0).hasTrack());
     EXPECT_EQ(s.app().activeDeckIndex(), 0);
 
@@ -457,7 +461,7 @@ TEST(Walkthrough, ImportLoadPlaySyncAndMixInTheRealWindow) {
     test::click(v.panels[1]->timeReadout());
     EXPECT_EQ(s.app().activeDeckIndex(), 1);
     doubleClickRow(table, rowOf(s.library(), "Copper Sky"));
-    ASSERT_TRUE(test::pumpUntil([&] { return !s.deck(1).isLoading() && s.deck(1).waveform().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return !s.deck(1).isLoading() && s.deck(1).waveform().has_value(); }));
     ASSERT_TRUE(s.deck(1).hasTrack());
     EXPECT_EQ(s.deck(0).track()->title, "Harbour Lights");
     EXPECT_EQ(s.deck(1).track()->title, "Copper Sky");
@@ -522,7 +526,7 @@ TEST(Walkthrough, ImportLoadPlaySyncAndMixInTheRealWindow) {
         EXPECT_LE(worst, 0.002 + 1 / kOutputRate);
         RecordProperty("worst_ms", std::to_string(worst * 1000));
     }
-    ASSERT_TRUE(test::pumpUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         s.tick();
         return s.app().masterMeter.level() > 0.05f;
     }));
