@@ -26,14 +26,16 @@ std::optional<AppModel::CrossfaderCurve> AppModel::curveFromRawValue(QStringView
 AppModel::Gains AppModel::crossfaderGains(double position, CrossfaderCurve curve) {
     // NaN lies nowhere on the travel: it counts as the centre.
     const double x = std::isnan(position) ? 0.0 : std::clamp(position, -1.0, 1.0);
-    constexpr double quarter = std::numbers::pi / 2;
+    // cos(f · π/2), exactly 0 at the far end: cos(π/2) in doubles is 6e-17,
+    // and a side the crossfader has shut must reach the engine as silence.
+    const auto quarterCos = [](double f) { return f >= 1 ? 0.0 : std::cos(f * std::numbers::pi / 2); };
     switch (curve) {
     case CrossfaderCurve::smooth: {
-        const double theta = (x + 1) / 2 * quarter;
-        return {std::cos(theta), std::sin(theta)};
+        const double f = (x + 1) / 2;
+        return {quarterCos(f), std::sin(f * std::numbers::pi / 2)};
     }
     case CrossfaderCurve::blend:
-        return {x <= 0 ? 1.0 : std::cos(x * quarter), x >= 0 ? 1.0 : std::cos(-x * quarter)};
+        return {x <= 0 ? 1.0 : quarterCos(x), x >= 0 ? 1.0 : quarterCos(-x)};
     case CrossfaderCurve::cut:
         return {x < cutPoint ? 1.0 : 0.0, x > -cutPoint ? 1.0 : 0.0};
     }

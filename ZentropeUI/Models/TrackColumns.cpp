@@ -22,7 +22,7 @@ const std::array<TrackColumnInfo, 13>& all() {
         {C::album, "album", "Album", 80, 140, std::nullopt, true, true},
         {C::added, "added", "Added", 60, 72, 90, true, true},
         {C::rating, "rating", "Rating", 62, 66, 80, true, true},
-        {C::color, "color", "Colour", 22, 30, 44, true, true},
+        {C::color, "color", "Colour", 22, 44, 44, true, true}, // ideal: its title in full
         {C::plays, "plays", "Plays", 34, 40, 56, true, true},
         {C::lastPlayed, "lastPlayed", "Last Played", 70, 90, 120, false, true},
     }};

@@ -28,7 +28,8 @@ namespace qf {
 
 namespace {
 
-constexpr int columnTotal = 13; // TrackColumns::all()
+constexpr int columnTotal = int(TrackTable::columnCount);
+static_assert(TrackTable::columnCount == std::tuple_size_v<std::remove_cvref_t<decltype(TrackColumns::all())>>);
 
 TrackColumn columnOf(int section) { return TrackColumn(section); }
 
@@ -628,8 +629,52 @@ void TrackTable::applyLayout() {
         header->setSectionHidden(logical, !layout.isShown(columns[i].column));
         header->resizeSection(logical,
                               int(std::lround(TrackColumns::clampedWidth(columns[i].column, columns[i].width))));
+        extra_[std::size_t(logical)] = 0;
     }
     appliedLayout_ = layout;
+    syncing_ = false;
+    fillWidth();
+}
+
+bool TrackTable::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) fillWidth();
+    return QTableView::viewportEvent(event);
+}
+
+void TrackTable::fillWidth() {
+    // The room the stored widths leave goes to the columns without a
+    // maximum, in proportion to their widths (the rest to the first), as a
+    // table on the desktop fills its width. Shown widths only: the stored
+    // layout keeps the user's widths.
+    const auto& columns = appliedLayout_.columns();
+    int stored = 0, flexible = 0;
+    for (const auto& c : columns) {
+        if (!appliedLayout_.isShown(c.column)) continue;
+        const int w = int(std::lround(TrackColumns::clampedWidth(c.column, c.width)));
+        stored += w;
+        if (!TrackColumns::info(c.column).maxWidth) flexible += w;
+    }
+    const int spare = flexible > 0 ? std::max(0, viewport()->width() - stored) : 0;
+    std::array<int, TrackTable::columnCount> extra{};
+    int given = 0, first = -1;
+    for (const auto& c : columns) {
+        if (!appliedLayout_.isShown(c.column) || TrackColumns::info(c.column).maxWidth) continue;
+        const int w = int(std::lround(TrackColumns::clampedWidth(c.column, c.width)));
+        const int share = int(std::int64_t(spare) * w / flexible);
+        extra[std::size_t(c.column)] = share;
+        given += share;
+        if (first < 0) first = int(c.column);
+    }
+    if (first >= 0) extra[std::size_t(first)] += spare - given;
+    if (extra == extra_) return;
+    syncing_ = true;
+    QHeaderView* header = horizontalHeader();
+    for (const auto& c : columns) {
+        const auto i = std::size_t(c.column);
+        if (extra[i] == extra_[i]) continue;
+        header->resizeSection(int(c.column), int(std::lround(TrackColumns::clampedWidth(c.column, c.width))) + extra[i]);
+    }
+    extra_ = extra;
     syncing_ = false;
 }
 
@@ -694,16 +739,19 @@ void TrackTable::headerClicked(int logical) {
 void TrackTable::sectionResized(int logical, int, int newSize) {
     if (syncing_ || logical < 0 || logical >= columnTotal || newSize == 0) return;
     const TrackColumn c = columnOf(logical);
-    const int clamped = int(std::lround(TrackColumns::clampedWidth(c, newSize)));
-    if (clamped != newSize) {
+    // The user's width is the shown one less the room this column was given.
+    const int extra = extra_[std::size_t(logical)];
+    const int clamped = int(std::lround(TrackColumns::clampedWidth(c, newSize - extra)));
+    if (clamped + extra != newSize) {
         syncing_ = true;
-        horizontalHeader()->resizeSection(logical, clamped);
+        horizontalHeader()->resizeSection(logical, clamped + extra);
         syncing_ = false;
     }
     ColumnLayout layout = library_.columns();
     layout.setWidth(c, clamped);
     appliedLayout_ = layout;
     if (layout != library_.columns()) library_.columns = std::move(layout);
+    fillWidth();
 }
 
 void TrackTable::sectionMoved(int logical, int, int newVisual) {

@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <set>
@@ -84,6 +85,7 @@ public:
     using LoadFn = std::function<void(const LibraryTrack&, std::optional<int>)>;
     static constexpr int rowHeight = 28;
     static constexpr int thumbnailSize = 22;
+    static constexpr std::size_t columnCount = 13; // TrackColumns::all()
 
     TrackTable(LibraryViewModel& library, LoadFn onLoad, QWidget* parent = nullptr);
     ~TrackTable() override;
@@ -111,10 +113,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void applyTheme();
     void applyLayout();
+    void fillWidth();
     void applySortIndicator();
     void applySelection();
     void modelChanged();
@@ -132,6 +136,9 @@ private:
     TrackCellDelegate* delegate_;
     bool syncing_ = false; // a write of ours is under way: no feedback
     ColumnLayout appliedLayout_;
+    // Per logical column, the room added to its stored width so the columns
+    // fill the table (only columns without a maximum take any).
+    std::array<int, columnCount> extra_{};
     LibraryViewModel::SortOrder appliedSort_;
     LibraryViewModel::Selection appliedSelection_;
     QColor themedPanel_;

@@ -53,6 +53,15 @@ TEST(CrossfaderGains, PositionsPastTheEndsCountAsTheEnds) {
     }
 }
 
+TEST(CrossfaderGains, TheFarEndShutsTheOtherSideExactly) {
+    for (Curve curve : AppModel::allCurves) {
+        EXPECT_EQ(AppModel::crossfaderGains(1, curve).a, 0.0) << int(curve);
+        EXPECT_EQ(AppModel::crossfaderGains(-1, curve).b, 0.0) << int(curve);
+        EXPECT_EQ(AppModel::crossfaderGains(1, curve).b, 1.0) << int(curve);
+        EXPECT_EQ(AppModel::crossfaderGains(-1, curve).a, 1.0) << int(curve);
+    }
+}
+
 TEST(CrossfaderCurve, RawValuesAreTheNames) {
     EXPECT_EQ(AppModel::rawValue(Curve::smooth), "Smooth");
     EXPECT_EQ(AppModel::rawValue(Curve::blend), "Blend");

@@ -32,10 +32,12 @@ TEST(Screens, LibraryPanelWithAThousandTracks) {
     const auto inPanel = [&](QWidget* w, QRect r) { return QRect(w->mapTo(&panel, r.topLeft()), r.size()); };
     for (const auto& [what, image] : images) {
         SCOPED_TRACE(what);
-        // The panel fill shows through the header right of the last column.
-        EXPECT_TRUE(test::isColour(image, QPoint(1300, 12), panelColour, 8));
-        // The header row's titles.
+        // The panel fill shows through the header where a section has no
+        // text (the columns fill the width: the end of the Album section).
         QHeaderView* h = table->horizontalHeader();
+        const int albumEnd = h->sectionViewportPosition(int(TrackColumn::album)) + h->sectionSize(int(TrackColumn::album));
+        EXPECT_TRUE(test::isColour(image, h->viewport()->mapTo(&panel, QPoint(albumEnd - 12, 12)), panelColour, 8));
+        // The header row's titles.
         for (TrackColumn c : {TrackColumn::title, TrackColumn::bpm, TrackColumn::key}) {
             const QRect section(h->sectionViewportPosition(int(c)), 0, h->sectionSize(int(c)), h->height());
             EXPECT_TRUE(test::hasInk(image, inPanel(h->viewport(), section).adjusted(2, 4, -2, -4), panelColour, 40));

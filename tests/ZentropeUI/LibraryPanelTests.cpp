@@ -314,6 +314,58 @@ TEST_F(Table, TheColumnLayoutFollowsTheModelAndHeaderEditsGoBack) {
     EXPECT_FALSE(h->isSectionHidden(int(TrackColumn::artist)));
 }
 
+// A table wider than the columns' widths: the columns without a maximum
+// share the room, the others keep theirs, and the stored layout keeps the
+// user's widths.
+TEST_F(Table, TheColumnsFillAWideTableAndTheStoredWidthsStay) {
+    ListLibrary lib(test::generatedTracks(5));
+    auto panel = make(*lib);
+    panel->resize(1800, 500);
+    panel->show();
+    QApplication::processEvents();
+    TrackTable& table = tableOf(*panel);
+    QHeaderView* h = table.horizontalHeader();
+    const auto shownTotal = [&] {
+        int total = 0;
+        for (int i = 0; i < h->count(); ++i)
+            if (!h->isSectionHidden(i)) total += h->sectionSize(i);
+        return total;
+    };
+    const int room = table.viewport()->width();
+    ASSERT_GT(room, 1200);
+    EXPECT_EQ(shownTotal(), room);
+    for (const auto& info : TrackColumns::all()) {
+        if (h->isSectionHidden(int(info.column))) continue;
+        if (info.maxWidth)
+            EXPECT_EQ(h->sectionSize(int(info.column)), int(info.idealWidth)) << info.id;
+        else
+            EXPECT_GT(h->sectionSize(int(info.column)), int(info.idealWidth)) << info.id;
+    }
+    const auto stored = [&](TrackColumn c) {
+        for (const auto& column : lib->columns().columns())
+            if (column.column == c) return column.width;
+        return -1.0;
+    };
+    EXPECT_EQ(stored(TrackColumn::title), 280);
+
+    // A user's resize stores the width less the room given; the columns fill again.
+    const int shownBPM = h->sectionSize(int(TrackColumn::bpm));
+    h->resizeSection(int(TrackColumn::bpm), shownBPM + 10);
+    EXPECT_EQ(stored(TrackColumn::bpm), 70);
+    EXPECT_EQ(h->sectionSize(int(TrackColumn::bpm)), 70);
+    EXPECT_EQ(shownTotal(), room);
+    const int shownArtist = h->sectionSize(int(TrackColumn::artist));
+    h->resizeSection(int(TrackColumn::artist), shownArtist + 40);
+    EXPECT_EQ(stored(TrackColumn::artist), 200);
+    EXPECT_EQ(shownTotal(), room);
+
+    // Narrower than the stored widths: the stored widths, and a scroll bar.
+    panel->resize(700, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(h->sectionSize(int(TrackColumn::title)), 280);
+    EXPECT_EQ(h->sectionSize(int(TrackColumn::artist)), 200);
+}
+
 TEST_F(Table, StoredGarbageGivesTheDefaultColumns) {
     ListLibrary probe({});
     probe.defaults->setData(LibraryViewModel::columnsKey, "{not json");
