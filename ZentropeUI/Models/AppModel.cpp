@@ -41,14 +41,14 @@ const std::vector<StepEntry>& AppModelSteps::all() {
         {"decks", &AppModel::makeDecks},
         {"bridges", nullptr},
         {"sampler", nullptr},
-        {"automix", nullptr},
+        {"automix", &AppModel::makeAutomix},
         {"sessionStore", &AppModel::makeSessionStore},
         {"wireDecks", &AppModel::wireDecks},
         {"wireLibraryAndEngine", &AppModel::wireLibraryAndEngine},
         {"chooseOutputDevice", &AppModel::chooseStartOutput},
         {"observeDevices", &AppModel::observeDevices},
         {"startEngine", &AppModel::startEngine},
-        {"automixAndControllerLinks", nullptr},
+        {"automixAndControllerLinks", &AppModel::linkAutomixAndControllers},
         {"welcomeTour", nullptr},
         {"meterHook", &AppModel::installMeterHook},
         {"samplerLink", nullptr},
@@ -149,8 +149,14 @@ void AppModel::makeDecks() {
         deckServices.defaults = defaults_;
         deckServices.frameClock = frameClock_;
         if (services_.deckPollTimer) deckServices.pollTimer = services_.deckPollTimer(engineDeck->index());
+        deckServices.work = services_.deckWork;
         decks_.push_back(std::make_unique<DeckViewModel>(std::move(control), std::move(deckServices)));
     }
+}
+
+void AppModel::makeAutomix() {
+    automix_ = std::make_unique<AutomixController>(*defaults_);
+    // The bridge maker is attached here once the app model has one.
 }
 
 void AppModel::wireDecks() {
@@ -218,6 +224,11 @@ void AppModel::startEngine() {
     }
 }
 
+void AppModel::linkAutomixAndControllers() {
+    automix_->app = this;
+    // The MIDI controllers' link follows with them.
+}
+
 void AppModel::installMeterHook() {
     const QPointer<AppModel> weak(this);
     frameClock_->onHalfFrame = [weak] {
@@ -251,6 +262,8 @@ void AppModel::cuesChanged(std::int64_t trackID, const std::vector<HotCue>& cues
 void AppModel::trackChanged(const LibraryTrack& track) {
     for (auto& d : decks_)
         if (d->track->has_value() && d->track()->id == track.id) d->track = track;
+    // After every deck, so Automix's observers see the decks' new copies.
+    automix_->trackDidChange(track);
 }
 
 void AppModel::engineStatusChanged(std::optional<QString> text) {

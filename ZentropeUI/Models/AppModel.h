@@ -18,6 +18,7 @@
 #include "Model/Published.h"
 #include "Settings/UserDefaults.h"
 #include "Tasks/RepeatingPass.h"
+#include "ZentropeUI/Models/AutomixController.h"
 #include "ZentropeUI/Models/BeatSync.h"
 #include "ZentropeUI/Models/BrowserTab.h"
 #include "ZentropeUI/Models/DeckViewModel.h"
@@ -132,6 +133,9 @@ public:
         std::function<std::unique_ptr<RepeatingPass::Timer>(int deck)> deckPollTimer;
         // Each deck model's engine deck (empty: the engine's Deck itself).
         std::function<std::shared_ptr<DeckControl>(Deck& deck)> deckControl;
+        // Each deck model's load work (empty members: the real decoder and
+        // waveform pass).
+        DeckViewModel::BackgroundWork deckWork;
         // The master peak and clip flag since the last read (empty: the engine's).
         std::function<float()> takeMasterPeak;
         std::function<bool()> takeMasterClip;
@@ -170,6 +174,7 @@ public:
     DeckViewModel& deckA() const { return *decks_.front(); }
     DeckViewModel& deckB() const { return *decks_.at(1); }
     DeckViewModel& activeDeck() const { return *decks_.at(std::size_t(activeDeckIndex())); }
+    AutomixController& automix() const { return *automix_; }
     FrameClock& frameClock() const { return *frameClock_; }
     UserDefaults& defaults() const { return *defaults_; }
     const LaunchArguments& arguments() const { return arguments_; }
@@ -294,11 +299,13 @@ private:
     void makeEngine();
     void makeLibrary();
     void makeDecks();
+    void makeAutomix();     // step 8
     void wireDecks();
     void wireLibraryAndEngine();
     void chooseStartOutput();
     void observeDevices();
     void startEngine();
+    void linkAutomixAndControllers(); // step 15
     void installMeterHook();
     void applyStartMixer();
     void startTicking();
@@ -328,6 +335,7 @@ private:
     std::unique_ptr<DJEngine> engine_;
     std::unique_ptr<LibraryViewModel> library_;
     Decks decks_;
+    std::unique_ptr<AutomixController> automix_;
     std::optional<CrossfaderCurve> automixCurve_;
     std::unique_ptr<RepeatingPass> tickTask_;
     std::unique_ptr<MainViewHost> host_;
