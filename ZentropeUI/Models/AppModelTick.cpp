@@ -6,15 +6,23 @@
 #include "ZentropeUI/Models/FrameClock.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace qf {
 
 void AppModel::tickOnce() {
-    syncTick();
-    historyTick();
-    sessionTick();
-    // Later steps slot in here, in this order: Automix, the MIDI
+    // Later steps join after these, in this order: Automix, the MIDI
     // controllers, the sampler.
+    static constexpr std::pair<std::string_view, void (AppModel::*)()> steps[] = {
+        {"syncTick", &AppModel::syncTick},
+        {"historyTick", &AppModel::historyTick},
+        {"sessionTick", &AppModel::sessionTick},
+    };
+    for (const auto& [name, step] : steps) {
+        if (services_.onTickStep) services_.onTickStep(name);
+        (this->*step)();
+    }
     const bool moving = std::any_of(decks_.begin(), decks_.end(), [](const auto& d) { return d->isMoving(); });
     frameClock_->setRunning(moving);
     if (!frameClock_->isRunning()) {
