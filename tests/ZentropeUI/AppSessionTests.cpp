@@ -258,6 +258,7 @@ struct HistoryCase {
     double seconds;
     int deck;
     std::size_t plays;
+    bool bridge = false;
 };
 
 TEST(AppHistory, CountsAudiblePlaysFromTheTick) {
@@ -267,6 +268,7 @@ TEST(AppHistory, CountsAudiblePlaysFromTheTick) {
         {"master exactly 0.05", 1, 0, 0.05, 60, 0, 0},
         {"crossfader +1: deck A silent", 1, 1, 0.85, 60, 0, 0},
         {"crossfader +1: deck B heard", 1, 1, 0.85, 30.03, 1, 1},
+        {"a bridge track, 5 min", 1, 0, 0.85, 300, 0, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +276,8 @@ TEST(AppHistory, CountsAudiblePlaysFromTheTick) {
         qf::ManualWallClock wall(QDateTime(QDate(2026, 3, 7), QTime(21, 0), Qt::UTC));
         AppHarness h;
         auto& app = h.build();
-        const auto track = inserted(app.library(), "/m/a.mp3");
+        auto track = inserted(app.library(), "/m/a.mp3");
+        if (c.bridge) track.tempoMap = qf::TempoMap(120, 128, 16, 32, 16, 4, 0);
         auto& deck = app.deck(c.deck);
         deck.track = track;
         deck.volume = c.fader;
@@ -296,6 +299,8 @@ TEST(AppHistory, CountsAudiblePlaysFromTheTick) {
             EXPECT_EQ((*history)[0].deck, c.deck);
             EXPECT_NEAR(qf::secondsSince1970((*history)[0].playedAt), t0 - 0.033, 1e-3);
         }
+        ASSERT_TRUE(app.library().track(track.id).has_value());
+        EXPECT_EQ(app.library().track(track.id)->playCount, std::int64_t(c.plays));
     }
 }
 
