@@ -141,6 +141,8 @@ public:
         std::function<bool()> takeMasterClip;
         // Hears each construction step's name just before it runs.
         std::function<void(std::string_view step)> onStep;
+        // Hears each tick step's name just before it runs.
+        std::function<void(std::string_view step)> onTickStep;
         // Runs `job` on the main thread after `seconds` (empty: a timer
         // owned by the model, so a gone model runs nothing).
         std::function<void(double seconds, std::function<void()> job)> delay;

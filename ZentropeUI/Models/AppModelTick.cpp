@@ -6,16 +6,24 @@
 #include "ZentropeUI/Models/FrameClock.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace qf {
 
 void AppModel::tickOnce() {
-    syncTick();
-    historyTick();
-    sessionTick();
-    automix_->tick();
-    // Later steps slot in here, in this order: the MIDI controllers, the
+    // Later steps join after these, in this order: the MIDI controllers, the
     // sampler.
+    static constexpr std::pair<std::string_view, void (*)(AppModel&)> steps[] = {
+        {"syncTick", [](AppModel& m) { m.syncTick(); }},
+        {"historyTick", [](AppModel& m) { m.historyTick(); }},
+        {"sessionTick", [](AppModel& m) { m.sessionTick(); }},
+        {"automixTick", [](AppModel& m) { m.automix_->tick(); }},
+    };
+    for (const auto& [name, step] : steps) {
+        if (services_.onTickStep) services_.onTickStep(name);
+        step(*this);
+    }
     const bool moving = std::any_of(decks_.begin(), decks_.end(), [](const auto& d) { return d->isMoving(); });
     frameClock_->setRunning(moving);
     if (!frameClock_->isRunning()) {

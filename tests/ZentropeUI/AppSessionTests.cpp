@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace {
 
 using qf::AppModel;
@@ -254,6 +258,7 @@ struct HistoryCase {
     double seconds;
     int deck;
     std::size_t plays;
+    bool bridge = false;
 };
 
 TEST(AppHistory, CountsAudiblePlaysFromTheTick) {
@@ -263,6 +268,7 @@ TEST(AppHistory, CountsAudiblePlaysFromTheTick) {
         {"master exactly 0.05", 1, 0, 0.05, 60, 0, 0},
         {"crossfader +1: deck A silent", 1, 1, 0.85, 60, 0, 0},
         {"crossfader +1: deck B heard", 1, 1, 0.85, 30.03, 1, 1},
+        {"a bridge track, 5 min", 1, 0, 0.85, 300, 0, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,7 +276,8 @@ TEST(AppHistory, CountsAudiblePlaysFromTheTick) {
         qf::ManualWallClock wall(QDateTime(QDate(2026, 3, 7), QTime(21, 0), Qt::UTC));
         AppHarness h;
         auto& app = h.build();
-        const auto track = inserted(app.library(), "/m/a.mp3");
+        auto track = inserted(app.library(), "/m/a.mp3");
+        if (c.bridge) track.tempoMap = qf::TempoMap(120, 128, 16, 32, 16, 4, 0);
         auto& deck = app.deck(c.deck);
         deck.track = track;
         deck.volume = c.fader;
@@ -292,6 +299,8 @@ TEST(AppHistory, CountsAudiblePlaysFromTheTick) {
             EXPECT_EQ((*history)[0].deck, c.deck);
             EXPECT_NEAR(qf::secondsSince1970((*history)[0].playedAt), t0 - 0.033, 1e-3);
         }
+        ASSERT_TRUE(app.library().track(track.id).has_value());
+        EXPECT_EQ(app.library().track(track.id)->playCount, std::int64_t(c.plays));
     }
 }
 
@@ -330,6 +339,64 @@ TEST(AppHistory, ALateTickAddsNothing) {
     EXPECT_TRUE(app.library().repository().history()->empty());
     steps(uptime, app, 10);
     EXPECT_EQ(app.library().repository().history()->size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// ---- the tick's order ----
+
+// What each tick step finds when it starts: the follower's sync bend (set by
+// the sync step), deck A's audible seconds (the history step) and the file
+// (the session step).
+struct Seen {
+    std::string step;
+    double followerBend;
+    double audibleSeconds;
+    bool fileExists;
+};
+
+TEST(AppTick, RunsSyncThenHistoryThenSessionThenAutomix) {
+    qf::ManualUptime uptime(1000);
+    AppHarness h;
+    std::vector<Seen> seen;
+    h.extraServices = [&](AppModel::Services& s) {
+        s.onTickStep = [&](std::string_view step) {
+            auto& app = *h.model;
+            seen.push_back({std::string(step), app.deckB().syncBend, app.deckA().onAir.seconds(),
+                            QFile::exists(sessionFile(h))});
+        };
+    };
+    auto& app = h.build();
+    for (int i : {0, 1}) {
+        h.fakes[std::size_t(i)]->loadTrack(300);
+        app.deck(i).track = qf::test::trackRecord(i + 1, 120, std::nullopt, 0.1);
+        app.deck(i).duration = 300;
+        h.fakes[std::size_t(i)]->playhead = i ? 40.1 : 20.1;
+        app.deck(i).play();
+        app.deck(i).isPlaying = true;
+    }
+    app.toggleSync(1);
+    h.fakes[1]->playhead = 40.2; // 0.2 beats ahead: the sync step bends it back
+    ASSERT_EQ(app.deckB().syncBend, 0);
+    uptime.advance(0.033);
+    app.tickOnce();
+    const std::vector<Seen> expected = {
+        {"syncTick", 0, 0, false},
+        {"historyTick", -0.03, 0, false},
+        {"sessionTick", -0.03, 0.033, false},
+        {"automixTick", -0.03, 0.033, true},
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(seen[i].step);
+        EXPECT_EQ(seen[i].step, expected[i].step);
+        EXPECT_NEAR(seen[i].followerBend, expected[i].followerBend, 1e-9);
+        EXPECT_NEAR(seen[i].audibleSeconds, expected[i].audibleSeconds, 1e-9);
+        EXPECT_EQ(seen[i].fileExists, expected[i].fileExists);
+    }
+    EXPECT_TRUE(QFile::exists(sessionFile(h)));
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <string>
+
 namespace qf::test {
 
 class CollectionsFixture : public ModelFixture, protected UndoSteps {
@@ -24,6 +26,9 @@ protected:
     void failOn(const std::string& kind, const std::string& table, const std::string& when = "1") {
         lib.exec("CREATE TRIGGER fail_" + table + "_" + kind + " BEFORE " + kind + " ON " + table + " WHEN " + when +
                  " BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+    }
+    void stopFailing(const std::string& kind, const std::string& table) {
+        lib.exec("DROP TRIGGER fail_" + table + "_" + kind);
     }
     // Counts every row written to `table` from now on.
     void countWrites(const std::string& table) {

@@ -109,12 +109,12 @@ TEST_F(TagEdits, ColourUndoAndRedo) {
 TEST_F(TagEdits, OnlyUnknownIdsWriteAndRecordNothing) {
     track("a");
     auto& m = openWithUndo();
-    countWritesOnTracks();
+    countWrites("tracks");
     m.setRating(4, {9998, 9999});
     m.setColor(1, {9999});
     endEvent();
     EXPECT_FALSE(undo.canUndo());
-    EXPECT_EQ(lib.count("SELECT count(*) FROM writes"), 0);
+    EXPECT_EQ(writes(), 0);
 }
 
 TEST_F(TagEdits, AFailedRatingIsSilentAndStillAStep) {

@@ -36,3 +36,13 @@ qf_add_test(qf_app_watch_tests QT
 qf_add_test(qf_deck_library_edit_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeckLibraryEditTests.cpp
   LIBS qf_app_test_support Qt6::Test)
+
+# A real crash, 20 times: the child is the app model headless, autosaving
+# until the test kills it.
+add_executable(qf_session_crash_child ${CMAKE_CURRENT_LIST_DIR}/SessionCrashChild.cpp)
+target_link_libraries(qf_session_crash_child PRIVATE qf_ui_models)
+qf_add_test(qf_session_crash_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppSessionCrashTests.cpp
+  LIBS qf_ui_models)
+target_compile_definitions(qf_session_crash_tests PRIVATE QF_SESSION_CRASH_CHILD="$<TARGET_FILE:qf_session_crash_child>")
+add_dependencies(qf_session_crash_tests qf_session_crash_child)

@@ -32,5 +32,6 @@ qf_add_test(qf_library_edits_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LibraryEditsTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryTagEditsTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryEditsSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryCollectionsSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/FakeFileWork.h
   LIBS qf_ui_models Qt6::Test)
