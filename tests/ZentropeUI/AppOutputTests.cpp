@@ -2,6 +2,7 @@
 // shared one and the scripted backend holding the same devices, every pass
 // after start-up run by the catalog's own poll.
 #include "AppTestSupport.h"
+#include "EngineDecks.h"
 
 #include "../../Platform/ToneAnalysis.h"
 #include "Core/Log.h"
@@ -18,6 +19,8 @@ using qf::AppModel;
 using qf::AudioOutputDevice;
 using qf::OutputBanner;
 using qf::test::AppHarness;
+using qf::test::engineDecks;
+using qf::test::toneTrack;
 using FakeDevice = qf::audio::FakeOutputBackend::Device;
 
 const AudioOutputDevice A{1, "usb:a", "Interface A", 4};
@@ -25,13 +28,6 @@ const AudioOutputDevice B{2, "default", "System default", 2};
 const FakeDevice fakeA{1, "Interface A", 48000, 4};
 const FakeDevice fakeB{2, "System default", 48000, 2};
 const char* const lostLine = "Output device disconnected; the music moved to another output";
-
-std::shared_ptr<const qf::DecodedTrack> tone(double hz, double seconds, double rate = 48000) {
-    std::vector<float> s(std::size_t(seconds * rate));
-    for (std::size_t i = 0; i < s.size(); ++i)
-        s[i] = 0.5f * float(std::sin(2.0 * std::numbers::pi * hz * double(i) / rate));
-    return qf::DecodedTrack::copyOf(s, s, rate);
-}
 
 // A and B listed with B the default; the backend starts on B.
 struct OutputRig {
@@ -66,7 +62,7 @@ struct OutputRig {
     }
     std::optional<QString> storedChoice() { return h.defaults->string(AppModel::outputDeviceKey); }
 
-    AppHarness h{AppHarness::Options{.fakeDecks = false}};
+    AppHarness h{engineDecks()};
     AppModel* app = nullptr;
     int bannerPublishes = 0;
 };
@@ -86,7 +82,7 @@ TEST(AppOutput, TheChosenDeviceIsSwitchedToOnceAtStartUp) {
 TEST(AppOutput, UnpluggingTheChosenDeviceMovesTheMusicToTheDefaultOnce) {
     OutputRig r;
     auto& deck = *r.engine().decks()[0];
-    deck.load(tone(440, 10));
+    deck.load(toneTrack(440, 10));
     deck.play();
     r.h.output->pump(4800, 0);
 
@@ -230,7 +226,7 @@ TEST(AppOutput, StoredChoicesThatNameNoDevice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        AppHarness h{AppHarness::Options{.fakeDecks = false}};
+        AppHarness h{engineDecks()};
         h.catalog.setDevices({A, B});
         h.catalog.setDefaultOutput(2);
         h.pendingOutput = std::make_unique<qf::audio::FakeOutputBackend>(std::vector<FakeDevice>{fakeA, fakeB});

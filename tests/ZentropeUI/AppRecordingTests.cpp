@@ -2,6 +2,7 @@
 // file's name and place, what is in it, the seconds counter, name clashes,
 // failures of the recorder, the quit and the file manager.
 #include "AppTestSupport.h"
+#include "EngineDecks.h"
 
 #include "../../Platform/ToneAnalysis.h"
 #include "AudioEngine/AudioFileDecoder.h"
@@ -33,14 +34,9 @@ namespace {
 
 using qf::AppModel;
 using qf::test::AppHarness;
+using qf::test::engineDecks;
+using qf::test::toneTrack;
 using FakeDevice = qf::audio::FakeOutputBackend::Device;
-
-std::shared_ptr<const qf::DecodedTrack> tone(double hz, double seconds, double rate = 48000) {
-    std::vector<float> s(std::size_t(seconds * rate));
-    for (std::size_t i = 0; i < s.size(); ++i)
-        s[i] = 0.5f * float(std::sin(2.0 * std::numbers::pi * hz * double(i) / rate));
-    return qf::DecodedTrack::copyOf(s, s, rate);
-}
 
 QByteArray checksum(const QString& path) {
     QFile file(path);
@@ -135,7 +131,7 @@ protected:
     AppModel& build() {
         auto& app = h.build();
         auto& deck = *app.engine().decks()[0];
-        deck.load(tone(440, 30));
+        deck.load(toneTrack(440, 30));
         deck.play();
         return app;
     }
@@ -162,7 +158,7 @@ protected:
     }
     QString file(const QString& name) const { return folder + "/" + name; }
 
-    AppHarness h{AppHarness::Options{.fakeDecks = false}};
+    AppHarness h{engineDecks()};
     qf::ManualWallClock clock{QDateTime(QDate(2026, 3, 7), QTime(20, 5, 9), Qt::UTC)};
     QString home;
     QString folder;
@@ -327,7 +323,7 @@ TEST_F(AppRecording, WritesThatFailAndRecoverAreReportedAsGaps) {
 TEST_F(AppRecording, QuittingFinishesARunningRecording) {
     for (const bool bench : {false, true}) {
         SCOPED_TRACE(bench ? "--bench" : "normal");
-        AppHarness::Options o{.fakeDecks = false};
+        AppHarness::Options o = engineDecks();
         const QString library = h.folderPath() + (bench ? "/bench" : "/normal");
         QDir().mkpath(library);
         QStringList args{"quillfen", "--library", library};
@@ -335,7 +331,7 @@ TEST_F(AppRecording, QuittingFinishesARunningRecording) {
         o.arguments = args;
         AppHarness local(o);
         auto& app = local.build();
-        app.engine().decks()[0]->load(tone(440, 5));
+        app.engine().decks()[0]->load(toneTrack(440, 5));
         app.engine().decks()[0]->play();
         app.toggleRecording();
         ASSERT_TRUE(app.isRecording());
