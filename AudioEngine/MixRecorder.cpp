@@ -68,6 +68,7 @@ Result<void> MixRecorder::start(const std::filesystem::path& path, double sample
         formatChanged_ = false;
         failedWrites_ = 0;
         consecutiveFailedFrames_ = 0;
+        failedFrames_ = 0;
         lostFrames_ = 0;
         nextSampleTime_.reset();
         abandoned_.reset();
@@ -111,6 +112,7 @@ void MixRecorder::writeAt(const audio::PCMBuffer& buffer, std::optional<std::uin
         } else {
             ++failedWrites_;
             consecutiveFailedFrames_ += n;
+            failedFrames_ += n;
             log::error(Category::Recorder, "Recording write failed: " + r.error().description());
             if (double(consecutiveFailedFrames_) >= kGiveUpSeconds * sampleRate_) giveUpLocked(r.error(), abandoned);
         }
@@ -138,7 +140,7 @@ void MixRecorder::writeAt(const audio::PCMBuffer& buffer, std::optional<std::uin
 MixRecorder::Recording MixRecorder::recordLocked() const {
     const double rate = sampleRate_ > 0 ? sampleRate_ : 1.0;
     return {*path_,        Recording::Status::saved, double(frames_) / rate, failedWrites_,
-            double(lostFrames_) / rate, std::nullopt};
+            double(lostFrames_) / rate, std::nullopt, double(failedFrames_) / rate};
 }
 
 void MixRecorder::giveUpLocked(const Error& error, std::unique_ptr<media::AudioWriter>& out) {

@@ -52,6 +52,7 @@ public:
         std::uint64_t failedWrites = 0; // buffers that could not be written
         double lostSeconds = 0;         // audio the tap dropped before it reached the recorder
         std::optional<Error> error;   // why it failed (status failed)
+        double failedSeconds = 0;       // audio of the buffers that could not be written
     };
 
     // Makes the writer for a new recording (tests inject failing ones).
@@ -114,6 +115,7 @@ private:
     bool formatChanged_ = false;
     std::uint64_t failedWrites_ = 0;
     std::int64_t consecutiveFailedFrames_ = 0;
+    std::int64_t failedFrames_ = 0;
     std::int64_t lostFrames_ = 0;
     std::optional<std::uint64_t> nextSampleTime_; // where the tap's next buffer should start
     std::optional<Recording> abandoned_; // closed after failures, not yet reported by stop()

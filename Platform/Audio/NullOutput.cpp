@@ -156,9 +156,11 @@ std::string FakeOutputBackend::name() const {
 }
 
 int FakeOutputBackend::setCurrentDevice(std::uint32_t id) {
+    ++switchAttempts_;
     if (switchStatus_ != 0) return switchStatus_;
     for (const auto& d : devices_)
         if (d.id == id) {
+            if (current_ != id) lost_.store(false); // another device, present
             current_ = id;
             applyCurrent();
             return 0;
@@ -189,6 +191,17 @@ void FakeOutputBackend::loseDevice() {
     lost_.store(true);
     applyCurrent();
     if (auto* c = client()) c->outputConfigurationChanged(Event::DeviceLost);
+}
+
+void FakeOutputBackend::unplugDevice(std::uint32_t id) {
+    std::erase_if(devices_, [id](const Device& d) { return d.id == id; });
+    if (current_ == id) loseDevice();
+}
+
+void FakeOutputBackend::plugDevice(Device device) {
+    std::erase_if(devices_, [&](const Device& d) { return d.id == device.id; });
+    devices_.push_back(std::move(device));
+    if (current_ == devices_.back().id) restoreDevice();
 }
 
 void FakeOutputBackend::restoreDevice() {

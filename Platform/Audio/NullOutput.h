@@ -103,6 +103,12 @@ public:
     int setCurrentDevice(std::uint32_t id) override;
     // Device switches fail with this status (0 accepts again).
     void refuseDeviceSwitch(int status) { switchStatus_ = status; }
+    // Calls of setCurrentDevice, refused ones included.
+    int switchAttempts() const { return switchAttempts_; }
+    // A device unplugged (when current: lost, as loseDevice()) and plugged
+    // in again; a switch to a present device plays there.
+    void unplugDevice(std::uint32_t id);
+    void plugDevice(Device device);
 
     // The next start() fails with this code and text.
     void refuseNextStart(int code, std::string description);
@@ -127,6 +133,7 @@ private:
     std::optional<Error> refusal_;
     int bufferStatus_ = 0;
     int switchStatus_ = 0;
+    int switchAttempts_ = 0;
     std::atomic<bool> lost_{false};
 };
 

@@ -78,36 +78,50 @@ public:
 
     void showItems(const QStringList& paths) override {
         if (paths.isEmpty()) return;
+        ask(QStringLiteral("ShowItems"), paths, [this, paths] { openFolders(paths); });
+    }
+
+    void openFolder(const QString& folder) override {
+        ask(QStringLiteral("ShowFolders"), {folder}, [this, folder] { openFolderDirectly(folder); });
+    }
+
+private:
+    // One call of the freedesktop file manager interface, asynchronous
+    // (activating a file manager may take a while); `fallback` runs without
+    // a session bus or on an error.
+    void ask(const QString& method, const QStringList& paths, std::function<void()> fallback) {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) return openFolders(paths);
+        if (!bus.isConnected()) return fallback();
         QStringList uris;
         for (const QString& p : paths) uris << QUrl::fromLocalFile(p).toString(QUrl::FullyEncoded);
         QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
                                                            QStringLiteral("/org/freedesktop/FileManager1"),
-                                                           QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+                                                           QStringLiteral("org.freedesktop.FileManager1"), method);
         call << uris << QString();
-        // Asynchronous: activating a file manager may take a while.
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                         [this, alive = std::weak_ptr<int>(alive_), paths](QDBusPendingCallWatcher* w) {
+                         [alive = std::weak_ptr<int>(alive_), method, fallback = std::move(fallback)](QDBusPendingCallWatcher* w) {
                              w->deleteLater();
                              if (!alive.lock()) return;
                              if (w->isError()) {
-                                 log::info(log::Category::App, QStringLiteral("The file manager could not be asked to show items: ") + w->error().message());
-                                 openFolders(paths);
+                                 log::info(log::Category::App, QStringLiteral("The file manager could not be asked to ") + method +
+                                                                   QStringLiteral(": ") + w->error().message());
+                                 fallback();
                              }
                          });
     }
 
-private:
+    void openFolderDirectly(const QString& folder) {
+        if (!openFolder_(QUrl::fromLocalFile(folder))) log::notice(log::Category::App, QStringLiteral("Couldn’t open the folder ") + folder);
+    }
+
     void openFolders(const QStringList& paths) {
         QStringList folders;
         for (const QString& p : paths) {
             const QString folder = QFileInfo(p).absolutePath();
             if (!folders.contains(folder)) folders << folder;
         }
-        for (const QString& f : folders)
-            if (!openFolder_(QUrl::fromLocalFile(f))) log::notice(log::Category::App, QStringLiteral("Couldn’t open the folder ") + f);
+        for (const QString& f : folders) openFolderDirectly(f);
     }
 
     std::function<bool(const QUrl&)> openFolder_;

@@ -56,6 +56,8 @@ public:
     virtual ~FileManager() = default;
     // Shows the items selected in the file manager, or opens their folders.
     virtual void showItems(const QStringList& paths) = 0;
+    // Opens the folder itself (its contents) in the file manager.
+    virtual void openFolder(const QString& folder) { showItems({folder}); }
 };
 
 // The system implementations.

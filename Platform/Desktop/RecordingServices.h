@@ -52,7 +52,9 @@ public:
 class RecordingFileManager final : public FileManager {
 public:
     void showItems(const QStringList& paths) override { shown.push_back(paths); }
+    void openFolder(const QString& folder) override { opened.push_back(folder); }
     std::vector<QStringList> shown;
+    std::vector<QString> opened;
 };
 
 class RecordingPanels final : public Panels {

@@ -203,19 +203,6 @@ void AppModel::wireLibraryAndEngine() {
     };
 }
 
-void AppModel::chooseStartOutput() { chooseOutputDevice(false); }
-
-void AppModel::observeDevices() {
-    const std::weak_ptr<AppModel*> self = self_;
-    auto handler = [self] {
-        MainQueue::post([self] {
-            if (auto alive = self.lock(); alive && *alive) (*alive)->chooseOutputDevice(true);
-        });
-    };
-    AudioDevices::observeDeviceList(handler);
-    AudioDevices::observeDefaultOutput(handler);
-}
-
 void AppModel::startEngine() {
     if (auto started = engine_->start(); !started) {
         const std::string description = started.error().description();
@@ -278,28 +265,6 @@ void AppModel::refreshEngineStatus() {
     isCueAvailable = engine_->isCueAvailable();
 }
 
-void AppModel::chooseOutputDevice(bool startEngine) {
-    Devices devices = AudioDevices::outputDevices();
-    std::optional<std::string> preferred;
-    if (preferredOutputUID()) preferred = utf8(*preferredOutputUID());
-    const auto picked = AudioDevices::pick(devices, preferred, AudioDevices::defaultOutputID());
-    if (picked && engine_->currentOutputDeviceID() != picked->id) {
-        if (auto switched = engine_->setOutputDevice(picked->id); !switched) {
-            log::error(log::Category::App, "Output switch failed: " + switched.error().description());
-            engineError = QString::fromStdString(switched.error().description());
-        }
-    }
-    OptionalDevice current = picked;
-    if (const auto id = engine_->currentOutputDeviceID()) {
-        current.reset();
-        for (const auto& d : devices)
-            if (d.id == *id) current = d;
-    }
-    if (devices != outputDevices()) outputDevices = std::move(devices);
-    if (current != currentOutputDevice()) currentOutputDevice = current;
-    if (startEngine) refreshEngineStatus();
-}
-
 void AppModel::startTour() { tourStep = OptionalInt(0); }
 
 void AppModel::endTour() {
@@ -308,6 +273,8 @@ void AppModel::endTour() {
 }
 
 void AppModel::quitCleanly() {
+    // Never left unfinished, also in developer mode.
+    if (isRecording()) toggleRecording();
     if (quitDone_) return;
     quitDone_ = true;
     if (isDeveloperMode()) return;

@@ -9,7 +9,8 @@
 // Files: AppModel.cpp (construction, wiring, status, quit), AppModelTick.cpp
 // (the tick and the meter hook), AppModelMixer.cpp (mixer state and the
 // crossfader curves), AppModelSync.cpp (the deck sync hooks), AppModelLoading.cpp
-// (loading and importing for the main view).
+// (loading and importing for the main view), AppModelOutput.cpp (the output
+// device and its fallback), AppModelRecording.cpp (mix recording).
 //
 // Every callback the model installs holds it weakly and does nothing once
 // it is gone. Main thread only.
@@ -26,6 +27,7 @@
 #include "ZentropeUI/Models/LevelMeterModel.h"
 #include "ZentropeUI/Models/LibraryViewModel.h"
 #include "ZentropeUI/Models/MainViewHost.h"
+#include "ZentropeUI/Models/OutputFallback.h"
 #include "ZentropeUI/Models/SessionStore.h"
 
 #include <QKeyEvent>
@@ -193,7 +195,7 @@ public:
     Published<bool> isCueAvailable{this, false};
     Published<Devices> outputDevices{this};
     Published<OptionalDevice> currentOutputDevice{this};
-    Published<OptionalText> preferredOutputUID{this};
+    Published<OptionalText> preferredOutputUID{this, std::nullopt, &AppModel::preferredOutputChosen};
     Published<OptionalInt> tourStep{this};
     Published<bool> showShortcuts{this, false};
     Published<bool> isRecording{this, false};
@@ -229,10 +231,6 @@ public:
 
     // ---- status, devices, tour, quit (AppModel.cpp) ----
     void refreshEngineStatus();
-    // Lists the outputs, picks the stored choice, else the default, else the
-    // first, switches when it differs and publishes the list and the choice.
-    // With startEngine the status is refreshed after.
-    void chooseOutputDevice(bool startEngine);
     void startTour();
     void endTour();
     // The orderly end of a run; does its work once.
@@ -444,6 +442,46 @@ private:
     std::shared_ptr<BridgeMaker> bridgeMaker_;
     std::optional<BridgeRun> bridgeRun_;
     std::deque<OptionalSetID> waitingBridgeRuns_;
+
+    // ---- the output device and its fallback (AppModelOutput.cpp) ----
+public:
+    using OutputBanner = qf::OutputBanner;
+    static constexpr const char* outputLostLog = "Output device disconnected; the music moved to another output";
+    Published<std::optional<OutputBanner>> outputBanner{this};
+    // One pass: lists the outputs, follows a lost device to another one and
+    // offers a returned one back (OutputFallback), switches the engine when
+    // its device differs from the pick and publishes the list and the device
+    // in use. With startEngine the status is refreshed after.
+    void chooseOutputDevice(bool startEngine);
+    // The banner's two answers.
+    void switchBackToChosenOutput();
+    void dismissOutputBanner();
+    const std::optional<std::string>& suspendedOutputUID() const { return fallback_.suspendedUID; }
+    bool returnDeclined() const { return fallback_.returnDeclined; }
+
+private:
+    void preferredOutputChosen();
+    // suspendedUID and returnDeclined; the banner is outputBanner's.
+    OutputFallback::State fallback_;
+
+    // ---- mix recording (AppModelRecording.cpp) ----
+public:
+    using OptionalUrl = std::optional<QUrl>;
+    // The file of the last recording stopped in this run.
+    Published<OptionalUrl> lastRecording{this};
+    // The user's Music folder + "/Quillfen Recordings", asked afresh each call.
+    static QString recordingsFolder();
+    // Stops the running recording, or starts one named after the local time.
+    void toggleRecording();
+    // The last recording selected in the file manager, else the folder opened.
+    void showRecordingsInFileManager();
+
+private:
+    void startRecording();
+    void stopRecording();
+    // How a recording ended, from stop() or from the recorder giving up.
+    void recordingEnded(const MixRecorder::Recording& recording);
+    void recordingTick(); // tick step 10
 };
 
 } // namespace qf

@@ -30,7 +30,7 @@ void AppModel::tickOnce() {
         const float peak = takeMasterPeak();
         masterMeter.ingest(peak, takeMasterClip());
     }
-    // The recording time follows with mix recording.
+    recordingTick();
 }
 
 void AppModel::meterHook() {

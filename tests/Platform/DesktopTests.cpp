@@ -78,6 +78,21 @@ TEST(Desktop, WithoutASessionBusTheRevealOpensTheFolder) {
     EXPECT_EQ(opened[0].toLocalFile(), folder);
 }
 
+TEST(Desktop, WithoutASessionBusAFolderOpensItself) {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qf-test-bus");
+    const QString folder = testHome() + "/" + kHostileName;
+    makeFile(folder, QStringLiteral("one.mp3"));
+    std::vector<QUrl> opened;
+    auto fileManager = makeSystemFileManager([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    fileManager->openFolder(folder);
+    MainQueue::drain();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].toLocalFile(), folder) << "the folder, not its parent";
+}
+
 TEST(Desktop, FakesReceiveHostilePathsAsOneUnchangedArgument) {
     RecordingServices fakes;
     const QString path = "/srv/" + kHostileName + "/track.mp3";

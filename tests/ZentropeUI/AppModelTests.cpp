@@ -176,14 +176,12 @@ TEST(AppModelConstruction, ThePreferredOutputIsChosenByItsUID) {
     EXPECT_TRUE(app.isCueAvailable()); // four outputs
 }
 
-TEST(AppModelConstruction, ADeviceChangeRunsTheOutputPassOnTheMainQueue) {
+TEST(AppModelConstruction, ADeviceChangeRunsTheOutputPassInTheCatalogsPoll) {
     AppHarness h;
     auto& app = h.build();
     qf::MainQueue::drain();
     h.catalog.setDevices({{1, "fake:1", "Fake Output", 2}, {3, "usb:3", "USB Output", 2}});
-    h.catalog.pollNow();
-    EXPECT_EQ(app.outputDevices().size(), 1u); // a main-thread task, not yet run
-    qf::MainQueue::drain();
+    h.catalog.pollNow(); // on the main queue, every 2 s
     EXPECT_EQ(app.outputDevices().size(), 2u);
     EXPECT_EQ(app.currentOutputDevice()->uid, "fake:1");
 }
