@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,8 +104,8 @@ void report(int fd, const std::string& line) {
 }
 
 // Reads every whole line the writer sent; a failure line fails the test.
-void collect(int fd, Committed& committed) {
-    std::string all;
+// `all` holds what was read before the kill.
+void collect(int fd, Committed& committed, std::string all = {}) {
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -147,6 +149,27 @@ std::size_t missingCount(const std::set<T>& expected, const std::set<T>& stored)
     std::size_t missing = 0;
     for (const auto& e : expected) missing += stored.count(e) == 0;
     return missing;
+}
+
+// Reads the writer's reports until `lines` whole lines came, the writer
+// stopped, or `limit` passed; keeps them in `read`. A loaded machine makes
+// the writer slow to start, so time alone would kill it before its first
+// write.
+void awaitReports(int fd, std::string& read, std::size_t lines, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    char buf[4096];
+    while (std::size_t(std::count(read.begin(), read.end(), '\n')) < lines) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        read.append(buf, std::size_t(n));
+    }
 }
 
 // The file after a kill: it opens as the program opens it, is intact, and
@@ -200,7 +223,9 @@ TEST(LibraryCrashSafety, EveryReturnedWriteSurvivesSIGKILL) {
         SCOPED_TRACE("kill " + std::to_string(k));
         int fds[2];
         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        const int lifeMs = random() % 4 == 0 ? longLife(random) : shortLife(random);
+        // Every fourth life is long: it first waits for 40 reported writes.
+        const bool longOne = k % 4 == 3;
+        const int lifeMs = longOne ? longLife(random) : shortLife(random);
         const unsigned childSeed = unsigned(random());
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
@@ -209,11 +234,13 @@ TEST(LibraryCrashSafety, EveryReturnedWriteSurvivesSIGKILL) {
             runWriter(file, fds[1], childSeed);
         }
         ::close(fds[1]);
+        std::string read;
+        if (longOne) awaitReports(fds[0], read, 40, std::chrono::seconds(60));
         std::this_thread::sleep_for(std::chrono::milliseconds(lifeMs));
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        collect(fds[0], committed);
+        collect(fds[0], committed, std::move(read));
         ::close(fds[0]);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the writer ended by itself (exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ")";
