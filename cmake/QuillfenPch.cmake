@@ -11,15 +11,21 @@
 # linking the same imported targets. Where a user's flags differ the compiler
 # ignores the PCH and reads the headers as text (correct, only slower), which
 # is why each header set only holds headers every user of the host can reach.
-# QF_PCH=OFF turns it off; a target opts out with the property QF_NO_PCH.
-# The fuzz tree (Clang) leaves it off: Clang's PCH and the compiler cache need
-# flags of their own there.
-if(QF_BUILD_FUZZERS)
-  set(qf_pch_default OFF)
-else()
-  set(qf_pch_default ON)
+# A target opts out with the property QF_NO_PCH.
+#
+# Off by default: measured on GCC 12 (cold, no cache) it saved no CPU. The
+# headers' .gch files are 100-230 MB, and loading one costs a small file
+# about what parsing its headers did (a 4 s file took 7-8 s); large test
+# files gained 1-2 s. Turn it on with -DQF_PCH=ON to measure again.
+option(QF_PCH "Precompile the standard, Qt and GoogleTest headers" OFF)
+if(QF_PCH)
+  if(QF_BUILD_FUZZERS)
+    message(FATAL_ERROR "QF_PCH is for GCC trees; the Clang fuzz tree builds without it")
+  endif()
+  # -pthread everywhere (most targets get it from Qt or GoogleTest anyway):
+  # the _REENTRANT it defines must match between a PCH and its users.
+  add_compile_options(-pthread)
 endif()
-option(QF_PCH "Precompile the standard, Qt and GoogleTest headers" ${qf_pch_default})
 
 set(QF_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio>
   <cstdlib> <cstring> <expected> <filesystem> <functional> <limits> <map> <memory> <mutex>
