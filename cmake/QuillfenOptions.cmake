@@ -5,11 +5,18 @@ option(QF_BUILD_APP "Build the application" ON)
 option(QF_BUILD_FUZZERS "Build the libFuzzer targets in fuzz/ (Clang only; see scripts/fuzz)" OFF)
 set(QF_SANITIZE "" CACHE STRING "Sanitizer build: empty, address (ASan+UBSan) or thread (TSan)")
 
-add_compile_options(-Wall -Wextra -g -fno-fast-math)
+# The sanitizer and fuzz trees only run checks: line tables (-g1) are all their
+# stack traces need, and cost far less to build than full debug information.
+if(QF_SANITIZE OR QF_BUILD_FUZZERS)
+  set(QF_DEBUG_INFO -g1)
+else()
+  set(QF_DEBUG_INFO -g)
+endif()
+add_compile_options(-Wall -Wextra ${QF_DEBUG_INFO} -fno-fast-math)
 if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "Release")
   string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
-  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g -DNDEBUG")
-  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 ${QF_DEBUG_INFO} -DNDEBUG")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 ${QF_DEBUG_INFO} -DNDEBUG")
 endif()
 
 if(QF_SANITIZE STREQUAL "address")
@@ -43,8 +50,31 @@ if(QF_BUILD_FUZZERS)
   add_compile_definitions(QF_SANITIZER_BUILD=1)
 endif()
 
+# lld links the many test executables several times faster than ld.bfd
+# (scripts/packages installs it); the default linker where it is missing.
+option(QF_USE_LLD "Link with lld where the compiler can use it" ON)
+if(QF_USE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld QF_HAVE_LLD)
+  if(QF_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+# The compiler cache. It only caches files compiled with a precompiled header
+# (cmake/QuillfenPch.cmake) when told the PCH's defines and time macros may be
+# trusted, and the PCH itself is always newer than the checkout's headers:
+# the launcher sets that sloppiness, so every build caches, however its
+# environment is set (scripts/common.sh exports the same).
 find_program(CCACHE_PROGRAM ccache)
+find_program(QF_ENV_PROGRAM env)
 if(CCACHE_PROGRAM)
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(qf_ccache_sloppiness pch_defines,time_macros,include_file_mtime,include_file_ctime)
+  if(QF_ENV_PROGRAM)
+    set(qf_launcher ${QF_ENV_PROGRAM} CCACHE_SLOPPINESS=${qf_ccache_sloppiness} ${CCACHE_PROGRAM})
+  else()
+    set(qf_launcher ${CCACHE_PROGRAM})
+  endif()
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${qf_launcher})
+  set(CMAKE_C_COMPILER_LAUNCHER ${qf_launcher})
 endif()

@@ -3,6 +3,9 @@
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 # Paths relative to the checkout, so another clone of the project reuses the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
+# Files built with the precompiled headers cache only with this sloppiness
+# (the CMake launcher sets it too, for builds started outside these scripts).
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 ensure_setup() {
   local need_setup=0 p

@@ -60,13 +60,13 @@ TEST(RealtimeOnJack, KeepsPlayingOnARealTimeThreadThroughTenSecondsOfTwoBusyDeck
 
     // The background load, made before the clock starts.
     const double bpms[4] = {96, 120, 128, 174};
-    std::vector<std::vector<float>> signals;
-    for (double bpm : bpms) signals.push_back(analysisSignal(60, bpm));
+    std::vector<std::vector<float>> trackSignals;
+    for (double bpm : bpms) trackSignals.push_back(analysisSignal(60, bpm));
     const auto stemTrack = test::clickTrack(30, 0.5, 440);
     std::atomic<int> analysed{0};
     std::atomic<bool> separated{false};
     std::vector<std::thread> load;
-    for (const auto& s : signals)
+    for (const auto& s : trackSignals)
         load.emplace_back([&s, &analysed] {
             const auto a = TrackAnalyzer::analyze(s, TrackAnalyzer::analysisSampleRate, BPMRange::defaultRange(),
                                                   TempoStyle::automatic);
