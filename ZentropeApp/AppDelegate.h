@@ -14,6 +14,7 @@
 
 #include <QMainWindow>
 #include <QObject>
+#include <functional>
 #include <memory>
 
 namespace qf::app {
@@ -45,6 +46,10 @@ public:
     UndoManager& undoManager() { return undo_; }
     // Whether the last launch restored a saved frame.
     bool restoredFrame() const { return restored_; }
+
+    // Adjusts the app model's services just before the model is made (the
+    // benchmarks' null output); set it before the first model().
+    std::function<void(AppModel::Services&)> adjustServices;
 
 private:
     void quitCleanlyOnce();
