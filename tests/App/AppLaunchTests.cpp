@@ -328,6 +328,9 @@ TEST_F(AppLaunch, AStockedLibraryShowsItsRowsAndEndsCleanlyClosedOrTerminated) {
         ASSERT_TRUE(app.waitForWindow());
         const QRect frame = geometry(app.id);
         EXPECT_EQ(frame, QRect(20, 10, 1472, 924));
+        // The instance name the menu entry's StartupWMClass names.
+        const QString wmClass = tool("xprop", {"-id", app.id, "WM_CLASS"});
+        EXPECT_TRUE(wmClass.contains("\"quillfen\"")) << wmClass.toStdString();
         // Painted once the rows are on the screen.
         QImage screen;
         EXPECT_TRUE(waitFor([&] { return (screen = screenImage(), titleLines(screen, frame) == 4); }))
