@@ -38,6 +38,7 @@ AppModel& AppDelegate::model() {
             desktop::ask(weak ? weak->window_.get() : nullptr,
                          {q.text, q.informativeText, q.acceptButton, q.rejectButton}, std::move(done));
         };
+        if (adjustServices) adjustServices(services);
         model_ = std::make_unique<AppModel>(arguments_, std::move(services));
         model_->setUndoManager(&undo_);
         // The saved look is in Theme before the first paint.

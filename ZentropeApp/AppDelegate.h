@@ -14,6 +14,7 @@
 
 #include <QMainWindow>
 #include <QObject>
+#include <functional>
 #include <memory>
 
 namespace qf::app {
@@ -47,6 +48,10 @@ public:
     bool restoredFrame() const { return restored_; }
     // How many theme revisions the window was repainted for.
     int themeRepaints() const { return themeRepaints_; }
+
+    // Adjusts the app model's services just before the model is made (the
+    // benchmarks' null output); set it before the first model().
+    std::function<void(AppModel::Services&)> adjustServices;
 
 private:
     void quitCleanlyOnce();

@@ -5,8 +5,11 @@
 namespace qf {
 
 TrackList::TrackList(std::vector<LibraryTrack> tracks) {
-    rows_.reserve(tracks.size());
-    for (auto& t : tracks) rows_.push_back(std::make_shared<const LibraryTrack>(std::move(t)));
+    // One allocation for the whole list: each row shares ownership of the
+    // block (100,000 separate rows cost a third of a library's start).
+    const auto block = std::make_shared<const std::vector<LibraryTrack>>(std::move(tracks));
+    rows_.reserve(block->size());
+    for (const LibraryTrack& t : *block) rows_.emplace_back(block, &t);
 }
 
 std::vector<LibraryTrack> TrackList::toVector() const { return std::vector<LibraryTrack>(begin(), end()); }

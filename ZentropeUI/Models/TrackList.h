@@ -50,7 +50,8 @@ public:
     using value_type = LibraryTrack;
 
     TrackList() = default;
-    // Each track becomes a row of its own.
+    // Each track becomes a row of its own; the rows share one block, which
+    // lives while any of them does.
     TrackList(std::vector<LibraryTrack> tracks);
     TrackList(std::initializer_list<LibraryTrack> tracks) : TrackList(std::vector<LibraryTrack>(tracks)) {}
 

@@ -30,8 +30,8 @@ double threadCpuSeconds();
 double wallSeconds();
 // Peak resident set size of the process, in bytes.
 long long peakRssBytes();
-// Encodes a 5-minute 44.1 kHz stereo MP3 from an ffmpeg lavfi expression
-// ("aevalsrc=…") into path; false when ffmpeg failed.
+// Encodes a 44.1 kHz MP3 from an ffmpeg lavfi expression ("aevalsrc=…",
+// which gives its length) into path; false when ffmpeg failed.
 bool makeBenchMp3(const std::string& path, const std::string& lavfiExpression);
 // A number as text without the C library's locale.
 std::string number(double v, int decimals = 6);

@@ -1,5 +1,9 @@
 #include "GeneratedLibrary.h"
 
+#include "Analysis/TrackAnalysis.h"
+#include "Library/LibraryRepository.h"
+#include "Library/SQLiteDatabase.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -108,6 +112,44 @@ std::vector<qf::LibraryTrack> generatedLibrary(long count) {
         }
     }
     return tracks;
+}
+
+// The store makes and migrates the file; the rows then go in over a
+// connection of our own in one transaction (the store's insert commits each
+// row, far too slowly for 100,000), analysed as the analysis would store them.
+bool writeGeneratedLibrary(const std::filesystem::path& file, long count, const char* command) {
+    using Value = qf::SQLiteDatabase::Value;
+    if (auto repository = qf::LibraryRepository::open(file); !repository) {
+        std::fprintf(stderr, "%s: %s\n", command, repository.error().description().c_str());
+        return false;
+    }
+    auto db = qf::SQLiteDatabase::open(file.string());
+    if (!db) {
+        std::fprintf(stderr, "%s: %s\n", command, db.error().description().c_str());
+        return false;
+    }
+    const auto tracks = generatedLibrary(count);
+    auto written = (*db)->transaction([&]() -> qf::SQLiteDatabase::Result<void> {
+        for (const auto& t : tracks) {
+            auto row = (*db)->run(
+                "INSERT INTO tracks (id, path, title, artist, album, genre, duration, file_size, date_added, tag_bpm,"
+                " bpm, grid_anchor, key_index, key_confidence, energy, analysis_version)"
+                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {Value::integer(t.id), Value::text(t.path), Value::text(t.title), Value::text(t.artist),
+                 Value::text(t.album), Value::text(t.genre), Value::real(t.duration), Value::integer(8'000'000),
+                 Value::real(qf::secondsSince1970(t.dateAdded)), t.bpm ? Value::real(*t.bpm) : Value::null(),
+                 t.bpm ? Value::real(*t.bpm) : Value::null(), t.bpm ? Value::real(0.12) : Value::null(),
+                 t.key ? Value::integer(t.key->index()) : Value::null(), Value::real(0.8),
+                 Value::integer(t.energy.value_or(5)), Value::integer(qf::TrackAnalysis::currentVersion)});
+            if (!row) return row;
+        }
+        return {};
+    });
+    if (!written) {
+        std::fprintf(stderr, "%s: insert: %s\n", command, written.error().description().c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace qf::bench

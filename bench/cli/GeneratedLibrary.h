@@ -7,6 +7,7 @@
 // ASCII. Ids run 1, 2, 3 …; dates added lie within 3,000 days before benchNow.
 #include "Library/LibraryTrack.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,8 @@ inline const LibraryDate benchNow = dateFromSecondsSince1970(1'800'000'000);
 // The value of "--tracks N" (100,000 without one); below 1 reports on stderr and gives that.
 long trackCount(const std::vector<std::string>& args, const char* command);
 std::vector<LibraryTrack> generatedLibrary(long count);
+// The generated library written as a library file at `file`, every track
+// stored as analysed; false, reported on stderr under `command`, on failure.
+bool writeGeneratedLibrary(const std::filesystem::path& file, long count, const char* command);
 
 } // namespace qf::bench

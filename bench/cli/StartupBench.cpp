@@ -8,9 +8,6 @@
 
 #include "Audio/NullOutput.h"
 #include "Core/Process.h"
-#include "Analysis/TrackAnalysis.h"
-#include "Library/LibraryRepository.h"
-#include "Library/SQLiteDatabase.h"
 #include "Settings/UserDefaults.h"
 #include "ZentropeUI/Models/AppModel.h"
 
@@ -28,44 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The store makes and migrates the file; the rows then go in over a
-// connection of our own in one transaction (the store's insert commits each
-// row, far too slowly for 100,000), analysed as the analysis would store them.
-bool writeLibrary(const fs::path& file, long count) {
-    using Value = qf::SQLiteDatabase::Value;
-    if (auto repository = qf::LibraryRepository::open(file); !repository) {
-        std::fprintf(stderr, "startup: %s\n", repository.error().description().c_str());
-        return false;
-    }
-    auto db = qf::SQLiteDatabase::open(file.string());
-    if (!db) {
-        std::fprintf(stderr, "startup: %s\n", db.error().description().c_str());
-        return false;
-    }
-    const auto tracks = qf::bench::generatedLibrary(count);
-    auto written = (*db)->transaction([&]() -> qf::SQLiteDatabase::Result<void> {
-        for (const auto& t : tracks) {
-            auto row = (*db)->run(
-                "INSERT INTO tracks (id, path, title, artist, album, genre, duration, file_size, date_added, tag_bpm,"
-                " bpm, grid_anchor, key_index, key_confidence, energy, analysis_version)"
-                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                {Value::integer(t.id), Value::text(t.path), Value::text(t.title), Value::text(t.artist),
-                 Value::text(t.album), Value::text(t.genre), Value::real(t.duration), Value::integer(8'000'000),
-                 Value::real(qf::secondsSince1970(t.dateAdded)), t.bpm ? Value::real(*t.bpm) : Value::null(),
-                 t.bpm ? Value::real(*t.bpm) : Value::null(), t.bpm ? Value::real(0.12) : Value::null(),
-                 t.key ? Value::integer(t.key->index()) : Value::null(), Value::real(0.8),
-                 Value::integer(t.energy.value_or(5)), Value::integer(qf::TrackAnalysis::currentVersion)});
-            if (!row) return row;
-        }
-        return {};
-    });
-    if (!written) {
-        std::fprintf(stderr, "startup: insert: %s\n", written.error().description().c_str());
-        return false;
-    }
-    return true;
-}
-
 int startupBench(const std::vector<std::string>& args) {
     const long count = qf::bench::trackCount(args, "startup");
     if (count < 1) return 2;
@@ -82,7 +41,7 @@ int startupBench(const std::vector<std::string>& args) {
     const fs::path& folder = temp.path();
 
     const double writeStart = qf::bench::wallSeconds();
-    if (!writeLibrary(folder / "library.sqlite", count)) return 1;
+    if (!qf::bench::writeGeneratedLibrary(folder / "library.sqlite", count, "startup")) return 1;
     std::fprintf(stderr, "startup: wrote %ld tracks in %s s\n", count,
                  qf::bench::number(qf::bench::wallSeconds() - writeStart, 1).c_str());
 

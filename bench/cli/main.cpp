@@ -33,7 +33,7 @@ long long peakRssBytes() {
 }
 
 bool makeBenchMp3(const std::string& path, const std::string& lavfiExpression) {
-    std::fprintf(stderr, "generating a 5-minute MP3 with ffmpeg…\n");
+    std::fprintf(stderr, "generating an MP3 with ffmpeg…\n");
     return qf::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", lavfiExpression, "-c:a",
                        "libmp3lame", "-b:a", "192k", path}) == 0;
 }

@@ -1,9 +1,14 @@
 // Starts the real binary on the X screen of the Xvfb run and looks at its
-// window through the X server (xdotool, xprop, and a WM_DELETE_WINDOW
+// window through the X server (xdotool, xprop, xwd, and a WM_DELETE_WINDOW
 // message sent as a window manager would).
 #include "Core/Process.h"
+#include "Library/LibraryRepository.h"
+#include "Library/SQLiteDatabase.h"
+#include "../Platform/MediaFixtures.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -11,7 +16,10 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <bit>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -69,6 +77,154 @@ void sendDeleteWindow(const QString& id) {
     // A round trip, so the server has taken the message before we go.
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
+}
+
+namespace fs = std::filesystem;
+
+// The X screen as `xwd -root` dumps it (a ZPixmap): header and colour table
+// big-endian, the pixels in the header's byte order, each channel at its
+// mask. With windows of several visuals on the screen xwd packs 24-bit
+// pixels into 3 bytes, so the pixel size is the header's, never the stride's.
+QImage screenImage() {
+    QProcess p;
+    p.start("xwd", {"-root", "-silent"});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0) return {};
+    const QByteArray dump = p.readAllStandardOutput();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(dump.constData());
+    // An unsigned number of `size` bytes at `at`.
+    const auto number = [bytes](qsizetype at, int size, bool msbFirst) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < size; ++i) v |= std::uint32_t(bytes[at + i]) << 8 * (msbFirst ? size - 1 - i : i);
+        return v;
+    };
+    if (dump.size() < 100) return {};
+    const auto field = [&](int i) { return number(i * 4, 4, true); };
+    const std::uint32_t headerSize = field(0), format = field(2), width = field(4), height = field(5);
+    const bool msbFirst = field(7) == 1;
+    const std::uint32_t bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+    const std::uint32_t masks[3] = {field(14), field(15), field(16)};
+    const qsizetype first = qsizetype(headerSize) + qsizetype(colours) * 12;
+    const int size = int(bitsPerPixel / 8);
+    if (format != 2 || (size != 3 && size != 4) || bytesPerLine < width * std::uint32_t(size) ||
+        dump.size() < first + qsizetype(bytesPerLine) * height)
+        return {};
+    const auto channel = [](std::uint32_t v, std::uint32_t mask) {
+        if (mask == 0) return 0;
+        const int shift = std::countr_zero(mask);
+        return int(((v & mask) >> shift) * 255 / (mask >> shift));
+    };
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t v = number(first + qsizetype(y) * bytesPerLine + qsizetype(x) * size, size, msbFirst);
+            image.setPixel(int(x), int(y), qRgb(channel(v, masks[0]), channel(v, masks[1]), channel(v, masks[2])));
+        }
+    return image;
+}
+
+QImage saveScreen(const QString& name) {
+    QImage image = screenImage();
+    QDir().mkpath(QStringLiteral(QF_SCREENS_DIR "/app-launch"));
+    if (!image.isNull()) image.save(QStringLiteral(QF_SCREENS_DIR "/app-launch/") + name + QStringLiteral(".png"));
+    return image;
+}
+
+// Kick clicks on every beat over a held chord, as a DJ's test tracks sound.
+qf::test::PcmData clickAndChord(double seconds, double bpm) {
+    const int rate = 44100;
+    const auto frames = std::int64_t(seconds * rate);
+    qf::test::PcmData d{2, rate, 16, {}};
+    d.samples.resize(std::size_t(frames * 2));
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const double sinceBeat = std::fmod(t, 60 / bpm);
+        const double click = std::sin(2 * std::numbers::pi * 1000 * sinceBeat) * std::exp(-sinceBeat * 60);
+        double chord = 0;
+        for (double f : {220.0, 277.18, 329.63}) chord += 0.1 * std::sin(2 * std::numbers::pi * f * t);
+        const auto v = std::int32_t(std::lround(std::clamp(0.6 * click + chord, -1.0, 1.0) * 32000));
+        d.samples[std::size_t(2 * i)] = d.samples[std::size_t(2 * i + 1)] = v;
+    }
+    return d;
+}
+
+// Four tracks imported and analysed by an earlier run, as a DJ's library holds them.
+void stockLibrary(const fs::path& library, const fs::path& music) {
+    struct Track {
+        const char* title;
+        const char* artist;
+        double bpm;
+        int camelot;
+    };
+    const Track tracks[] = {{"Amber Line", "Nadia Vell", 120, 8},
+                            {"Blue Hour", "Orrin Kaye", 120, 9},
+                            {"Copper Sky", "The Lowlands", 126, 5},
+                            {"Driftwood", "Mira Sol", 126, 11}};
+    auto repository = qf::LibraryRepository::open(library / "library.sqlite");
+    ASSERT_TRUE(repository) << repository.error().description();
+    fs::create_directories(music);
+    const double seconds = 20;
+    for (std::size_t i = 0; i < std::size(tracks); ++i) {
+        const Track& t = tracks[i];
+        const fs::path path = music / (std::string(t.title) + ".wav");
+        qf::test::writeWav(path, clickAndChord(seconds, t.bpm));
+        qf::ImportedMetadata meta(t.title);
+        meta.artist = t.artist;
+        meta.genre = "House";
+        meta.duration = seconds;
+        meta.fileSize = std::int64_t(fs::file_size(path));
+        meta.tagBPM = t.bpm;
+        auto row = (*repository)->insert(path.string(), meta, qf::dateFromSecondsSince1970(1'790'000'000.0 + double(i) * 60));
+        ASSERT_TRUE(row) << row.error().description();
+        const qf::TrackAnalysis analysis(seconds, qf::BeatGrid(t.bpm, 0, 4), 0.9, qf::MusicalKey::fromCamelot(t.camelot, true),
+                                         0.8, 6, std::nullopt);
+        ASSERT_TRUE((*repository)->saveAnalysis(analysis, row->id));
+    }
+}
+
+// Every row of the tracks table, every column as text, in id order.
+std::vector<std::string> trackRows(const fs::path& file) {
+    auto db = qf::SQLiteDatabase::open(file.string(), false);
+    if (!db) return {"cannot open: " + db.error().description()};
+    auto rows = (*db)->query("SELECT * FROM tracks ORDER BY id", {}, [](const qf::SQLiteDatabase::Statement& s) {
+        std::string row;
+        for (int c = 0; c < s.columnCount(); ++c) row += s.optionalText(c).value_or("NULL") + '|';
+        return row;
+    });
+    if (!rows) return {"cannot read: " + rows.error().description()};
+    return *rows;
+}
+
+std::string integrity(const fs::path& file) {
+    auto db = qf::SQLiteDatabase::open(file.string(), false);
+    if (!db) return db.error().description();
+    auto rows = (*db)->query("PRAGMA integrity_check", {},
+                             [](const qf::SQLiteDatabase::Statement& s) { return s.text(0); });
+    if (!rows) return rows.error().description();
+    std::string all;
+    for (const auto& r : *rows) all += r;
+    return all;
+}
+
+// Text lines in the track table's title column (right of the row icons, left
+// of the artists), below the deck row: runs of scan lines holding light ink.
+// The empty library's placeholder is centred, far from this column.
+int titleLines(const QImage& screen, const QRect& window) {
+    const QRect column(window.x() + 45, window.y() + 700, 230, window.height() - 710);
+    int runs = 0;
+    bool inRun = false;
+    for (int y = column.top(); y <= column.bottom(); ++y) {
+        bool ink = false;
+        for (int x = column.left(); x <= column.right() && !ink; ++x)
+            ink = screen.rect().contains(x, y) && qGray(screen.pixel(x, y)) > 150;
+        if (ink && !inRun) ++runs;
+        inRun = ink;
+    }
+    return runs;
+}
+
+bool near(QRgb pixel, QRgb colour, int tolerance = 3) {
+    return std::abs(qRed(pixel) - qRed(colour)) <= tolerance && std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
+           std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
 }
 
 struct Launch {
@@ -156,6 +312,55 @@ TEST_F(AppLaunch, SavedFrameRestoresAndComesBackFromOffScreen) {
     EXPECT_EQ(geometry(app.id), QRect(20, 10, 1472, 924)); // centred on the screen
     app.terminate();
     EXPECT_EQ(app.finish(), std::make_pair(0, 1));
+}
+
+// A library of four analysed tracks, opened as a DJ opens it: the window at
+// its first frame on the screen with the rows drawn, closed by the window
+// manager's close request; then once more, ended by SIGTERM. Each run ends
+// with status 0 and leaves a sound file holding the same rows.
+TEST_F(AppLaunch, AStockedLibraryShowsItsRowsAndEndsCleanlyClosedOrTerminated) {
+    stockLibrary(library.toStdString(), dir.path() / "Music");
+    const fs::path file = fs::path(library.toStdString()) / "library.sqlite";
+    const auto rows = trackRows(file);
+    ASSERT_EQ(rows.size(), 4u);
+    {
+        Launch app(library, config);
+        ASSERT_TRUE(app.waitForWindow());
+        const QRect frame = geometry(app.id);
+        EXPECT_EQ(frame, QRect(20, 10, 1472, 924));
+        // The instance name the menu entry's StartupWMClass names.
+        const QString wmClass = tool("xprop", {"-id", app.id, "WM_CLASS"});
+        EXPECT_TRUE(wmClass.contains("\"quillfen\"")) << wmClass.toStdString();
+        // Painted once the rows are on the screen.
+        QImage screen;
+        EXPECT_TRUE(waitFor([&] { return (screen = screenImage(), titleLines(screen, frame) == 4); }))
+            << titleLines(screen, frame) << " title lines";
+        saveScreen("01-four-tracks");
+        EXPECT_EQ(screen.size(), QSize(1512, 944));
+        // The window's own background inside its corners, the bare screen around it.
+        const QRgb background = qRgb(12, 13, 16);
+        for (QPoint corner : {frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight()}) {
+            const QPoint inside = corner + QPoint(corner.x() == frame.left() ? 2 : -2, corner.y() == frame.top() ? 2 : -2);
+            const QPoint outside = corner + QPoint(corner.x() == frame.left() ? -2 : 2, corner.y() == frame.top() ? -2 : 2);
+            EXPECT_TRUE(near(screen.pixel(inside), background)) << inside.x() << "," << inside.y() << " " << std::hex << screen.pixel(inside);
+            EXPECT_FALSE(near(screen.pixel(outside), background)) << outside.x() << "," << outside.y();
+        }
+        app.closeAsWindowManager();
+        EXPECT_EQ(app.finish(), std::make_pair(0, 1));
+    }
+    EXPECT_EQ(integrity(file), "ok");
+    EXPECT_EQ(trackRows(file), rows);
+    {
+        Launch app(library, config);
+        ASSERT_TRUE(app.waitForWindow());
+        const QRect frame = geometry(app.id);
+        EXPECT_TRUE(waitFor([&] { return titleLines(screenImage(), frame) == 4; }));
+        saveScreen("02-four-tracks-again");
+        app.terminate();
+        EXPECT_EQ(app.finish(), std::make_pair(0, 1));
+    }
+    EXPECT_EQ(integrity(file), "ok");
+    EXPECT_EQ(trackRows(file), rows);
 }
 
 } // namespace

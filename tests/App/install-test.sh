@@ -13,7 +13,10 @@ entry="$prefix/share/applications/quillfen.desktop"
 [ -f "$entry" ] || fail "no menu entry"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/quillfen.svg" ] || fail "no icon"
 [ -f "$prefix/share/quillfen/fonts.conf" ] || fail "no font configuration"
-grep -qx 'Exec=quillfen %U' "$entry" || fail "the entry does not start quillfen"
+grep -qx 'Exec=quillfen' "$entry" || fail "the entry does not start quillfen"
+# The program opens no file it is handed, so the entry offers it for none.
+! grep -q '^MimeType=' "$entry" || fail "the entry claims file types the program does not open"
 grep -qx 'Icon=quillfen' "$entry" || fail "the entry does not name the icon"
+grep -qx 'StartupWMClass=quillfen' "$entry" || fail "the entry does not name the window's class"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$entry"; fi
 echo "installed and found under $prefix"

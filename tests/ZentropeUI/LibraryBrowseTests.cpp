@@ -16,6 +16,21 @@ using Value = SQLiteDatabase::Value;
 
 constexpr double day = 86400;
 
+// Rows made together share one block: a row taken into another list stays
+// whole after its first list is gone or has a new row in its place.
+TEST(TrackListRows, ARowOutlivesTheListThatMadeIt) {
+    TrackList subset;
+    {
+        TrackList all(std::vector<LibraryTrack>{{.id = 1, .title = "Amber Line"}, {.id = 2, .title = "Blue Hour"}});
+        subset.push_back(all.row(1));
+        all.set(1, LibraryTrack{.id = 2, .title = "Blue Hour (Edit)"});
+        EXPECT_EQ(all[1].title, "Blue Hour (Edit)");
+    }
+    ASSERT_EQ(subset.size(), 1u);
+    EXPECT_EQ(subset[0].id, 2);
+    EXPECT_EQ(subset[0].title, "Blue Hour");
+}
+
 TEST_F(ModelFixture, TheHistorySidebarShowsNoRowsButTheFilteredLibraryStays) {
     auto a = add("a", 100, "Alpha"), b = add("b", 200, "Beta");
     auto& m = open();
