@@ -41,14 +41,14 @@ const std::vector<StepEntry>& AppModelSteps::all() {
         {"decks", &AppModel::makeDecks},
         {"bridges", nullptr},
         {"sampler", nullptr},
-        {"automix", nullptr},
+        {"automix", &AppModel::makeAutomix},
         {"sessionStore", &AppModel::makeSessionStore},
         {"wireDecks", &AppModel::wireDecks},
         {"wireLibraryAndEngine", &AppModel::wireLibraryAndEngine},
         {"chooseOutputDevice", &AppModel::chooseStartOutput},
         {"observeDevices", &AppModel::observeDevices},
         {"startEngine", &AppModel::startEngine},
-        {"automixAndControllerLinks", nullptr},
+        {"automixAndControllerLinks", &AppModel::linkAutomixAndControllers},
         {"welcomeTour", nullptr},
         {"meterHook", &AppModel::installMeterHook},
         {"samplerLink", nullptr},
@@ -153,6 +153,11 @@ void AppModel::makeDecks() {
     }
 }
 
+void AppModel::makeAutomix() {
+    automix_ = std::make_unique<AutomixController>(*defaults_);
+    // The bridge maker is attached here once the app model has one.
+}
+
 void AppModel::wireDecks() {
     std::vector<DeckViewModel*> synced;
     for (const auto& d : decks_) synced.push_back(d.get());
@@ -218,6 +223,11 @@ void AppModel::startEngine() {
     }
 }
 
+void AppModel::linkAutomixAndControllers() {
+    automix_->app = this;
+    // The MIDI controllers' link follows with them.
+}
+
 void AppModel::installMeterHook() {
     const QPointer<AppModel> weak(this);
     frameClock_->onHalfFrame = [weak] {
@@ -251,6 +261,8 @@ void AppModel::cuesChanged(std::int64_t trackID, const std::vector<HotCue>& cues
 void AppModel::trackChanged(const LibraryTrack& track) {
     for (auto& d : decks_)
         if (d->track->has_value() && d->track()->id == track.id) d->track = track;
+    // After every deck, so Automix's observers see the decks' new copies.
+    automix_->trackDidChange(track);
 }
 
 void AppModel::engineStatusChanged(std::optional<QString> text) {

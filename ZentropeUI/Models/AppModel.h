@@ -18,6 +18,7 @@
 #include "Model/Published.h"
 #include "Settings/UserDefaults.h"
 #include "Tasks/RepeatingPass.h"
+#include "ZentropeUI/Models/AutomixController.h"
 #include "ZentropeUI/Models/BeatSync.h"
 #include "ZentropeUI/Models/BrowserTab.h"
 #include "ZentropeUI/Models/DeckViewModel.h"
@@ -169,6 +170,7 @@ public:
     DeckViewModel& deckA() const { return *decks_.front(); }
     DeckViewModel& deckB() const { return *decks_.at(1); }
     DeckViewModel& activeDeck() const { return *decks_.at(std::size_t(activeDeckIndex())); }
+    AutomixController& automix() const { return *automix_; }
     FrameClock& frameClock() const { return *frameClock_; }
     UserDefaults& defaults() const { return *defaults_; }
     const LaunchArguments& arguments() const { return arguments_; }
@@ -293,11 +295,13 @@ private:
     void makeEngine();
     void makeLibrary();
     void makeDecks();
+    void makeAutomix();     // step 8
     void wireDecks();
     void wireLibraryAndEngine();
     void chooseStartOutput();
     void observeDevices();
     void startEngine();
+    void linkAutomixAndControllers(); // step 15
     void installMeterHook();
     void applyStartMixer();
     void startTicking();
@@ -327,6 +331,7 @@ private:
     std::unique_ptr<DJEngine> engine_;
     std::unique_ptr<LibraryViewModel> library_;
     Decks decks_;
+    std::unique_ptr<AutomixController> automix_;
     std::optional<CrossfaderCurve> automixCurve_;
     std::unique_ptr<RepeatingPass> tickTask_;
     std::unique_ptr<MainViewHost> host_;

@@ -13,8 +13,9 @@ void AppModel::tickOnce() {
     syncTick();
     historyTick();
     sessionTick();
-    // Later steps slot in here, in this order: Automix, the MIDI
-    // controllers, the sampler.
+    automix_->tick();
+    // Later steps slot in here, in this order: the MIDI controllers, the
+    // sampler.
     const bool moving = std::any_of(decks_.begin(), decks_.end(), [](const auto& d) { return d->isMoving(); });
     frameClock_->setRunning(moving);
     if (!frameClock_->isRunning()) {

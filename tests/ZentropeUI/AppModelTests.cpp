@@ -37,9 +37,9 @@ TEST(AppModelConstruction, RunsItsStepsInTheirOrder) {
     AppHarness h;
     h.build();
     const std::vector<std::string> expected = {
-        "properties", "engine",           "library",     "decks",       "sessionStore", "wireDecks",
-        "wireLibraryAndEngine", "chooseOutputDevice", "observeDevices", "startEngine", "meterHook",
-        "controllersWatchingAndCrashCheck", "engineStatus", "mixer", "startTicking", "keyboardShortcuts",
+        "properties", "engine", "library", "decks", "automix", "sessionStore", "wireDecks",
+        "wireLibraryAndEngine", "chooseOutputDevice", "observeDevices", "startEngine",
+        "automixAndControllerLinks", "meterHook", "controllersWatchingAndCrashCheck", "engineStatus", "mixer", "startTicking", "keyboardShortcuts",
         "launchArguments"};
     EXPECT_EQ(h.steps, expected);
 
