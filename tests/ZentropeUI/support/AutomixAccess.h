@@ -31,6 +31,8 @@ struct AutomixAccess {
     static auto& glide(C& c) { return c.glide; }
     static auto& lastTick(C& c) { return c.lastTick; }
     static auto& mixingDecks(C& c) { return c.mixingDecks; }
+    static auto& bridgeRequests(C& c) { return c.bridgeRequests; }
+    static auto& mixingItem(C& c) { return c.mixingItem; }
 
     // ---- the measuring operations ----
     static void resetChannel(C& c, DeckViewModel& deck) { c.resetChannel(deck); }
