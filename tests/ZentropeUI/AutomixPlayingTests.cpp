@@ -26,6 +26,18 @@ struct Rig : AutomixScenario {
     }
     void readyB(const LibraryTrack& t) { give(1, t, {10.0, t.duration - 1}); }
     AutomixController::Item head() { return automix().queue().front(); }
+    // A plays a bridge 120 → 128 BPM (4 + 8 + 4 bars from 0 s) from `at`;
+    // B holds `next`, 128 BPM, anchor 0.1, audible from 0.3.
+    LibraryTrack next = track(6, 128, 0.1, 200);
+    void onBridge(double at) {
+        LibraryTrack bridge = track(5, 120, 0, 40);
+        bridge.bpm = std::nullopt;
+        bridge.gridAnchor = std::nullopt;
+        bridge.tempoMap = TempoMap(120, 128, 16, 32, 16, 4, 0);
+        give(0, bridge, {0, 40});
+        play(0, at);
+        give(1, next, {0.3, 199});
+    }
 };
 
 void expectPlan(const AutomixPlan& p, AutomixStyle style, double mixOut, double mixIn, std::int64_t bars,
@@ -116,18 +128,11 @@ TEST(AutomixPlaying, thePlanTakesTheOutgoingDecksTempoAtItsFader) {
 
 TEST(AutomixPlaying, aBridgeOnTheOutgoingDeckIsPlannedOnItsOutroGridAndExitTempo) {
     Rig s;
-    LibraryTrack bridge = Rig::track(5, 120, 0, 40);
-    bridge.bpm = std::nullopt;
-    bridge.gridAnchor = std::nullopt;
-    bridge.tempoMap = TempoMap(120, 128, 16, 32, 16, 4, 0);
-    const LibraryTrack next = Rig::track(6, 128, 0.1, 200);
-    s.give(0, bridge, {0, 40});
-    s.play(0, 5.05);
-    s.give(1, next, {0.3, 199});
+    s.onBridge(5.05);
     auto settings = s.automix().settings();
     settings.style = AutomixStyle::cut;
     s.automix().settings = settings;
-    s.automix().add({next});
+    s.automix().add({s.next});
     s.automix().start();
     s.tick();
     ASSERT_TRUE(s.automix().plan());
@@ -297,15 +302,8 @@ TEST(AutomixPlaying, mixNowWithoutAGridBeginsAtOnceAndOnABridgeTakesItsNextBar) 
     }
     {
         Rig s;
-        LibraryTrack bridge = Rig::track(5, 120, 0, 40);
-        bridge.bpm = std::nullopt;
-        bridge.gridAnchor = std::nullopt;
-        bridge.tempoMap = TempoMap(120, 128, 16, 32, 16, 4, 0);
-        const LibraryTrack next = Rig::track(6, 128, 0.1, 200);
-        s.give(0, bridge, {0, 40});
-        s.play(0, 5.0);
-        s.give(1, next, {0.3, 199});
-        s.automix().add({next});
+        s.onBridge(5.0);
+        s.automix().add({s.next});
         s.automix().start();
         s.automix().mixNow();
         s.tick();

@@ -8,5 +8,5 @@ add_library(qf_automix_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/Aut
 target_include_directories(qf_automix_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
 target_link_libraries(qf_automix_test_support PUBLIC qf_app_test_support)
 qf_add_test(qf_automix_motion_tests QT
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixPlayingTests.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixPlayingTests.cpp ${CMAKE_CURRENT_LIST_DIR}/AutomixMixingTests.cpp
   LIBS qf_automix_test_support Qt6::Test)
