@@ -144,6 +144,20 @@ private:
     std::shared_ptr<detail::FutureState<T>> state_;
 };
 
+// A future finished by hand: for work whose result comes from more than one
+// job (a render off the main thread, then a store write on it), and for
+// test doubles. Finish it once, from any thread.
+template <class T>
+class Promise {
+public:
+    Promise() : state_(std::make_shared<detail::FutureState<T>>()) {}
+    Future<T> future() const { return Future<T>(state_); }
+    void finish(TaskResult<T> result) const { state_->finish(std::move(result), state_); }
+
+private:
+    std::shared_ptr<detail::FutureState<T>> state_;
+};
+
 namespace Tasks {
 
 template <class F>

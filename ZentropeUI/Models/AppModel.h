@@ -42,6 +42,7 @@
 
 namespace qf {
 
+class BridgeMaker;
 class FrameClock;
 class UndoManager;
 
@@ -404,6 +405,40 @@ public:
     // Watches `folder` from `since`, then offers to import what it already
     // holds that the library lacks.
     void startWatching(const QString& folder, LibraryDate since);
+
+    // ---- bridges into sets (AppModelBridges.cpp) ----
+public:
+    // The Bridges workspace's side; without one both operations ask for a clip.
+    void setBridgeMaker(std::shared_ptr<BridgeMaker> maker) { bridgeMaker_ = std::move(maker); }
+    BridgeMaker* bridgeMaker() const { return bridgeMaker_.get(); }
+    // Makes the step's bridge and puts it at `index` of the running order
+    // ("Insert Bridge"). Returns at once; refusals and failures go to the
+    // library's message.
+    void insertBridge(const SetTransition& transition, std::int64_t index);
+    // A bridge into every step of the selected set that needs one, each
+    // rendered and inserted before the next ("Add Bridges" each). A run asked
+    // for while one goes waits for it and plans its steps when it begins.
+    // Either operation drops what ends after its set was closed.
+    void insertAllBridges();
+    // An "Add Bridges" run is going or waiting.
+    bool isAddingBridges() const { return bridgeRun_.has_value() || !waitingBridgeRuns_.empty(); }
+
+private:
+    using OptionalSetID = std::optional<std::int64_t>;
+    struct BridgeRun {
+        OptionalSetID set; // the set selected when it was asked for
+        std::vector<SetTransition> steps;
+        std::size_t next = 0;      // the next step to look at
+        std::int64_t inserted = 0; // bridges put in so far
+    };
+    void startNextBridgeRun();
+    bool renderNextBridge();
+    void bridgeMade(std::size_t step, TaskResult<LibraryTrack> made);
+    void endBridgeRun();
+
+    std::shared_ptr<BridgeMaker> bridgeMaker_;
+    std::optional<BridgeRun> bridgeRun_;
+    std::deque<OptionalSetID> waitingBridgeRuns_;
 };
 
 } // namespace qf

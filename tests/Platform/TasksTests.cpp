@@ -234,6 +234,25 @@ TEST(Tasks, AContinuationWhoseContextWasDeletedDoesNotRun) {
     EXPECT_FALSE(ran);
 }
 
+TEST(Tasks, APromiseFinishedOnAnotherThreadDeliversOnTheMainThread) {
+    QObject context;
+    std::vector<std::pair<bool, TaskResult<int>>> got; // (on the main thread, result)
+    Promise<int> early, late, failed;
+    early.finish(7); // before anyone listens
+    early.future().then(&context, [&](TaskResult<int> r) { got.emplace_back(MainQueue::isMainThread(), r); });
+    late.future().then(&context, [&](TaskResult<int> r) { got.emplace_back(MainQueue::isMainThread(), r); });
+    failed.future().then(&context, [&](TaskResult<int> r) { got.emplace_back(MainQueue::isMainThread(), r); });
+    std::thread([late, failed] {
+        late.finish(8);
+        failed.finish(makeError(3, "no"));
+    }).join();
+    EXPECT_TRUE(got.empty()) << "nothing runs inside finish() or then()";
+    ASSERT_TRUE(pumpUntil([&] { return got.size() == 3; }));
+    EXPECT_EQ(got[0], std::make_pair(true, TaskResult<int>(7)));
+    EXPECT_EQ(got[1], std::make_pair(true, TaskResult<int>(8)));
+    EXPECT_EQ(got[2], std::make_pair(true, TaskResult<int>(makeError(3, "no"))));
+}
+
 TEST(Tasks, AThrowingJobIsLoggedAndReportedAsAFailure) {
     log::TestSink sink;
     std::optional<TaskResult<int>> got;
