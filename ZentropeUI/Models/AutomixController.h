@@ -24,10 +24,12 @@
 //
 // Main thread only.
 #include "Analysis/ClosedRange.h"
+#include "Bridge/BridgeSettings.h"
 #include "Library/AutomixPlanner.h"
 #include "Library/AutomixSettings.h"
 #include "Library/LibraryTrack.h"
 #include "Model/Published.h"
+#include "Tasks/Tasks.h"
 #include "ZentropeUI/Models/TickSource.h"
 
 #include <QPointer>
@@ -103,7 +105,8 @@ public:
 
     // ---- published state, in its fixed order ----
     Published<AutomixSettings> settings; // every assignment is stored
-    Published<Items> queue{this};
+    // After every change the bridge wait is worked out again for the new head.
+    Published<Items> queue{this, {}, &AutomixController::refreshPreparingBridge};
     Published<Tracks> history{this};
     Published<Status> status{this, Status::off};
     Published<OptionalItem> current{this};
@@ -214,6 +217,12 @@ private:
 
     // ---- automatic bridges (AutomixBridges.cpp) ----
     void requestBridgeIfNeeded();
+    // A render ended: its bridge goes in when the head it was asked for is
+    // still the head.
+    void bridgeEnded(std::uint64_t serial, TaskResult<LibraryTrack> result);
+    std::optional<QUuid> headID() const;
+    // preparingBridge: a render is pending for the entry now at the head.
+    void refreshPreparingBridge();
 
     // Every deck unsynced with no bend, and no master.
     void resetSync(AppModel& app);
@@ -263,6 +272,16 @@ private:
     std::set<QString> bridgeRequests; // "<outgoing id>-<incoming id>", each pair once per run
     std::optional<MixingDecks> mixingDecks;
     std::optional<QUuid> mixingItem; // the entry being mixed in; set and cleared with mixingDecks
+
+    // A bridge render under way, kept by the head entry it was asked for.
+    struct PendingBridge {
+        std::uint64_t serial = 0;
+        BridgeSettings settings;
+        std::optional<QUuid> head;
+        LibraryTrack incoming;
+    };
+    std::vector<PendingBridge> pendingBridges;
+    std::uint64_t lastBridgeSerial_ = 0;
 
     // Testing: hears each step the tick runs ("startingTick", "playingTick",
     // "mixingTick", "applyGlide") with the dt the tick measured.

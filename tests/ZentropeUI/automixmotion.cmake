@@ -10,3 +10,13 @@ target_link_libraries(qf_automix_test_support PUBLIC qf_app_test_support)
 qf_add_test(qf_automix_motion_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixPlayingTests.cpp ${CMAKE_CURRENT_LIST_DIR}/AutomixMixingTests.cpp
   LIBS qf_automix_test_support Qt6::Test)
+
+# Automatic bridge tracks, with the recording fake bridge maker.
+qf_add_test(qf_automix_bridge_tests QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixBridgeTests.cpp
+  LIBS qf_automix_test_support Qt6::Test)
+
+# The app's driver timer inside a menu's event loop.
+qf_add_test(qf_automix_driver_timer_tests GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixDriverTimerTests.cpp
+  LIBS qf_app_test_support Qt6::Widgets Qt6::Test)
