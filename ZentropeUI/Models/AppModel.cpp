@@ -149,6 +149,7 @@ void AppModel::makeDecks() {
         deckServices.defaults = defaults_;
         deckServices.frameClock = frameClock_;
         if (services_.deckPollTimer) deckServices.pollTimer = services_.deckPollTimer(engineDeck->index());
+        deckServices.work = services_.deckWork;
         decks_.push_back(std::make_unique<DeckViewModel>(std::move(control), std::move(deckServices)));
     }
 }

@@ -133,6 +133,9 @@ public:
         std::function<std::unique_ptr<RepeatingPass::Timer>(int deck)> deckPollTimer;
         // Each deck model's engine deck (empty: the engine's Deck itself).
         std::function<std::shared_ptr<DeckControl>(Deck& deck)> deckControl;
+        // Each deck model's load work (empty members: the real decoder and
+        // waveform pass).
+        DeckViewModel::BackgroundWork deckWork;
         // The master peak and clip flag since the last read (empty: the engine's).
         std::function<float()> takeMasterPeak;
         std::function<bool()> takeMasterClip;
