@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace qf;
 using namespace qf::test;
 
@@ -27,12 +29,22 @@ TEST(AutomixDriverTimer, firesInsideAMenuLoopAndNoMoreAfterTheTransitionEnds) {
     FakeDeck& out = *h.fakes[0];
     out.clearRecords();
 
+    // The menu stays open 300 ms, longer on a loaded machine until ten steps
+    // came (each writes the outgoing deck's EQ once); the rate is not asserted.
     QMenu menu;
     menu.addAction(QStringLiteral("Hold"));
-    QTimer::singleShot(300, &menu, &QMenu::close);
+    QElapsedTimer open;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &menu, [&] {
+        if ((open.elapsed() >= 300 && out.count("setEQ") >= 10) || open.elapsed() > 20000) menu.close();
+    });
+    int beforeMenu = -1;
+    QTimer::singleShot(0, &menu, [&] { beforeMenu = out.count("setEQ"); });
+    open.start();
+    closer.start(20);
     menu.exec(QPoint(10, 10));
-    // Each step writes the outgoing deck's EQ once; the rate is not asserted.
-    EXPECT_GE(out.count("setEQ"), 10);
+    closer.stop();
+    EXPECT_GE(out.count("setEQ") - std::max(beforeMenu, 0), 10);
 
     A::finishMix(c, false);
     EXPECT_FALSE(A::driver(c));

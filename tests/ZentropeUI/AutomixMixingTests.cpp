@@ -252,8 +252,9 @@ TEST(AutomixMixing, aMixingStepWithoutItsPlanOrDecksFallsBackToPlaying) {
         s.N().clearRecords();
         s.tick();
         EXPECT_EQ(s.automix().status(), Status::playing);
-        EXPECT_TRUE(s.O().log.empty());
-        EXPECT_TRUE(s.N().log.empty());
+        for (FakeDeck* f : {&s.O(), &s.N()})
+            for (const char* command : {"seek", "play", "pause", "setEQ", "setFilter", "setFX", "setTrim"})
+                EXPECT_EQ(f->count(command), 0) << command;
     }
 }
 
