@@ -19,11 +19,6 @@ double firstDownbeat(const BeatGrid& grid, double t) {
     return d < 0 ? 0 : d;
 }
 
-// Within the sync limit, with the rating's slack; a negative limit never syncs.
-bool withinSyncLimit(double changePercent, double maxSyncChange) {
-    return maxSyncChange >= 0 && std::abs(changePercent) <= maxSyncChange + TransitionRating::tolerance;
-}
-
 bool isCut(AutomixStyle style) { return style == AutomixStyle::cut || style == AutomixStyle::echoOut; }
 
 // x ≤ 0 gives 0, x > 1 gives 1 (not a number passes through; progress is
@@ -109,6 +104,10 @@ AutomixPlanner::MixOut AutomixPlanner::mixOut(const std::optional<BeatGrid>& gri
     double start = first + k * bar;
     if (start < after) start = grid->nextDownbeat(after + 0.05);
     return {start, bars};
+}
+
+bool AutomixPlanner::withinSyncLimit(double changePercent, double maxSyncChange) {
+    return maxSyncChange >= 0 && std::abs(changePercent) <= maxSyncChange + TransitionRating::tolerance;
 }
 
 AutomixStyle AutomixPlanner::resolvedStyle(AutomixStyle chosen, std::optional<double> tempoChangePercent,

@@ -94,6 +94,11 @@ struct AutomixPlanner {
                          double audibleStart, double audibleEnd, std::int64_t bars, double after,
                          const std::optional<TrackStructure>& structure);
 
+    // A tempo change (percent) the decks may sync across: within the limit,
+    // with the rating's slack; a negative limit never syncs. Automix asks
+    // for a bridge exactly where this is false.
+    static bool withinSyncLimit(double changePercent, double maxSyncChange);
+
     // The concrete style: bridges always blend, an unknown tempo fades, a
     // syncable change blends (Bass Swap when easy), anything else cuts.
     static AutomixStyle resolvedStyle(AutomixStyle chosen, std::optional<double> tempoChangePercent,

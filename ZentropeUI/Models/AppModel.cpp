@@ -156,7 +156,7 @@ void AppModel::makeDecks() {
 
 void AppModel::makeAutomix() {
     automix_ = std::make_unique<AutomixController>(*defaults_);
-    // The bridge maker is attached here once the app model has one.
+    automix_->bridges = bridgeMaker_.get(); // none until the Bridges workspace brings one
 }
 
 void AppModel::wireDecks() {

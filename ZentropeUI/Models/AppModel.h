@@ -412,7 +412,11 @@ public:
     // ---- bridges into sets (AppModelBridges.cpp) ----
 public:
     // The Bridges workspace's side; without one both operations ask for a clip.
-    void setBridgeMaker(std::shared_ptr<BridgeMaker> maker) { bridgeMaker_ = std::move(maker); }
+    // Automix makes its bridges with the same maker.
+    void setBridgeMaker(std::shared_ptr<BridgeMaker> maker) {
+        bridgeMaker_ = std::move(maker);
+        if (automix_) automix_->bridges = bridgeMaker_.get();
+    }
     BridgeMaker* bridgeMaker() const { return bridgeMaker_.get(); }
     // Makes the step's bridge and puts it at `index` of the running order
     // ("Insert Bridge"). Returns at once; refusals and failures go to the

@@ -10,20 +10,26 @@
 //
 // The run: start() adopts a deck that already plays a track, or loads the
 // first queued entry onto the active deck (starting); the starting step
-// starts it from 0 s with the crossfader on its side (playing). The playing
-// and mixing steps, the tempo glide, the pre-roll and the transition live
-// in AutomixMotion.cpp. stop() ends any of them.
+// starts it from 0 s with the crossfader on its side (playing). While a
+// track plays, the next entry is loaded onto the free deck, the transition
+// planned, counted down and pre-rolled (playing); the transition runs under
+// an 8 ms sound driver and the 33 ms tick and hands over to the incoming
+// deck (mixing, then playing again). stop() ends any of them.
 //
 // Files: AutomixController.cpp (state, queue, settings, status text),
 // AutomixRun.cpp (start, stop, tick, starting step, measuring operations),
-// AutomixMotion.cpp (the playing and mixing steps).
+// AutomixPlaying.cpp (the playing step, pre-roll, alignment, glide),
+// AutomixMixing.cpp (the transition, its driver and the hand-over),
+// AutomixBridges.cpp (automatic bridge tracks).
 //
 // Main thread only.
 #include "Analysis/ClosedRange.h"
+#include "Bridge/BridgeSettings.h"
 #include "Library/AutomixPlanner.h"
 #include "Library/AutomixSettings.h"
 #include "Library/LibraryTrack.h"
 #include "Model/Published.h"
+#include "Tasks/Tasks.h"
 #include "ZentropeUI/Models/TickSource.h"
 
 #include <QPointer>
@@ -99,7 +105,8 @@ public:
 
     // ---- published state, in its fixed order ----
     Published<AutomixSettings> settings; // every assignment is stored
-    Published<Items> queue{this};
+    // After every change the bridge wait is worked out again for the new head.
+    Published<Items> queue{this, {}, &AutomixController::refreshPreparingBridge};
     Published<Tracks> history{this};
     Published<Status> status{this, Status::off};
     Published<OptionalItem> current{this};
@@ -159,6 +166,10 @@ public:
     // The side of the crossfader a deck plays on: −1 for even, +1 for odd.
     static double side(int deck) { return deck % 2 == 0 ? -1.0 : 1.0; }
 
+    // Makes the transition's sound driver; empty: a precise Qt timer. Tests
+    // hand in manual sources.
+    std::function<std::unique_ptr<TickSource>()> makeDriver;
+
 private:
     friend struct test::AutomixAccess;
 
@@ -168,13 +179,50 @@ private:
 
     // ---- the steps of the tick ----
     void startingTick(AppModel& app);            // AutomixRun.cpp
-    void playingTick(AppModel& app);             // AutomixMotion.cpp
-    void mixingTick(AppModel& app);              // AutomixMotion.cpp
-    void applyGlide(AppModel& app, double dt);   // AutomixMotion.cpp
-    // Undoes a running pre-roll (AutomixMotion.cpp).
+    void playingTick(AppModel& app);             // AutomixPlaying.cpp
+    void mixingTick(AppModel& app);              // AutomixMixing.cpp
+    void applyGlide(AppModel& app, double dt);   // AutomixPlaying.cpp
+    // Undoes a running pre-roll (AutomixPlaying.cpp).
     void cancelPreroll();
-    // Ends the running transition, finished or abandoned (AutomixMotion.cpp).
+    // Ends the running transition, finished or abandoned (AutomixMixing.cpp).
     void finishMix(bool abandoned);
+
+    // ---- the playing step's parts (AutomixPlaying.cpp) ----
+    // The outgoing deck has stopped: run out (a cut to a ready next track,
+    // else stop), or stopped or changed by hand (stop).
+    void outgoingStopped(AppModel& app, int out, int into);
+    // Mix Now's mix point on the outgoing deck, from its playhead.
+    double mixNowPoint(const DeckViewModel& out) const;
+    // The planner's inputs gathered from the decks (else the given tracks).
+    AutomixPlan makePlan(const DeckViewModel& out, const DeckViewModel& incoming, const LibraryTrack& outgoing,
+                         const LibraryTrack& next) const;
+    // The incoming channel readied: reset, volume, loudness, curve, sync link, frame 0.
+    void prepareIncoming(AppModel& app, const AutomixPlan& plan, int out, int into);
+    // Starts the incoming deck once its position is 0 or more.
+    void startIncomingIfDue(AppModel& app, int out, int into);
+    // The start rule, then the one phase alignment of a synced deck.
+    void alignIfDue(AppModel& app, int out, int into);
+
+    // ---- the transition (AutomixMixing.cpp) ----
+    // `item` is the queue entry being mixed in (by id, not by track).
+    void beginMix(AppModel& app, const AutomixPlan& plan, int out, int into, std::optional<QUuid> item);
+    void startDriver();
+    // Stops the driver and drops it.
+    void stopDriver();
+    // One driver step: the moment straight to the mixer and engine decks;
+    // publishes nothing.
+    void driveSound();
+    // The 33 ms path: a frame into the models, each value only when it changed.
+    void apply(const AutomixFrame& frame, AppModel& app, int out, int into);
+
+    // ---- automatic bridges (AutomixBridges.cpp) ----
+    void requestBridgeIfNeeded();
+    // A render ended: its bridge goes in when the head it was asked for is
+    // still the head.
+    void bridgeEnded(std::uint64_t serial, TaskResult<LibraryTrack> result);
+    std::optional<QUuid> headID() const;
+    // preparingBridge: a render is pending for the entry now at the head.
+    void refreshPreparingBridge();
 
     // Every deck unsynced with no bend, and no master.
     void resetSync(AppModel& app);
@@ -221,7 +269,19 @@ private:
     std::unique_ptr<TickSource> driver; // the transition's sound driver while it runs
     std::optional<Glide> glide;
     double lastTick = 0; // uptime seconds
+    std::set<QString> bridgeRequests; // "<outgoing id>-<incoming id>", each pair once per run
     std::optional<MixingDecks> mixingDecks;
+    std::optional<QUuid> mixingItem; // the entry being mixed in; set and cleared with mixingDecks
+
+    // A bridge render under way, kept by the head entry it was asked for.
+    struct PendingBridge {
+        std::uint64_t serial = 0;
+        BridgeSettings settings;
+        std::optional<QUuid> head;
+        LibraryTrack incoming;
+    };
+    std::vector<PendingBridge> pendingBridges;
+    std::uint64_t lastBridgeSerial_ = 0;
 
     // Testing: hears each step the tick runs ("startingTick", "playingTick",
     // "mixingTick", "applyGlide") with the dt the tick measured.

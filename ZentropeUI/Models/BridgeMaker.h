@@ -7,6 +7,8 @@
 #include "Library/LibraryTrack.h"
 #include "Tasks/Tasks.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <optional>
 
@@ -20,6 +22,8 @@ public:
     virtual std::optional<Uuid> selectedClipID() const = 0;
     // The clip store holds a clip of this id (none: false).
     virtual bool hasClip(std::optional<Uuid> id) const = 0;
+    // That clip's name; none for no id or an unknown one.
+    virtual std::optional<QString> clipName(std::optional<Uuid> id) const = 0;
     // Bars at the start tempo, of the ramp, at the end tempo.
     virtual std::int64_t introBars() const = 0;
     virtual std::int64_t rampBars() const = 0;

@@ -109,11 +109,7 @@ void DeckViewModel::restoreLoopLength() {
 void DeckViewModel::applyTrim() { deck->setTrim(float(trim() * 12)); }
 
 void DeckViewModel::applyEQ() {
-    const auto gain = [](double knob, bool killed) {
-        if (killed) return DeckControl::killGain;
-        return float(knob < 0 ? knob * 26 : knob * 6);
-    };
-    deck->setEQ(gain(eqLow(), killLow()), gain(eqMid(), killMid()), gain(eqHigh(), killHigh()));
+    deck->setEQ(eqGainDb(eqLow(), killLow()), eqGainDb(eqMid(), killMid()), eqGainDb(eqHigh(), killHigh()));
 }
 
 void DeckViewModel::applyFilter() { deck->setFilter(filter()); }

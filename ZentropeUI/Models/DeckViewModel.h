@@ -296,6 +296,13 @@ public:
     bool isFXActive() const;
     QColor accent() const;
 
+    // The EQ law: a band's gain in dB for a knob −1…1, −96 when killed,
+    // knob × 26 below 0 and × 6 above. Automix's driver writes by it too.
+    static float eqGainDb(double knob, bool killed) {
+        if (killed) return DeckControl::killGain;
+        return float(knob < 0 ? knob * 26 : knob * 6);
+    }
+
     // ---- tempo ----
     // Clamps to the range, publishes tempoPercent and sends the rate ratio.
     void setTempo(double percent);

@@ -31,6 +31,13 @@ struct AutomixAccess {
     static auto& glide(C& c) { return c.glide; }
     static auto& lastTick(C& c) { return c.lastTick; }
     static auto& mixingDecks(C& c) { return c.mixingDecks; }
+    static auto& bridgeRequests(C& c) { return c.bridgeRequests; }
+    static auto& mixingItem(C& c) { return c.mixingItem; }
+    static auto& pendingBridges(C& c) { return c.pendingBridges; }
+
+    // ---- the transition's driver and end ----
+    static void startDriver(C& c) { c.startDriver(); }
+    static void finishMix(C& c, bool abandoned) { c.finishMix(abandoned); }
 
     // ---- the measuring operations ----
     static void resetChannel(C& c, DeckViewModel& deck) { c.resetChannel(deck); }

@@ -4,6 +4,7 @@
 #include "ZentropeUI/Models/BridgeMaker.h"
 
 #include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,12 +14,18 @@ namespace qf::test {
 struct FakeBridgeMaker final : BridgeMaker {
     std::optional<Uuid> selected;
     std::set<Uuid> clips; // what the clip store holds
+    std::map<Uuid, QString> names; // their names; a held clip without one is named ""
     std::int64_t intro = 4, ramp = 8, outro = 4;
     std::vector<BridgeSettings> requests;
     std::deque<std::pair<BridgeSettings, Promise<LibraryTrack>>> pending;
 
     std::optional<Uuid> selectedClipID() const override { return selected; }
     bool hasClip(std::optional<Uuid> id) const override { return id && clips.count(*id); }
+    std::optional<QString> clipName(std::optional<Uuid> id) const override {
+        if (!hasClip(id)) return std::nullopt;
+        const auto found = names.find(*id);
+        return found == names.end() ? QString() : found->second;
+    }
     std::int64_t introBars() const override { return intro; }
     std::int64_t rampBars() const override { return ramp; }
     std::int64_t outroBars() const override { return outro; }

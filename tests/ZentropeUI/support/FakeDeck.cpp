@@ -119,6 +119,7 @@ float FakeDeck::takePeakLevel() {
 void FakeDeck::setTempo(double ratio) {
     record("setTempo");
     tempoRatios.push_back(ratio);
+    rate = ratio;
 }
 
 void FakeDeck::setKeyLock(bool on) {
@@ -130,6 +131,18 @@ void FakeDeck::setKeyLock(bool on) {
 void FakeDeck::setBend(double bend) {
     record("setBend");
     bends.push_back(bend);
+    bendOffset = bend;
+}
+
+void FakeDeck::advance(double seconds) {
+    if (!playing || !loaded || !(seconds > 0)) return;
+    playhead += seconds * (rate + bendOffset);
+    if (playhead >= duration()) {
+        playhead = duration();
+        playing = false;
+    } else if (playhead < 0) {
+        playhead = 0;
+    }
 }
 
 void FakeDeck::setScratch(bool active, double rate) {

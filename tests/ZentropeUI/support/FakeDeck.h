@@ -66,6 +66,13 @@ public:
     float peak = 0;
     double cue_ = 0; // the stored cue point
     bool keyLockOn = false;
+    // The commanded rate (setTempo) and bend (setBend), kept past clearRecords().
+    double rate = 1;
+    double bendOffset = 0;
+
+    // Moves a playing deck's playhead by `seconds` at the commanded rate plus
+    // bend; at the end of the track it stops there and clears its play flag.
+    void advance(double seconds);
 
     // A silent stereo track of the given length, stored as if loaded (no
     // command recorded). A low rate keeps long tracks small.

@@ -22,6 +22,11 @@ public:
 
     std::optional<Uuid> selectedClipID() const override { return selected; }
     bool hasClip(std::optional<Uuid> id) const override { return store_.clip(id).has_value(); }
+    std::optional<QString> clipName(std::optional<Uuid> id) const override {
+        const auto clip = store_.clip(id);
+        if (!clip) return std::nullopt;
+        return QString::fromStdString(clip->name);
+    }
     std::int64_t introBars() const override { return intro; }
     std::int64_t rampBars() const override { return ramp; }
     std::int64_t outroBars() const override { return outro; }
