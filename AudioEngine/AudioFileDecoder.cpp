@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Media/AudioFileReader.h"
+#include "Core/Decimal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,12 +34,6 @@ float* reallocateFloats(float* p, std::int64_t count) {
     const std::size_t limit = g_allocationLimit.load(std::memory_order_relaxed);
     if (limit != 0 && bytes > limit) return nullptr;
     return reallocatePlane(p, std::size_t(count));
-}
-
-std::string decimal(std::int64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
 }
 
 // A float file (WAV, AIFF, CAF) may hold NaN or infinity, which would poison

@@ -1,6 +1,7 @@
 #include "AudioEngine/CueRouter.h"
 
 #include "Core/Log.h"
+#include "Core/Decimal.h"
 
 #include <algorithm>
 #include <charconv>
@@ -20,12 +21,6 @@ CueRouter::Factory& factorySlot() {
 Result<CueRouter::Matrix> makeUnit() {
     if (auto& f = factorySlot()) return f();
     return std::make_shared<MM>();
-}
-
-std::string decimal(long long v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
 }
 
 // One gain call; a refusal is logged and the sequence goes on.

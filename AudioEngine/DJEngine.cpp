@@ -6,6 +6,7 @@
 #include "AudioEngine/CueRouter.h"
 #include "AudioEngine/Levels.h"
 #include "Core/Log.h"
+#include "Core/Decimal.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,12 +16,6 @@
 namespace qf {
 
 namespace {
-
-std::string decimal(long long v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
 
 std::string fixed(double v, int precision) {
     char buf[64];

@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/MainQueue.h"
+#include "Core/Decimal.h"
 
 #include <charconv>
 #include <system_error>
@@ -12,11 +13,6 @@ namespace {
 using log::Category;
 
 std::string fileName(const std::filesystem::path& p) { return p.filename().string(); }
-
-std::string decimal(std::uint64_t v) {
-    char digits[24];
-    return {digits, std::to_chars(digits, digits + sizeof digits, v).ptr};
-}
 
 std::string seconds(double v) {
     char digits[32];

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "Core/Decimal.h"
 #include "Core/Error.h"
 
 namespace qf::bridge {
@@ -17,7 +18,7 @@ inline constexpr int fileWriteUnknown = 512;
 inline std::string inQuotes(std::string_view name) { return "\u201C" + std::string(name) + "\u201D"; }
 
 // A whole number as text, without the C library's locale.
-std::string decimal(long long v);
+using qf::decimal;
 // A number with `decimals` places (fixed), without the locale.
 std::string fixed(double v, int decimals);
 

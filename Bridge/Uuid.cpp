@@ -1,6 +1,7 @@
 #include "Bridge/Uuid.h"
 
 #include "Bridge/BridgeErrors.h"
+#include "Core/Decimal.h"
 
 #include <charconv>
 
@@ -57,12 +58,6 @@ bool Uuid::isNull() const {
 }
 
 namespace bridge {
-
-std::string decimal(long long v) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, end);
-}
 
 std::string fixed(double v, int decimals) {
     char buf[400];

@@ -1,4 +1,5 @@
 #include "Library/SQLiteDatabase.h"
+#include "Core/Decimal.h"
 
 #include <QString>
 
@@ -15,12 +16,6 @@ namespace {
 // SQLite copies every text and blob at bind time, so callers' buffers need
 // not outlive the bind.
 const sqlite3_destructor_type transient = SQLITE_TRANSIENT;
-
-std::string decimal(std::int64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
 
 // Strict UTF-8 check (no overlongs, surrogates or values past U+10FFFF);
 // the common all-ASCII text costs one pass.

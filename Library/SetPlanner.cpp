@@ -1,4 +1,5 @@
 #include "Library/SetPlanner.h"
+#include "Core/Decimal.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,12 +15,6 @@ constexpr std::array<std::string_view, 3> orderRawValues = {"BPM \u2191", "BPM \
 double tempoKey(const LibraryTrack& t) {
     const double v = *t.displayBPM();
     return std::isnan(v) ? -INFINITY : v;
-}
-
-std::string decimal(std::int64_t v) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
 }
 
 } // namespace

@@ -50,6 +50,17 @@ if(QF_BUILD_FUZZERS)
   add_compile_definitions(QF_SANITIZER_BUILD=1)
 endif()
 
+# Unity builds compile a target's files in batches of eight. Most of a file's
+# cost here is parsing the same Qt, gtest and standard headers, so batching
+# roughly divides it by the batch. Test executables build this way in every
+# tree; the libraries only in the sanitizer and fuzz trees, so the normal tree
+# still compiles the program file by file, as it ships.
+option(QF_UNITY_BUILD "Batch test sources everywhere and library sources in checking trees" ON)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+if(QF_UNITY_BUILD AND (QF_SANITIZE OR QF_BUILD_FUZZERS))
+  set(CMAKE_UNITY_BUILD ON)
+endif()
+
 # lld links the many test executables several times faster than ld.bfd
 # (scripts/packages installs it); the default linker where it is missing.
 option(QF_USE_LLD "Link with lld where the compiler can use it" ON)

@@ -11,19 +11,20 @@
 if(NOT TARGET qf-tsan-tests)
   add_custom_target(qf-tsan-tests)
 endif()
-# In the sanitizer trees test code builds at -O1: it is glue around the
-# libraries, which keep -O2 so the suites run as fast, and -O1 nearly halves the
-# sanitizer-instrumented code generation of its many assertion macros.
-function(qf_cheap_sanitizer_test_build target)
-  if(QF_SANITIZE)
-    target_compile_options(${target} PRIVATE -O1)
+# Test code is glue around the libraries, which keep -O2 so the suites run as
+# fast: it builds at -O1 with line tables only, which nearly halves the code
+# generation of its many assertion macros, and in unity batches.
+function(qf_cheap_test_build target)
+  target_compile_options(${target} PRIVATE -O1 -g1)
+  if(QF_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
   endif()
 endfunction()
 
 function(qf_add_test name)
   cmake_parse_arguments(T "QT;GUI;TSAN;SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  qf_cheap_sanitizer_test_build(${name})
+  qf_cheap_test_build(${name})
   if(T_GUI)
     target_link_libraries(${name} PRIVATE qf_test_support_gui)
   elseif(T_QT)

@@ -1,5 +1,6 @@
 // One playback deck: renders blocks from a whole track held in memory.
 #include "zt_kernel.h"
+#include "ZTSample.h"
 
 #include "Core/HostClock.h"
 
@@ -93,8 +94,6 @@ inline float cubic(float xm1, float x0, float x1, float x2, float t) {
     return ((a * t - b) * t + c1) * t + x0;
 }
 
-inline float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
-
 // Four-point cubic Hermite (Catmull-Rom) read at fractional frame F + t, every
 // index clamped into the plane. A buffer that was not scrubbed may hold NaN or
 // infinity: such a sample reads as 0, so one bad sample stays one silent spot.
@@ -106,7 +105,7 @@ inline float readCubic(const float* plane, std::int64_t F, std::int64_t last, fl
     const float y = cubic(xm1, x0, x1, x2, t);
     if (std::isfinite(y)) [[likely]]
         return y;
-    return cubic(finiteOrZero(xm1), finiteOrZero(x0), finiteOrZero(x1), finiteOrZero(x2), t);
+    return cubic(zt::finiteOrZero(xm1), zt::finiteOrZero(x0), zt::finiteOrZero(x1), zt::finiteOrZero(x2), t);
 }
 
 // One-pole step of a smoothed gain. In single precision the step stalls about

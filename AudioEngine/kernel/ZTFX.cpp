@@ -1,5 +1,6 @@
 // The four-slot effect rack of one deck.
 #include "zt_kernel.h"
+#include "ZTSample.h"
 
 #include <algorithm>
 #include <atomic>
@@ -161,8 +162,6 @@ inline float tap(const float* line, std::int32_t writeIndex, double delay) {
     return line[i] + (line[j] - line[i]) * f;
 }
 
-inline float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
-
 // One step of the delay-time glide. In single precision the step stalls up
 // to about 4e-5 s short of the target (two samples at 48 kHz): a stalled
 // glide takes its target, so repeats land on the beat.
@@ -307,8 +306,8 @@ void zt_fx_process(ZTFX* fx, float* left, float* right, uint32_t frames, bool ac
         // Nothing records this block, but what leaves the deck is kept finite
         // all the same, so the nodes after it cannot be poisoned either.
         for (std::uint32_t n = 0; n < frames; ++n) {
-            left[n] = finiteOrZero(left[n]);
-            right[n] = finiteOrZero(right[n]);
+            left[n] = zt::finiteOrZero(left[n]);
+            right[n] = zt::finiteOrZero(right[n]);
         }
         fx->smoothAmount = A;
         fx->beatPhase = phi + double(frames) * phaseStep;
@@ -383,8 +382,8 @@ void zt_fx_process(ZTFX* fx, float* left, float* right, uint32_t frames, bool ac
 
         // A non-finite sample would stay in the lines for good (NaN × 0 is
         // NaN, even in a switched-off slot): it enters as silence.
-        float L = finiteOrZero(left[n]);
-        float R = finiteOrZero(right[n]);
+        float L = zt::finiteOrZero(left[n]);
+        float R = zt::finiteOrZero(right[n]);
         for (int i = 0; i < kSlots; ++i) {
             if (!run[i]) continue;
             ZTFXSlot& s = fx->slots[i];

@@ -3,6 +3,7 @@
 #include "Core/HostClock.h"
 #include "Core/Log.h"
 #include "Core/MainQueue.h"
+#include "Core/Decimal.h"
 
 #include <alsa/asoundlib.h>
 #include <pa_linux_alsa.h>
@@ -67,12 +68,6 @@ int paCallback(const void*, void* output, unsigned long frames, const PaStreamCa
     static_cast<PortAudioOutputBackend::StreamState*>(user)->render(static_cast<float* const*>(output), frames,
                                                                      time, flags);
     return paContinue;
-}
-
-std::string decimal(long long v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
 }
 
 Error paError(PaError code, const std::string& what) {

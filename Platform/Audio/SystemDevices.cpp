@@ -1,4 +1,5 @@
 #include "Audio/SystemDevices.h"
+#include "Core/Decimal.h"
 
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
@@ -13,12 +14,6 @@
 namespace qf::audio {
 
 namespace {
-
-std::string decimal(long long v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
 
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 void quietJack(const char*) {}

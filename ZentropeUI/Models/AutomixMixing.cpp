@@ -8,6 +8,7 @@
 #include "Core/Log.h"
 #include "ZentropeUI/Models/AppModel.h"
 #include "ZentropeUI/Models/AutomixMath.h"
+#include "Core/Decimal.h"
 
 #include <algorithm>
 #include <charconv>
@@ -19,12 +20,6 @@ namespace {
 
 bool isCutStyle(AutomixStyle style) {
     return style.value() == AutomixStyle::cut || style.value() == AutomixStyle::echoOut;
-}
-
-std::string decimal(std::int64_t n) {
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, n).ptr;
-    return std::string(text, end);
 }
 
 // A knob is assigned only when it differs, so an unchanged one announces nothing.

@@ -17,13 +17,13 @@ using qf::MusicalKey;
 
 namespace {
 
-constexpr double kRate = 11025.0;
+constexpr double kKeyRate = 11025.0;
 
 std::vector<float> tones(std::vector<double> hz, double seconds, float amplitude = 0.3f) {
-    std::vector<float> v(std::size_t(seconds * kRate), 0.0f);
+    std::vector<float> v(std::size_t(seconds * kKeyRate), 0.0f);
     for (double f : hz)
         for (std::size_t i = 0; i < v.size(); ++i)
-            v[i] += amplitude * float(std::sin(2.0 * std::numbers::pi * f * double(i) / kRate));
+            v[i] += amplitude * float(std::sin(2.0 * std::numbers::pi * f * double(i) / kKeyRate));
     return v;
 }
 
@@ -54,10 +54,10 @@ TEST(KeyDetectorChroma, FrameCountRateAndOffset) {
         double timeOffset;
     };
     const std::vector<Row> rows = {
-        {"4095 samples: no frames", 4095, kRate, 0, kRate / 1024, 2048 / kRate},
-        {"4096 samples: one frame", 4096, kRate, 1, kRate / 1024, 2048 / kRate},
-        {"one second", 11025, kRate, 7, kRate / 1024, 2048 / kRate},
-        {"one hop more", 4096 + 1024, kRate, 2, kRate / 1024, 2048 / kRate},
+        {"4095 samples: no frames", 4095, kKeyRate, 0, kKeyRate / 1024, 2048 / kKeyRate},
+        {"4096 samples: one frame", 4096, kKeyRate, 1, kKeyRate / 1024, 2048 / kKeyRate},
+        {"one second", 11025, kKeyRate, 7, kKeyRate / 1024, 2048 / kKeyRate},
+        {"one hop more", 4096 + 1024, kKeyRate, 2, kKeyRate / 1024, 2048 / kKeyRate},
         {"rate 0: no frames", 8192, 0.0, 0, 1.0, 0.0},
         {"NaN rate: no frames", 8192, std::numeric_limits<double>::quiet_NaN(), 0, 1.0, 0.0},
     };
@@ -72,7 +72,7 @@ TEST(KeyDetectorChroma, FrameCountRateAndOffset) {
 }
 
 TEST(KeyDetectorChroma, PitchMapCoversA1ToA6) {
-    const auto map = KeyDetector::pitchMap(kRate);
+    const auto map = KeyDetector::pitchMap(kKeyRate);
     ASSERT_EQ(map.size(), 634u);
     EXPECT_EQ(map.front().bin, 20u);
     EXPECT_EQ(map.back().bin, 653u);
@@ -88,7 +88,7 @@ TEST(KeyDetectorChroma, PitchMapCoversA1ToA6) {
     const auto a = std::find_if(map.begin(), map.end(), [](const auto& e) { return e.bin == 163; });
     ASSERT_NE(a, map.end());
     EXPECT_EQ(a->pitchClass, 9u);
-    EXPECT_NEAR(a->weight, 1.0 - 2.0 * std::abs(12.0 * std::log2(163 * kRate / 4096 / 440.0)), 1e-6);
+    EXPECT_NEAR(a->weight, 1.0 - 2.0 * std::abs(12.0 * std::log2(163 * kKeyRate / 4096 / 440.0)), 1e-6);
     EXPECT_TRUE(KeyDetector::pitchMap(0.0).empty());
 }
 
@@ -104,7 +104,7 @@ TEST(KeyDetectorChroma, SteadyTonePeaksAtItsPitchClass) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto chroma = KeyDetector::chroma(tones({row.hz}, 2.0), kRate);
+        const auto chroma = KeyDetector::chroma(tones({row.hz}, 2.0), kKeyRate);
         ASSERT_GT(chroma.count, 0);
         for (std::int64_t j = 0; j < chroma.count; ++j) {
             EXPECT_EQ(peakClass(chroma, j), row.pitchClass) << "frame " << j;
@@ -120,7 +120,7 @@ TEST(KeyDetectorChroma, QuietFramesAndSilenceAreAllZero) {
     auto samples = tones({440.0}, 3.0);
     const auto quiet = tones({440.0}, 1.5, 0.3f / 2000.0f);
     samples.insert(samples.end(), quiet.begin(), quiet.end());
-    const auto chroma = KeyDetector::chroma(samples, kRate);
+    const auto chroma = KeyDetector::chroma(samples, kKeyRate);
     const std::int64_t firstQuiet = (3 * 11025 + 1023) / 1024; // first frame wholly after the loud part
     ASSERT_LT(firstQuiet, chroma.count);
     for (std::int64_t j = 0; j < chroma.count; ++j) {
@@ -132,7 +132,7 @@ TEST(KeyDetectorChroma, QuietFramesAndSilenceAreAllZero) {
             EXPECT_EQ(largest, 0.0f) << "quiet frame " << j;
         }
     }
-    const auto silent = KeyDetector::chroma(std::vector<float>(4 * 11025, 0.0f), kRate);
+    const auto silent = KeyDetector::chroma(std::vector<float>(4 * 11025, 0.0f), kKeyRate);
     ASSERT_GT(silent.count, 0);
     EXPECT_EQ(silent.values, std::vector<float>(silent.values.size(), 0.0f));
     EXPECT_FALSE(KeyDetector::detect(silent).has_value());
@@ -294,7 +294,7 @@ TEST(KeyDetector, ChordsGiveTheirKey) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto chroma = KeyDetector::chroma(tones(row.hz, 3.0), kRate);
+        const auto chroma = KeyDetector::chroma(tones(row.hz, 3.0), kKeyRate);
         const auto estimate = KeyDetector::detect(chroma);
         ASSERT_TRUE(estimate.has_value());
         EXPECT_EQ(estimate->key, row.key) << estimate->key.description();
@@ -303,7 +303,7 @@ TEST(KeyDetector, ChordsGiveTheirKey) {
 }
 
 TEST(KeyDetector, TooShortGivesNoKey) {
-    const auto chroma = KeyDetector::chroma(tones({440.0}, 0.3), kRate);
+    const auto chroma = KeyDetector::chroma(tones({440.0}, 0.3), kKeyRate);
     EXPECT_EQ(chroma.count, 0);
     EXPECT_FALSE(KeyDetector::detect(chroma).has_value());
 }

@@ -15,7 +15,7 @@ using qf::StructureFeatures;
 
 namespace {
 
-constexpr double kRate = 11025.0;
+constexpr double kFeatureRate = 11025.0;
 
 // A full-scale sine exactly on spectrum bin `bin`: with the periodic Hann
 // window all its power lies in bins bin − 1 … bin + 1.
@@ -48,9 +48,9 @@ TEST(StructureFeaturesCompute, FrameCounts) {
         std::size_t frames;
     };
     const std::vector<Row> rows = {
-        {"11,026 samples", 11026, kRate, 7}, // hop 1378
-        {"2048 samples", 2048, kRate, 1},
-        {"2047 samples", 2047, kRate, 0},
+        {"11,026 samples", 11026, kFeatureRate, 7}, // hop 1378
+        {"2048 samples", 2048, kFeatureRate, 1},
+        {"2047 samples", 2047, kFeatureRate, 0},
         {"rate below 8 Hz", 4096, 7.9, 0},
         {"rate NaN", 4096, std::numeric_limits<double>::quiet_NaN(), 0},
         {"rate infinite", 4096, std::numeric_limits<double>::infinity(), 0},
@@ -93,7 +93,7 @@ TEST(StructureFeaturesCompute, LevelsAndBands) {
         {"bin 1000 is high", binSine(11026, 1000), 246, 0, 0, 238},
     };
     for (const Row& r : rows) {
-        const auto f = StructureFeatures::compute(r.samples, kRate, {});
+        const auto f = StructureFeatures::compute(r.samples, kFeatureRate, {});
         ASSERT_EQ(f.count(), 7u) << r.name;
         for (std::size_t i = 0; i < f.count(); ++i) {
             EXPECT_EQ(f.loud[i], r.loud) << r.name << " frame " << i;
@@ -104,7 +104,7 @@ TEST(StructureFeaturesCompute, LevelsAndBands) {
             EXPECT_EQ(f.onset[i], 0) << r.name << " frame " << i;
         }
     }
-    const auto sq = StructureFeatures::compute(squareWave, kRate, {});
+    const auto sq = StructureFeatures::compute(squareWave, kFeatureRate, {});
     for (std::uint8_t b : sq.loud) EXPECT_EQ(b, 255);
 }
 
@@ -128,7 +128,7 @@ TEST(StructureFeaturesCompute, OnsetBytes) {
          {0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Row& r : rows) {
-        const auto f = StructureFeatures::compute(std::vector<float>(11026, 0.0f), kRate, r.env);
+        const auto f = StructureFeatures::compute(std::vector<float>(11026, 0.0f), kFeatureRate, r.env);
         EXPECT_EQ(f.onset, r.onset) << r.name;
     }
 }
@@ -139,8 +139,8 @@ TEST(StructureFeaturesCompute, FromTheOnsetEnvelopeOfTheSameSamples) {
     std::vector<float> samples = binSine(5 * 11025, 100);
     for (float& s : samples) s *= 0.05f;
     for (std::size_t i = 2000; i < samples.size(); i += 689) samples[i] += 1.0f;
-    const auto env = qf::OnsetDetector::envelope(samples, kRate);
-    const auto f = StructureFeatures::compute(samples, kRate, env);
+    const auto env = qf::OnsetDetector::envelope(samples, kFeatureRate);
+    const auto f = StructureFeatures::compute(samples, kFeatureRate, env);
     ASSERT_EQ(f.count(), (samples.size() - 2048) / 1378 + 1);
     std::size_t withOnset = 0;
     for (std::uint8_t b : f.onset) withOnset += b > 0;

@@ -16,7 +16,7 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr std::uint32_t kBlock = 256;
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kFxNaN = std::numeric_limits<double>::quiet_NaN();
 
 Stereo sine(std::size_t n, double hz = 440.0, float amplitude = 0.5f) {
     Stereo s(n);
@@ -217,7 +217,7 @@ TEST(FXKernel, InvalidSetterValuesChangeNothing) {
         {"beats NaN", [](ZTFX* f) { zt_fx_set_beats(f, kNaNf); }, false},
         {"beats 0", [](ZTFX* f) { zt_fx_set_beats(f, 0.0f); }, false},
         {"beats negative", [](ZTFX* f) { zt_fx_set_beats(f, -2.0f); }, false},
-        {"bpm NaN", [](ZTFX* f) { zt_fx_set_grid(f, kNaN, 0, 0); }, false},
+        {"bpm NaN", [](ZTFX* f) { zt_fx_set_grid(f, kFxNaN, 0, 0); }, false},
         {"bpm 400", [](ZTFX* f) { zt_fx_set_grid(f, 400, 0, 0); }, false},
         {"bpm 20", [](ZTFX* f) { zt_fx_set_grid(f, 20, 0, 0); }, false},
         {"bpm 1000", [](ZTFX* f) { zt_fx_set_grid(f, 1000, 0, 0); }, false},
@@ -322,7 +322,7 @@ TEST(FXKernel, NullUnitOrBadRateLeavesTheBlock) {
     for (int k = 0; k < 10; ++k) {
         zt_fx_process(fx.get(), a.left.data(), a.right.data(), kBlock, true, 0.0, 0);
         zt_fx_process(fx.get(), a.left.data(), a.right.data(), kBlock, true, -48000.0, 0);
-        zt_fx_process(fx.get(), a.left.data(), a.right.data(), kBlock, true, kNaN, 0);
+        zt_fx_process(fx.get(), a.left.data(), a.right.data(), kBlock, true, kFxNaN, 0);
     }
     EXPECT_TRUE(sameBlocks(in, a, 0, 1));
 }

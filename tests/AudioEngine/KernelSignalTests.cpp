@@ -15,15 +15,15 @@ using namespace qf::test;
 
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr std::uint32_t kBlock = 256;
-constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
+constexpr double kSignalRate = 48000.0;
+constexpr std::uint32_t kSignalBlock = 256;
+constexpr float kSignalNaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInff = std::numeric_limits<float>::infinity();
 
 void process(ZTFX* fx, Stereo& s, std::size_t from = 0, double startPosition = 0) {
-    for (std::size_t at = from; at < s.left.size(); at += kBlock) {
-        const auto n = std::uint32_t(std::min<std::size_t>(kBlock, s.left.size() - at));
-        zt_fx_process(fx, s.left.data() + at, s.right.data() + at, n, true, kRate, startPosition + double(at));
+    for (std::size_t at = from; at < s.left.size(); at += kSignalBlock) {
+        const auto n = std::uint32_t(std::min<std::size_t>(kSignalBlock, s.left.size() - at));
+        zt_fx_process(fx, s.left.data() + at, s.right.data() + at, n, true, kSignalRate, startPosition + double(at));
     }
 }
 
@@ -37,7 +37,7 @@ FXPtr settledUnit(std::int32_t type, float amount, double bpm, float beats) {
     zt_fx_set_amount(fx.get(), amount);
     zt_fx_set_grid(fx.get(), bpm, 0, 0);
     zt_fx_set_beats(fx.get(), beats);
-    Stereo silence(std::size_t(3 * kRate));
+    Stereo silence(std::size_t(3 * kSignalRate));
     process(fx.get(), silence);
     return fx;
 }
@@ -82,7 +82,7 @@ float catmullRom(const std::vector<float>& x, double position) {
 double toneAmplitude(const std::vector<float>& v, double hz, std::size_t from, std::size_t to) {
     double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
     for (std::size_t i = from; i < to; ++i) {
-        const double w = 2.0 * M_PI * hz * double(i) / kRate;
+        const double w = 2.0 * M_PI * hz * double(i) / kSignalRate;
         const double sn = std::sin(w), cs = std::cos(w);
         ss += sn * sn;
         cc += cs * cs;
@@ -111,7 +111,7 @@ double toneGain(ZTFX* fx, double hz, double centre) {
     const std::size_t lead = 9600, window = 4800;
     Stereo s(lead + window);
     for (std::size_t i = 0; i < s.left.size(); ++i)
-        s.left[i] = s.right[i] = 0.5f * float(std::sin(2.0 * M_PI * hz * double(i) / kRate));
+        s.left[i] = s.right[i] = 0.5f * float(std::sin(2.0 * M_PI * hz * double(i) / kSignalRate));
     process(fx, s, 0, centre - double(lead + window / 2));
     return toneAmplitude(s.left, hz, lead, lead + window) / 0.5;
 }
@@ -125,17 +125,17 @@ TEST(DeckKernelResampler, SineAtRate137MatchesTheCubicReadAndBeatsLinearInterpol
         return float(0.5 * (ch == 0 ? std::sin(phase) : std::cos(phase)));
     });
     auto deck = makeDeck();
-    zt_deck_set_output_sample_rate(deck.get(), kRate);
+    zt_deck_set_output_sample_rate(deck.get(), kSignalRate);
     zt_deck_swap_track(deck.get(), &track->view);
     zt_deck_set_rate(deck.get(), speed);
     zt_deck_set_playing(deck.get(), true);
     const std::size_t frames = 48128;
     Block out(frames);
-    for (std::size_t at = 0; at < frames; at += kBlock)
-        zt_deck_render(deck.get(), out.left.data() + at, out.right.data() + at, kBlock, 0);
+    for (std::size_t at = 0; at < frames; at += kSignalBlock)
+        zt_deck_render(deck.get(), out.left.data() + at, out.right.data() + at, kSignalBlock, 0);
 
     // The position advances by the same double step per output frame.
-    const double step = trackRate / kRate * speed;
+    const double step = trackRate / kSignalRate * speed;
     double p = 0;
     float worstOracle = 0;
     double worstTrue = 0;
@@ -156,13 +156,13 @@ TEST(DeckKernelResampler, SineAtRate137MatchesTheCubicReadAndBeatsLinearInterpol
 TEST(DeckKernel, NonFiniteTrackSamplesPlayAsZerosWithEffectsOffAndOn) {
     const std::int64_t frames = 4 * 48000;
     auto wave = [](std::int64_t i, int ch) { return float(0.4 * std::sin(0.031 * double(i) + ch)); };
-    auto bad = std::make_unique<TestTrack>(frames, kRate, [&](std::int64_t i, int ch) {
-        if (i == 2 * 48000 && ch == 0) return kNaNf;
+    auto bad = std::make_unique<TestTrack>(frames, kSignalRate, [&](std::int64_t i, int ch) {
+        if (i == 2 * 48000 && ch == 0) return kSignalNaNf;
         if (i == 3 * 48000 && ch == 1) return kInff;
         if (i == 3 * 48000 + 7 && ch == 0) return -kInff;
         return wave(i, ch);
     });
-    auto zeroed = std::make_unique<TestTrack>(frames, kRate, [&](std::int64_t i, int ch) {
+    auto zeroed = std::make_unique<TestTrack>(frames, kSignalRate, [&](std::int64_t i, int ch) {
         const float x = ch == 0 ? bad->left[std::size_t(i)] : bad->right[std::size_t(i)];
         return std::isfinite(x) ? x : 0.0f;
     });
@@ -176,8 +176,8 @@ TEST(DeckKernel, NonFiniteTrackSamplesPlayAsZerosWithEffectsOffAndOn) {
             for (int s = 0; s < 4; ++s) zt_fx_set_slot(fx, s, std::uint32_t(types[s]), effectsOn);
             zt_deck_set_playing(deck.get(), true);
             Block out{std::size_t(frames)};
-            for (std::size_t at = 0; at + kBlock <= out.left.size(); at += kBlock)
-                zt_deck_render(deck.get(), out.left.data() + at, out.right.data() + at, kBlock, 0);
+            for (std::size_t at = 0; at + kSignalBlock <= out.left.size(); at += kSignalBlock)
+                zt_deck_render(deck.get(), out.left.data() + at, out.right.data() + at, kSignalBlock, 0);
             return std::make_pair(std::move(deck), std::move(out));
         };
         auto [deck, got] = play(*bad);
@@ -192,13 +192,13 @@ TEST(DeckKernel, NonFiniteTrackSamplesPlayAsZerosWithEffectsOffAndOn) {
         EXPECT_TRUE(std::isfinite(zt_deck_take_peak(deck.get())));
 
         // A clean track after the poisoned one plays clean.
-        auto clean = TestTrack::noise(48000, kRate);
+        auto clean = TestTrack::noise(48000, kSignalRate);
         zt_deck_swap_track(deck.get(), &clean->view);
         zt_deck_request_seek(deck.get(), 0);
         zt_deck_set_playing(deck.get(), true);
         Block after(48128);
-        for (std::size_t at = 0; at < after.left.size(); at += kBlock)
-            zt_deck_render(deck.get(), after.left.data() + at, after.right.data() + at, kBlock, 0);
+        for (std::size_t at = 0; at < after.left.size(); at += kSignalBlock)
+            zt_deck_render(deck.get(), after.left.data() + at, after.right.data() + at, kSignalBlock, 0);
         bool finite = true;
         for (std::size_t i = 0; i < after.left.size(); ++i)
             finite = finite && std::isfinite(after.left[i]) && std::isfinite(after.right[i]);
@@ -212,7 +212,7 @@ TEST(FXKernel, NonFiniteOrOverflowingInputNeverPoisonsTheLines) {
         const char* name;
         float value;
     };
-    const Row rows[] = {{"NaN", kNaNf}, {"+infinity", kInff}, {"-infinity", -kInff}, {"3e38", 3e38f}};
+    const Row rows[] = {{"NaN", kSignalNaNf}, {"+infinity", kInff}, {"-infinity", -kInff}, {"3e38", 3e38f}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         for (bool on : {false, true}) {
@@ -221,7 +221,7 @@ TEST(FXKernel, NonFiniteOrOverflowingInputNeverPoisonsTheLines) {
             const std::int32_t types[4] = {ZT_FX_ECHO_OUT, ZT_FX_ECHO, ZT_FX_REVERB, ZT_FX_PING_PONG};
             for (int s = 0; s < 4; ++s) zt_fx_set_slot(fx.get(), s, std::uint32_t(types[s]), on && s > 0);
             zt_fx_set_amount(fx.get(), 1.0f);
-            Stereo s(std::size_t(4 * kRate));
+            Stereo s(std::size_t(4 * kSignalRate));
             for (std::size_t i = 0; i < s.left.size(); ++i) {
                 s.left[i] = 0.3f * float(std::sin(0.01 * double(i)));
                 s.right[i] = s.left[i];
@@ -232,7 +232,7 @@ TEST(FXKernel, NonFiniteOrOverflowingInputNeverPoisonsTheLines) {
             for (std::size_t i = 0; i < s.left.size(); ++i)
                 finite = finite && std::isfinite(s.left[i]) && std::isfinite(s.right[i]);
             EXPECT_TRUE(finite) << (on ? "on" : "off");
-            EXPECT_GT(maxAbs(s.left, std::size_t(3.5 * kRate), s.left.size()), 0.1f) << "the signal comes through";
+            EXPECT_GT(maxAbs(s.left, std::size_t(3.5 * kSignalRate), s.left.size()), 0.1f) << "the signal comes through";
         }
     }
 }
@@ -280,7 +280,7 @@ TEST(FXKernel, PingPongBouncesAnImpulseLeftThenRightOnTheBeat) {
 TEST(FXKernel, EchoOutSwitchedOnLeavesOnlyTheRepeats) {
     auto fx = settledUnit(ZT_FX_ECHO_OUT, 0.5f, 120, 0.5f);
     zt_fx_set_slot(fx.get(), 0, ZT_FX_ECHO_OUT, false);
-    auto noise = TestTrack::noise(96000, kRate, 5);
+    auto noise = TestTrack::noise(96000, kSignalRate, 5);
     Stereo s(96000);
     s.left = noise->left;
     s.right = noise->right;
@@ -306,14 +306,14 @@ TEST(FXKernel, EchoDelayIsCappedAt399Seconds) {
     auto fx = settledUnit(ZT_FX_ECHO, 0.0f, 60, 8.0f); // 8 s asked
     const Stereo s = leftImpulse(fx.get(), 200000);
     const std::size_t at = argmaxAbs(s.left, 1, s.left.size());
-    EXPECT_NEAR(double(at), 3.99 * kRate, 1.0);
+    EXPECT_NEAR(double(at), 3.99 * kSignalRate, 1.0);
 }
 
 TEST(FXKernel, BrakeFallsSilentAtTheBeatLengthNotBefore) {
     // 120 BPM, one beat: the recorded audio halts 0.5 s (24,000 samples) in.
     auto fx = settledUnit(ZT_FX_BRAKE, 0.5f, 120, 1.0f);
     zt_fx_set_slot(fx.get(), 0, ZT_FX_BRAKE, false);
-    Stereo quiet(kBlock * 8);
+    Stereo quiet(kSignalBlock * 8);
     process(fx.get(), quiet);
     zt_fx_set_slot(fx.get(), 0, ZT_FX_BRAKE, true);
     Stereo s(48000);
@@ -328,8 +328,8 @@ TEST(FXKernel, BrakeFallsSilentAtTheBeatLengthNotBefore) {
 TEST(FXKernel, SweepLfoPeriodIsEightTimesTheBeatSetting) {
     // 120 BPM, beats ¼: period 2 beats = 1 s, darkest half-way (0.5 s, 1.5 s).
     auto fx = settledUnit(ZT_FX_SWEEP, 0.0f, 120, 0.25f);
-    auto noise = TestTrack::noise(std::int64_t(2 * kRate), kRate, 9);
-    Stereo s(std::size_t(2 * kRate));
+    auto noise = TestTrack::noise(std::int64_t(2 * kSignalRate), kSignalRate, 9);
+    Stereo s(std::size_t(2 * kSignalRate));
     s.left = noise->left;
     s.right = noise->right;
     process(fx.get(), s);
@@ -355,7 +355,7 @@ TEST(FXKernel, SweepLfoPeriodIsEightTimesTheBeatSetting) {
     std::vector<double> darkCentres;
     double fell = -1;
     for (std::size_t i = 1; i < smooth.size(); ++i) {
-        const double t = double(i) * double(window) / kRate;
+        const double t = double(i) * double(window) / kSignalRate;
         if (smooth[i - 1] >= mid && smooth[i] < mid) fell = t;
         if (smooth[i - 1] < mid && smooth[i] >= mid && fell >= 0) darkCentres.push_back((fell + t) / 2);
     }
@@ -392,7 +392,7 @@ TEST(FXKernel, ReverbFirstReflectionAndSteadyLevelFollowTheAmount) {
         arrivals(s.right, {1239, 1318, 1414});
 
         // A steady 0.02 on both sides, once the slowest comb has settled.
-        Stereo dc(std::size_t(16 * kRate));
+        Stereo dc(std::size_t(16 * kSignalRate));
         for (std::size_t i = 0; i < dc.left.size(); ++i) dc.left[i] = dc.right[i] = 0.02f;
         process(fx.get(), dc);
         for (const auto* side : {&dc.left, &dc.right}) {
@@ -458,7 +458,7 @@ TEST(FXKernel, PhaserCentreFrequencySpansTheLfoAndDepthFollowsTheAmount) {
         // At its own frequency each allpass turns the phase a quarter turn,
         // so the six give -1; with the 0.6 feedback one sample later the
         // chain gives -1 ÷ (1 + 0.6 e^-jω), mixed in at 0.5 k.
-        const double w = 2.0 * M_PI * row.hz / kRate;
+        const double w = 2.0 * M_PI * row.hz / kSignalRate;
         const std::complex<double> chain = -1.0 / (1.0 + 0.6 * std::polar(1.0, -w));
         const double want = std::abs((1.0 - 0.5 * row.k) + 0.5 * row.k * chain);
         EXPECT_NEAR(toneGain(fx.get(), row.hz, lfoAt(row.lfo)), want, 0.004);
@@ -538,7 +538,7 @@ TEST(FXKernel, TransGateOpensTheFirstHalfOfItsPeriodAndAmountSetsTheDepth) {
         SCOPED_TRACE(row.amount);
         // The phase runs from the unit's start: 6 beats in, a period begins.
         auto fx = settledUnit(ZT_FX_TRANS, row.amount, 120, row.beats);
-        const auto period = std::size_t(double(row.beats) * kRate / 2);
+        const auto period = std::size_t(double(row.beats) * kSignalRate / 2);
         Stereo s(2 * period);
         for (std::size_t i = 0; i < s.left.size(); ++i) s.left[i] = s.right[i] = 1.0f;
         process(fx.get(), s);
@@ -563,7 +563,7 @@ TEST(FXKernel, TransGateOpensTheFirstHalfOfItsPeriodAndAmountSetsTheDepth) {
 TEST(FXKernel, NoiseLevelFollowsTheAmountSquaredAndSwellsWithTheLfo) {
     // The high-passed noise h = n - lowpass(n), n uniform on (-1, 1), a = 8 α(140):
     // mean square (1/3) × 2 (1 - a)² ÷ (2 - a).
-    const double a = 8.0 * (1.0 - std::exp(-2.0 * M_PI * 140.0 / kRate));
+    const double a = 8.0 * (1.0 - std::exp(-2.0 * M_PI * 140.0 / kSignalRate));
     const double noiseRms = std::sqrt(2.0 / 3.0 * (1 - a) * (1 - a) / (2 - a));
     for (const float amount : {0.0f, 0.5f, 1.0f}) {
         SCOPED_TRACE(amount);

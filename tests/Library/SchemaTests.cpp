@@ -19,14 +19,14 @@ std::vector<std::string> columns(SQLiteDatabase& db, const std::string& table) {
     return rows ? *rows : std::vector<std::string>{};
 }
 
-std::int64_t count(SQLiteDatabase& db, const std::string& sql, const SQLiteDatabase::Values& values = {}) {
+std::int64_t queryCount(SQLiteDatabase& db, const std::string& sql, const SQLiteDatabase::Values& values = {}) {
     auto rows = db.query(sql, values, [](const SQLiteDatabase::Statement& s) { return s.integer(0); });
     EXPECT_TRUE(rows.has_value()) << sql;
     return rows && !rows->empty() ? rows->front() : -1;
 }
 
 bool hasTable(SQLiteDatabase& db, const std::string& name) {
-    return count(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = ?", {V::text(name)}) == 1;
+    return queryCount(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = ?", {V::text(name)}) == 1;
 }
 
 // Runs the first `n` schema steps by hand, as an older build would have.
@@ -82,10 +82,10 @@ TEST(LibrarySchema, VersionFiveFileGainsTheLaterColumnsWithDefaults) {
     EXPECT_EQ(columns(*db, "tracks"), trackColumns);
     EXPECT_TRUE(hasTable(*db, "history"));
     EXPECT_TRUE(hasTable(*db, "history_by_time"));
-    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM tracks WHERE rating = 0 AND color IS NULL AND bpm_low IS NULL "
+    EXPECT_EQ(queryCount(*db, "SELECT COUNT(*) FROM tracks WHERE rating = 0 AND color IS NULL AND bpm_low IS NULL "
                          "AND bpm_high IS NULL AND tempo_map IS NULL"), 1);
-    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM cue_points WHERE loop_beats IS NULL"), 1);
-    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM crates WHERE rules IS NULL"), 1);
+    EXPECT_EQ(queryCount(*db, "SELECT COUNT(*) FROM cue_points WHERE loop_beats IS NULL"), 1);
+    EXPECT_EQ(queryCount(*db, "SELECT COUNT(*) FROM crates WHERE rules IS NULL"), 1);
 }
 
 TEST(LibrarySchema, FailingStepRollsBackToTheOldVersion) {
@@ -146,16 +146,16 @@ TEST(LibrarySchema, DeletingATrackCascadesAndUnlinksItsPlays) {
     )"));
     ASSERT_TRUE(db->run("DELETE FROM tracks WHERE id = ?", {V::integer(1)}));
     for (const char* table : {"cue_points", "crate_tracks", "set_tracks", "track_features"}) {
-        EXPECT_EQ(count(*db, std::string("SELECT COUNT(*) FROM ") + table + " WHERE track_id = 1"), 0) << table;
-        EXPECT_GE(count(*db, std::string("SELECT COUNT(*) FROM ") + table + " WHERE track_id = 2"), 1) << table;
+        EXPECT_EQ(queryCount(*db, std::string("SELECT COUNT(*) FROM ") + table + " WHERE track_id = 1"), 0) << table;
+        EXPECT_GE(queryCount(*db, std::string("SELECT COUNT(*) FROM ") + table + " WHERE track_id = 2"), 1) << table;
     }
-    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM history"), 2);
-    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM history WHERE track_id IS NULL"), 1);
+    EXPECT_EQ(queryCount(*db, "SELECT COUNT(*) FROM history"), 2);
+    EXPECT_EQ(queryCount(*db, "SELECT COUNT(*) FROM history WHERE track_id IS NULL"), 1);
 
     ASSERT_TRUE(db->run("DELETE FROM crates WHERE id = 1"));
     ASSERT_TRUE(db->run("DELETE FROM sets WHERE id = 1"));
-    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM crate_tracks"), 0);
-    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM set_tracks"), 0);
+    EXPECT_EQ(queryCount(*db, "SELECT COUNT(*) FROM crate_tracks"), 0);
+    EXPECT_EQ(queryCount(*db, "SELECT COUNT(*) FROM set_tracks"), 0);
 }
 
 TEST(LibrarySchema, DuplicatePathAndCueSlotAreConstraintErrors) {

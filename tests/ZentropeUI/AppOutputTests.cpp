@@ -23,8 +23,8 @@ using qf::test::engineDecks;
 using qf::test::toneTrack;
 using FakeDevice = qf::audio::FakeOutputBackend::Device;
 
-const AudioOutputDevice A{1, "usb:a", "Interface A", 4};
-const AudioOutputDevice B{2, "default", "System default", 2};
+const AudioOutputDevice kDeviceA{1, "usb:a", "Interface A", 4};
+const AudioOutputDevice kDeviceB{2, "default", "System default", 2};
 const FakeDevice fakeA{1, "Interface A", 48000, 4};
 const FakeDevice fakeB{2, "System default", 48000, 2};
 const char* const lostLine = "Output device disconnected; the music moved to another output";
@@ -32,7 +32,7 @@ const char* const lostLine = "Output device disconnected; the music moved to ano
 // A and B listed with B the default; the backend starts on B.
 struct OutputRig {
     explicit OutputRig(std::optional<QString> preferred = QStringLiteral("usb:a")) {
-        h.catalog.setDevices({A, B});
+        h.catalog.setDevices({kDeviceA, kDeviceB});
         h.catalog.setDefaultOutput(2);
         h.pendingOutput = std::make_unique<qf::audio::FakeOutputBackend>(std::vector<FakeDevice>{fakeB, fakeA});
         h.output = h.pendingOutput.get();
@@ -45,12 +45,12 @@ struct OutputRig {
     // Unplugs A from the catalog and the backend; the engine hears of its
     // loss first, as its own watchdog would.
     void unplugA() {
-        h.catalog.setDevices({B});
+        h.catalog.setDevices({kDeviceB});
         h.output->unplugDevice(1);
         qf::MainQueue::drain();
     }
     void plugA() {
-        h.catalog.setDevices({A, B});
+        h.catalog.setDevices({kDeviceA, kDeviceB});
         h.output->plugDevice(fakeA);
     }
     // A lost, seen by a poll, then back, seen by the next.
@@ -72,8 +72,8 @@ TEST(AppOutput, TheChosenDeviceIsSwitchedToOnceAtStartUp) {
     EXPECT_EQ(r.h.output->switchAttempts(), 1);
     EXPECT_EQ(r.engine().currentOutputDeviceID(), 1u);
     EXPECT_TRUE(r.engine().isRunning());
-    EXPECT_EQ(r.app->outputDevices(), (std::vector<AudioOutputDevice>{A, B}));
-    EXPECT_EQ(r.app->currentOutputDevice(), A);
+    EXPECT_EQ(r.app->outputDevices(), (std::vector<AudioOutputDevice>{kDeviceA, kDeviceB}));
+    EXPECT_EQ(r.app->currentOutputDevice(), kDeviceA);
     EXPECT_TRUE(r.app->isCueAvailable()) << "four outputs";
     EXPECT_FALSE(r.app->outputBanner().has_value());
     EXPECT_FALSE(r.app->engineError().has_value());
@@ -96,8 +96,8 @@ TEST(AppOutput, UnpluggingTheChosenDeviceMovesTheMusicToTheDefaultOnce) {
     EXPECT_EQ(r.app->suspendedOutputUID(), "usb:a");
     EXPECT_EQ(r.engine().currentOutputDeviceID(), 2u);
     EXPECT_TRUE(r.engine().isRunning());
-    EXPECT_EQ(r.app->currentOutputDevice(), B);
-    EXPECT_EQ(r.app->outputDevices(), std::vector<AudioOutputDevice>{B});
+    EXPECT_EQ(r.app->currentOutputDevice(), kDeviceB);
+    EXPECT_EQ(r.app->outputDevices(), std::vector<AudioOutputDevice>{kDeviceB});
     EXPECT_FALSE(r.app->engineError().has_value());
     EXPECT_FALSE(r.app->isCueAvailable());
     EXPECT_EQ(sink.count("App", lostLine), 1);
@@ -123,11 +123,11 @@ TEST(AppOutput, TheReturnedDeviceIsOfferedAndSwitchBackPlaysThere) {
     r.loseAndReturnA();
     EXPECT_EQ(r.app->outputBanner(), OutputBanner::back("Interface A"));
     EXPECT_EQ(r.engine().currentOutputDeviceID(), 2u) << "the music stays put";
-    EXPECT_EQ(r.app->outputDevices(), (std::vector<AudioOutputDevice>{A, B}));
+    EXPECT_EQ(r.app->outputDevices(), (std::vector<AudioOutputDevice>{kDeviceA, kDeviceB}));
 
     r.app->switchBackToChosenOutput();
     EXPECT_EQ(r.engine().currentOutputDeviceID(), 1u);
-    EXPECT_EQ(r.app->currentOutputDevice(), A);
+    EXPECT_EQ(r.app->currentOutputDevice(), kDeviceA);
     EXPECT_FALSE(r.app->outputBanner().has_value());
     EXPECT_FALSE(r.app->suspendedOutputUID().has_value());
     EXPECT_TRUE(r.app->isCueAvailable());
@@ -141,7 +141,7 @@ TEST(AppOutput, StayingOnTheFallbackIsNotAskedAgain) {
     EXPECT_FALSE(r.app->outputBanner().has_value());
 
     const int publishes = r.bannerPublishes;
-    r.h.catalog.setDevices({A, B, {3, "alsa:C:0", "Card C", 2}});
+    r.h.catalog.setDevices({kDeviceA, kDeviceB, {3, "alsa:C:0", "Card C", 2}});
     r.h.catalog.pollNow();
     EXPECT_FALSE(r.app->outputBanner().has_value());
     EXPECT_EQ(r.bannerPublishes, publishes);
@@ -169,7 +169,7 @@ TEST(AppOutput, ChoosingTheDeviceInUseStoresItAndSwitchesNothing) {
     r.h.catalog.setDefaultOutput(1);
     r.h.catalog.pollNow();
     EXPECT_EQ(r.engine().currentOutputDeviceID(), 1u);
-    EXPECT_EQ(r.app->currentOutputDevice(), A);
+    EXPECT_EQ(r.app->currentOutputDevice(), kDeviceA);
     EXPECT_FALSE(r.app->outputBanner().has_value());
 }
 
@@ -180,15 +180,15 @@ TEST(AppOutput, ARefusedSwitchKeepsTheEngineWhereItIsAndIsTriedAgain) {
     const int attempts = r.h.output->switchAttempts();
     r.app->preferredOutputUID = QStringLiteral("usb:a");
     EXPECT_EQ(r.app->engineError(), QStringLiteral("Couldn’t switch the audio output (error -9986)."));
-    EXPECT_EQ(r.app->currentOutputDevice(), B) << "the device the engine still uses";
+    EXPECT_EQ(r.app->currentOutputDevice(), kDeviceB) << "the device the engine still uses";
     EXPECT_TRUE(r.engine().isRunning());
 
-    r.h.catalog.setDevices({A, B, {3, "alsa:C:0", "Card C", 2}});
+    r.h.catalog.setDevices({kDeviceA, kDeviceB, {3, "alsa:C:0", "Card C", 2}});
     r.h.catalog.pollNow();
     EXPECT_EQ(r.h.output->switchAttempts(), attempts + 2);
 
     r.h.output->refuseDeviceSwitch(0);
-    r.h.catalog.setDevices({A, B});
+    r.h.catalog.setDevices({kDeviceA, kDeviceB});
     r.h.catalog.pollNow();
     EXPECT_EQ(r.engine().currentOutputDeviceID(), 1u);
     EXPECT_FALSE(r.app->engineError().has_value());
@@ -227,14 +227,14 @@ TEST(AppOutput, StoredChoicesThatNameNoDevice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         AppHarness h{engineDecks()};
-        h.catalog.setDevices({A, B});
+        h.catalog.setDevices({kDeviceA, kDeviceB});
         h.catalog.setDefaultOutput(2);
         h.pendingOutput = std::make_unique<qf::audio::FakeOutputBackend>(std::vector<FakeDevice>{fakeA, fakeB});
         h.output = h.pendingOutput.get();
         c.store(*h.defaults);
         auto& app = h.build();
         EXPECT_EQ(app.preferredOutputUID(), c.preferred);
-        EXPECT_EQ(app.currentOutputDevice(), B) << "the default";
+        EXPECT_EQ(app.currentOutputDevice(), kDeviceB) << "the default";
         EXPECT_FALSE(app.outputBanner().has_value());
         EXPECT_TRUE(h.defaults->contains(AppModel::outputDeviceKey)) << "kept as stored";
     }
@@ -244,7 +244,7 @@ TEST(AppOutput, ADefaultThatIsNotListedPicksTheFirstDevice) {
     OutputRig r(std::nullopt);
     r.h.catalog.setDefaultOutput(99);
     r.h.catalog.pollNow();
-    EXPECT_EQ(r.app->currentOutputDevice(), A) << "the first listed";
+    EXPECT_EQ(r.app->currentOutputDevice(), kDeviceA) << "the first listed";
     EXPECT_EQ(r.engine().currentOutputDeviceID(), 1u);
 }
 
@@ -264,7 +264,7 @@ TEST(AppOutput, AGoneModelIgnoresDeviceChanges) {
     AppHarness h;
     h.build();
     h.model.reset();
-    h.catalog.setDevices({A, B});
+    h.catalog.setDevices({kDeviceA, kDeviceB});
     h.catalog.pollNow(); // the observers outlive the model
     SUCCEED();
 }

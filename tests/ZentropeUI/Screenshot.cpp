@@ -9,7 +9,7 @@
 namespace qf::test {
 
 namespace {
-void settle() {
+void settleLayout() {
     // Posted layouts and paints, then what they post in turn.
     for (int i = 0; i < 10; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -27,7 +27,7 @@ Screenshot takeScreenshot(QWidget& window, QSize size, const QString& name) {
     window.setGeometry(QRect(QGuiApplication::primaryScreen()->geometry().topLeft(), size));
     window.show();
     (void)QTest::qWaitForWindowExposed(&window, 10000);
-    settle();
+    settleLayout();
     Screenshot shot;
     const QString stem = name + u'-' + QGuiApplication::platformName();
     shot.grab = window.grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -5,6 +5,7 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
 add_library(qf_ui_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/FakeDeck.cpp
   ${CMAKE_CURRENT_LIST_DIR}/support/DeckTestSupport.cpp)
+qf_cheap_test_build(qf_ui_test_support)
 target_include_directories(qf_ui_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
 target_link_libraries(qf_ui_test_support PUBLIC qf_ui_models)
 qf_add_test(qf_deck_model_tests QT
