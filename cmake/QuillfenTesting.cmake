@@ -1,5 +1,9 @@
-# qf_add_test(NAME SOURCES... LIBS... [QT] [GUI] [TSAN] [SERIAL] [LABELS ...])
-#   One executable per test file group, registered with ctest test by test.
+# qf_add_test(NAME SOURCES... LIBS... [QT] [GUI] [TSAN] [SERIAL] [SHARDS n] [LABELS ...])
+#   One executable per test file group. ctest runs each executable whole, as
+#   one test (or as n shards, GoogleTest's own sharding, for the long ones):
+#   starting a Qt test process costs more than most of its tests, so one
+#   process per test made the suite several times slower. With
+#   -DQF_CTEST_PER_TEST=ON every test is registered on its own instead.
 #   QT   links the Qt test main (QCoreApplication + manual main queue + log sink,
 #        and config, data and cache folders of the process's own);
 #        otherwise the plain GoogleTest main.
@@ -8,6 +12,7 @@
 #   SERIAL runs its tests alone (no other test in parallel), with a 120 s
 #        limit: for tests on the shared JACK server or measuring the render
 #        thread, which other tests' load would disturb.
+option(QF_CTEST_PER_TEST "Register every GoogleTest test with ctest on its own" OFF)
 if(NOT TARGET qf-tsan-tests)
   add_custom_target(qf-tsan-tests)
 endif()
@@ -22,7 +27,7 @@ function(qf_cheap_test_build target)
 endfunction()
 
 function(qf_add_test name)
-  cmake_parse_arguments(T "QT;GUI;TSAN;SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT;GUI;TSAN;SERIAL" "SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   qf_cheap_test_build(${name})
   if(T_GUI)
@@ -38,14 +43,39 @@ function(qf_add_test name)
     list(APPEND labels tsan)
     add_dependencies(qf-tsan-tests ${name})
   endif()
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  if(labels)
-    list(APPEND props LABELS "${labels}")
+  set(env "QT_QPA_PLATFORM=offscreen")
+  if(QF_CTEST_PER_TEST)
+    set(props ENVIRONMENT "${env}")
+    if(labels)
+      list(APPEND props LABELS "${labels}")
+    endif()
+    if(T_SERIAL)
+      list(APPEND props RUN_SERIAL TRUE TIMEOUT 120)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    return()
   endif()
-  if(T_SERIAL)
-    list(APPEND props RUN_SERIAL TRUE TIMEOUT 120)
+  if(NOT T_SHARDS)
+    set(T_SHARDS 1)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(test ${name})
+    set(test_env ${env})
+    if(T_SHARDS GREATER 1)
+      set(test ${name}.${shard})
+      list(APPEND test_env GTEST_TOTAL_SHARDS=${T_SHARDS} GTEST_SHARD_INDEX=${shard})
+    endif()
+    add_test(NAME ${test} COMMAND ${name})
+    # A whole executable runs many tests: its limit is the suite's, not one test's.
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${test_env}" TIMEOUT 1500)
+    if(labels)
+      set_tests_properties(${test} PROPERTIES LABELS "${labels}")
+    endif()
+    if(T_SERIAL)
+      set_tests_properties(${test} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+  endforeach()
 endfunction()
 
 # qf_add_xvfb_test(TARGET)

@@ -3,7 +3,7 @@
 qf_add_test(qf_automix_controller_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixControllerTests.cpp
   LIBS qf_ui_test_support Qt6::Test)
-qf_add_test(qf_automix_run_tests QT
+qf_add_test(qf_automix_run_tests SHARDS 3 QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixRunTests.cpp
   LIBS qf_app_test_support Qt6::Test)
 qf_add_test(qf_automix_sound_tests QT

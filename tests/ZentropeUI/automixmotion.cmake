@@ -7,12 +7,12 @@ qf_add_test(qf_automix_math_tests
 add_library(qf_automix_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/AutomixScenario.cpp)
 target_include_directories(qf_automix_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
 target_link_libraries(qf_automix_test_support PUBLIC qf_app_test_support)
-qf_add_test(qf_automix_motion_tests QT
+qf_add_test(qf_automix_motion_tests SHARDS 4 QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixPlayingTests.cpp ${CMAKE_CURRENT_LIST_DIR}/AutomixMixingTests.cpp
   LIBS qf_automix_test_support Qt6::Test)
 
 # Automatic bridge tracks, with the recording fake bridge maker.
-qf_add_test(qf_automix_bridge_tests QT
+qf_add_test(qf_automix_bridge_tests SHARDS 3 QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixBridgeTests.cpp
   LIBS qf_automix_test_support Qt6::Test)
 

@@ -3,6 +3,6 @@
 qf_add_test(qf_app_output_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/OutputFallbackTests.cpp ${CMAKE_CURRENT_LIST_DIR}/AppOutputTests.cpp
   LIBS qf_app_test_support Qt6::Test)
-qf_add_test(qf_app_recording_tests QT
+qf_add_test(qf_app_recording_tests SHARDS 2 QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppRecordingTests.cpp
   LIBS qf_app_test_support qf_desktop Qt6::Test Qt6::Widgets)
