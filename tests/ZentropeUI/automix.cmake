@@ -7,5 +7,5 @@ qf_add_test(qf_automix_run_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixRunTests.cpp
   LIBS qf_app_test_support Qt6::Test)
 qf_add_test(qf_automix_sound_tests QT
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixSoundTests.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixSoundTests.cpp ${CMAKE_CURRENT_LIST_DIR}/AutomixQueueSoundTests.cpp
   LIBS qf_app_test_support Qt6::Test)

@@ -1,0 +1,302 @@
+// A queue played out, heard: the app model on the real engine and decoder,
+// the null output pumped by hand in 256-frame blocks on one manual clock
+// (host time and uptime), the driver fired for every 8 ms of audio and the
+// polls and tick for every 33 ms. Seven generated tracks at 124 and 128 BPM
+// with exact stored grids; six transitions, one of each style.
+#include "AppTestSupport.h"
+#include "AutomixAccess.h"
+#include "AutomixScenario.h"
+#include "../Platform/MediaFixtures.h"
+
+#include "Analysis/TrackAnalysis.h"
+#include "Audio/NullOutput.h"
+#include "Core/HostClock.h"
+#include "Core/Log.h"
+#include "Tasks/Clock.h"
+#include "ZentropeUI/Models/AutomixController.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <numbers>
+
+using namespace qf;
+using namespace qf::test;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr std::uint32_t kBlock = 256;
+constexpr double kSeconds = 48;
+constexpr double kAnchor = 0.25;
+
+struct Fixture {
+    double bpm;
+    double click; // Hz
+    std::array<double, 3> chord;
+};
+constexpr Fixture kT124{124, 1500, {220, 330, 660}};
+constexpr Fixture kT128{128, 4000, {293.66, 587.33, 880}};
+
+// Beats at the anchor plus whole periods: a 5 ms burst with a 0.5 ms rise,
+// 0.6 on downbeats and 0.4 elsewhere, over a chord of three partials at 0.08.
+PcmData fixtureAudio(const Fixture& f) {
+    PcmData d{2, kRate, 16, {}};
+    const auto frames = std::int64_t(kSeconds * kRate);
+    d.samples.resize(std::size_t(frames * 2));
+    const double period = 60 / f.bpm, full = double((1 << 15) - 1);
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        double v = 0;
+        for (double hz : f.chord) v += 0.08 * std::sin(2 * std::numbers::pi * hz * t);
+        const double k = std::floor((t - kAnchor) / period);
+        if (k >= 0) {
+            const double since = t - (kAnchor + k * period);
+            if (since < 0.005) {
+                const double peak = std::int64_t(k) % 4 == 0 ? 0.6 : 0.4;
+                v += peak * std::min(1.0, since / 0.0005) * std::sin(2 * std::numbers::pi * f.click * since);
+            }
+        }
+        d.samples[std::size_t(2 * i)] = d.samples[std::size_t(2 * i + 1)] = std::int32_t(std::lround(v * full));
+    }
+    return d;
+}
+
+std::atomic<std::uint64_t> hostNow{1'000'000'000};
+std::uint64_t manualHost() { return hostNow.load(std::memory_order_relaxed); }
+
+// The amplitude of a sine at `hz` in x around `centre`, by a flat-top
+// windowed DFT of 8192 samples.
+double partialLevel(const std::vector<float>& x, std::size_t centre, double hz) {
+    constexpr std::size_t n = 8192;
+    if (centre < n / 2 || centre + n / 2 > x.size()) return -1;
+    constexpr double a[] = {0.21557895, 0.41663158, 0.277263158, 0.083578947, 0.006947368};
+    double re = 0, im = 0, sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double ph = 2 * std::numbers::pi * double(i) / double(n - 1);
+        const double w = a[0] - a[1] * std::cos(ph) + a[2] * std::cos(2 * ph) - a[3] * std::cos(3 * ph) + a[4] * std::cos(4 * ph);
+        const double s = double(x[centre - n / 2 + i]) * w;
+        const double arg = 2 * std::numbers::pi * hz * double(i) / kRate;
+        re += s * std::cos(arg);
+        im -= s * std::sin(arg);
+        sum += w;
+    }
+    return 2 * std::hypot(re, im) / sum;
+}
+
+double dB(double v) { return 20 * std::log10(std::max(v, 1e-12)); }
+
+// One transition as the run saw it.
+struct Transition {
+    int from = 0;                // outgoing deck
+    AutomixPlan plan;
+    double outgoingBPM = 0;      // of the outgoing track
+    bool outgoingStoppedAtEnd = false;
+    double outgoingEndTime = 0;  // its position when the transition ended
+    std::size_t handOverFrame = 0;
+    int to = 0;
+    double incomingRate = 1;     // at the hand-over
+    double outgoingRate = 1;
+    double incomingTrimDb = 0;
+};
+
+struct QueueRun {
+    ManualUptime uptime{1000};
+    TempDir music{"qf-automix-queue"};
+    AppHarness h{AppHarness::Options{2, false, std::nullopt}};
+    AppModel* app = nullptr;
+    ManualTickSource driverSource;
+    log::TestSink logs;
+    std::vector<float> left;  // the master's left channel, every frame
+    std::uint64_t frames = 0; // pumped
+    double nextTick = 0.033;
+    double nextDrive = 0.008;
+    std::vector<Transition> transitions;
+    std::vector<AutomixStyle> styles{AutomixStyle::fade, AutomixStyle::bassSwap, AutomixStyle::filter,
+                                     AutomixStyle::cut, AutomixStyle::echoOut};
+
+    QueueRun() { HostClock::setSourceForTesting(&manualHost); }
+    ~QueueRun() { HostClock::setSourceForTesting(nullptr); }
+
+    double now() const { return double(frames) / kRate; }
+    AutomixController& automix() { return app->automix(); }
+
+    LibraryTrack import(const Fixture& f, const std::string& name) {
+        const auto path = music.path() / name;
+        writeWav(path, fixtureAudio(f));
+        auto& library = app->library();
+        LibraryTrack t = insertTrack(library, path.string(), kSeconds);
+        const TrackAnalysis analysis(kSeconds, BeatGrid(f.bpm, kAnchor, 4), 1, std::nullopt, 0, 5, std::nullopt);
+        EXPECT_TRUE(library.repository().saveAnalysis(analysis, t.id).has_value());
+        library.reload();
+        auto stored = library.repository().track(t.id);
+        EXPECT_TRUE(stored && *stored);
+        return stored && *stored ? **stored : t;
+    }
+
+    // Audio waits while a deck loads or lacks its waveform or loudness.
+    void waitForDecks() {
+        for (int i = 0; i < 2; ++i) {
+            DeckViewModel& d = app->deck(i);
+            const auto ready = [&] {
+                return !d.isLoading() && (!d.track() || (d.waveform() && !d.isAnalyzingWaveform() && d.loudness));
+            };
+            if (!ready()) ASSERT_TRUE(pumpUntil(ready)) << "deck " << i;
+        }
+    }
+
+    void block() {
+        waitForDecks();
+        if (!driverSource.isRunning()) nextDrive = now() + 0.008;
+        h.output->pump(kBlock, manualHost());
+        frames += kBlock;
+        hostNow.store(1'000'000'000 + HostClock::fromSeconds(now()), std::memory_order_relaxed);
+        uptime.advance(double(kBlock) / kRate);
+        const float* out = h.output->captured(0);
+        left.insert(left.end(), out, out + h.output->capturedFrames());
+        h.output->clearCapture();
+        while (driverSource.isRunning() && now() >= nextDrive) {
+            driverSource.tick();
+            nextDrive += 0.008;
+        }
+        while (now() >= nextTick) {
+            for (const auto& d : app->decks()) d->pollOnce();
+            tickOnce();
+            nextTick += 0.033;
+        }
+    }
+
+    void tickOnce() {
+        using Status = AutomixController::Status;
+        const Status before = automix().status();
+        const int outgoing = automix().currentDeck().value_or(0);
+        app->tickOnce();
+        const Status after = automix().status();
+        if (before != Status::mixing && after == Status::mixing) {
+            Transition t;
+            t.from = outgoing;
+            t.plan = AutomixAccess::mixPlan(automix()).value_or(AutomixPlan{});
+            t.outgoingBPM = app->deck(outgoing).track() ? app->deck(outgoing).track()->bpm.value_or(0) : 0;
+            transitions.push_back(t);
+        }
+        if (before == Status::mixing && after != Status::mixing && !transitions.empty()) {
+            Transition& t = transitions.back();
+            DeckViewModel& out = app->deck(t.from);
+            t.outgoingStoppedAtEnd = !out.isPlaying();
+            t.outgoingEndTime = out.currentTime();
+            t.handOverFrame = left.size();
+            t.to = automix().currentDeck().value_or(-1);
+            t.incomingRate = 1 + app->deck(t.to).tempoPercent() / 100;
+            t.outgoingRate = 1 + out.tempoPercent() / 100;
+            t.incomingTrimDb = app->deck(t.to).trim() * 12;
+            if (after == Status::playing && !styles.empty()) {
+                auto s = automix().settings();
+                s.style = styles.front();
+                styles.erase(styles.begin());
+                automix().settings = s;
+            }
+        }
+    }
+};
+
+} // namespace
+
+TEST(AutomixQueueSound, SevenTracksPlayOutThroughSixTransitionsOfEveryStyle) {
+    QueueRun r;
+    r.app = &r.h.build();
+    r.h.output->setCaptureCapacity(kBlock);
+    r.automix().makeDriver = [&r] { return std::make_unique<ForwardingTickSource>(r.driverSource); };
+    AppModel& app = *r.app;
+    const LibraryTrack t124 = r.import(kT124, "t124.wav");
+    const LibraryTrack t128 = r.import(kT128, "t128.wav");
+    ASSERT_TRUE(t124.bpm && t128.bpm);
+    const std::vector<LibraryTrack> queue{t124, t128, t124, t128, t124, t128, t124};
+    app.activeDeckIndex = 0;
+    r.automix().add(queue);
+    const auto seventh = r.automix().queue().back().id;
+    r.automix().start();
+
+    double lastPlaying = 0; // audio time the last track was last heard playing
+    while (r.automix().isOn() && r.now() < 400) {
+        r.block();
+        if (HasFatalFailure()) return;
+        if (r.transitions.size() == 6 && app.deck(r.automix().currentDeck().value_or(0)).isPlaying()) lastPlaying = r.now();
+    }
+    ASSERT_FALSE(r.automix().isOn()) << "still on at " << r.now() << " s";
+
+    // The run: six synced, pre-rolled transitions in the styles asked for.
+    const std::vector<std::string> expectedLines{
+        "Automix: Filter Sweep over 8 bars, sync true, pre-rolled true",
+        "Automix: Smooth Fade over 8 bars, sync true, pre-rolled true",
+        "Automix: Bass Swap over 8 bars, sync true, pre-rolled true",
+        "Automix: Filter Sweep over 8 bars, sync true, pre-rolled true",
+        "Automix: Power Cut over 1 bars, sync true, pre-rolled true",
+        "Automix: Echo Out over 2 bars, sync true, pre-rolled true",
+    };
+    std::vector<std::string> lines;
+    for (const auto& l : r.logs.lines())
+        if (l.category == "Automix" && l.message.starts_with("Automix: ")) lines.push_back(l.message);
+    EXPECT_EQ(lines, expectedLines);
+
+    ASSERT_EQ(r.transitions.size(), 6u);
+    // Out of T124 the blends start at beat 64 (31.2177 s), Power Cut at beat
+    // 80 (38.9597 s); out of T128 at 30.25 s, Echo Out at 37.75 s. Every mix-in is 0.25 s.
+    const std::array<double, 6> mixOuts{31.2177, 30.25, 31.2177, 30.25, 38.9597, 37.75};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const Transition& t = r.transitions[i];
+        SCOPED_TRACE("transition " + std::to_string(i + 1));
+        EXPECT_EQ(t.from, int(i % 2)) << "odd ones out of A, even ones out of B";
+        EXPECT_EQ(t.to, 1 - int(i % 2));
+        EXPECT_NEAR(t.plan.mixOut, mixOuts[i], 1e-4);
+        EXPECT_NEAR(t.plan.mixIn, 0.25, 1e-6);
+        EXPECT_TRUE(t.plan.sync);
+        // The outgoing deck paused within one tick of the transition's end.
+        const double end = t.plan.mixOut + t.plan.beats() * 60 / t.outgoingBPM;
+        EXPECT_TRUE(t.outgoingStoppedAtEnd);
+        EXPECT_GE(t.outgoingEndTime, end - 1e-3);
+        EXPECT_LE(t.outgoingEndTime, end + (0.033 + double(kBlock) / kRate) * t.outgoingRate + 1e-3);
+    }
+
+    // The end.
+    EXPECT_EQ(r.automix().message(), std::optional<QString>(QString::fromUtf8("Automix finished — the queue is empty.")));
+    EXPECT_EQ(r.automix().status(), AutomixController::Status::off);
+    const auto& history = r.automix().history();
+    ASSERT_EQ(history.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(history[i].id, queue[i].id) << i;
+    ASSERT_TRUE(r.automix().current());
+    EXPECT_EQ(r.automix().current()->id, seventh);
+    EXPECT_FALSE(app.automixCurve());
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(app.deck(i).syncEnabled()) << i;
+
+    // 0.1 s after every hand-over only the incoming track is heard, at its
+    // channel's and the master's gain and its loudness trim.
+    for (std::size_t i = 0; i < 6; ++i) {
+        const Transition& t = r.transitions[i];
+        SCOPED_TRACE("hand-over " + std::to_string(i + 1));
+        const Fixture& in = i % 2 == 0 ? kT128 : kT124;
+        const Fixture& out = i % 2 == 0 ? kT124 : kT128;
+        const std::size_t at = t.handOverFrame + std::size_t(0.1 * kRate);
+        const double expected = 0.08 * std::pow(0.85, 4) * std::pow(10, t.incomingTrimDb / 20);
+        EXPECT_NEAR(dB(partialLevel(r.left, at, in.chord[2] * t.incomingRate)), dB(expected), 1.0);
+        EXPECT_LT(dB(partialLevel(r.left, at, out.chord[2] * t.outgoingRate)), -60);
+    }
+
+    // No gap: from 0.25 s to the end of the seventh track no 50 ms span in
+    // which every 10 ms window is below −60 dBFS (windows 1 ms apart).
+    ASSERT_GT(lastPlaying, 0);
+    const std::size_t from = std::size_t(0.25 * kRate), to = std::size_t(lastPlaying * kRate) - kBlock;
+    std::vector<double> energy(r.left.size() + 1, 0);
+    for (std::size_t i = 0; i < r.left.size(); ++i) energy[i + 1] = energy[i] + double(r.left[i]) * r.left[i];
+    constexpr std::size_t window = kRate / 100, hop = kRate / 1000;
+    const double quiet = std::pow(10, -60.0 / 10) * double(window);
+    int quietRun = 0, longest = 0;
+    std::size_t longestAt = 0;
+    for (std::size_t s = from; s + window <= to; s += hop) {
+        quietRun = energy[s + window] - energy[s] < quiet ? quietRun + 1 : 0;
+        if (quietRun > longest) longest = quietRun, longestAt = s;
+    }
+    // 41 windows 1 ms apart span 50 ms.
+    EXPECT_LT(longest, 41) << "silent around " << double(longestAt) / kRate << " s";
+}
