@@ -9,6 +9,7 @@
 #include "../Platform/MediaFixtures.h"
 
 #include "Analysis/TrackAnalysis.h"
+#include "AudioEngine/DJEngine.h"
 #include "Audio/NullOutput.h"
 #include "Core/HostClock.h"
 #include "Core/Log.h"
@@ -19,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <numbers>
 
@@ -95,11 +97,20 @@ struct Transition {
     double outgoingBPM = 0;      // of the outgoing track
     bool outgoingStoppedAtEnd = false;
     double outgoingEndTime = 0;  // its position when the transition ended
+    std::size_t beginFrame = 0;  // of the master, when the transition began
     std::size_t handOverFrame = 0;
     int to = 0;
     double incomingRate = 1;     // at the hand-over
     double outgoingRate = 1;
     double incomingTrimDb = 0;
+};
+
+// What each block rendered with: its start, and each deck's position and
+// channel gain then.
+struct BlockRecord {
+    double time;
+    std::array<double, 2> position;
+    std::array<float, 2> gain;
 };
 
 struct QueueRun {
@@ -114,6 +125,7 @@ struct QueueRun {
     double nextTick = 0.033;
     double nextDrive = 0.008;
     std::vector<Transition> transitions;
+    std::vector<BlockRecord> blocks;
     std::vector<AutomixStyle> styles{AutomixStyle::fade, AutomixStyle::bassSwap, AutomixStyle::filter,
                                      AutomixStyle::cut, AutomixStyle::echoOut};
 
@@ -150,6 +162,12 @@ struct QueueRun {
     void block() {
         waitForDecks();
         if (!driverSource.isRunning()) nextDrive = now() + 0.008;
+        BlockRecord rec{now(), {}, {}};
+        for (int i = 0; i < 2; ++i) {
+            rec.position[std::size_t(i)] = app->deck(i).currentTime();
+            rec.gain[std::size_t(i)] = app->engine().decks().at(std::size_t(i))->channelMixer()->outputVolume();
+        }
+        blocks.push_back(rec);
         h.output->pump(kBlock, manualHost());
         frames += kBlock;
         hostNow.store(1'000'000'000 + HostClock::fromSeconds(now()), std::memory_order_relaxed);
@@ -177,6 +195,7 @@ struct QueueRun {
         if (before != Status::mixing && after == Status::mixing) {
             Transition t;
             t.from = outgoing;
+            t.beginFrame = left.size();
             t.plan = AutomixAccess::mixPlan(automix()).value_or(AutomixPlan{});
             t.outgoingBPM = app->deck(outgoing).track() ? app->deck(outgoing).track()->bpm.value_or(0) : 0;
             transitions.push_back(t);
@@ -279,8 +298,47 @@ TEST(AutomixQueueSound, SevenTracksPlayOutThroughSixTransitionsOfEveryStyle) {
         const Fixture& out = i % 2 == 0 ? kT124 : kT128;
         const std::size_t at = t.handOverFrame + std::size_t(0.1 * kRate);
         const double expected = 0.08 * std::pow(0.85, 4) * std::pow(10, t.incomingTrimDb / 20);
-        EXPECT_NEAR(dB(partialLevel(r.left, at, in.chord[2] * t.incomingRate)), dB(expected), 1.0);
+        const double level = partialLevel(r.left, at, in.chord[2] * t.incomingRate);
+        std::printf("hand-over %zu: %.2f dBFS, expected %.2f\n", i + 1, dB(level), dB(expected));
+        EXPECT_NEAR(dB(level), dB(expected), 1.0);
         EXPECT_LT(dB(partialLevel(r.left, at, out.chord[2] * t.outgoingRate)), -60);
+    }
+
+    // Power Cut and Echo Out: the incoming channel reaches its full gain
+    // within one tick and one block (38.3 ms) of the planned switch beat.
+    for (std::size_t i : {4u, 5u}) {
+        const Transition& t = r.transitions[i];
+        SCOPED_TRACE("cut " + std::to_string(i + 1));
+        const auto out = std::size_t(t.from), in = std::size_t(t.to);
+        const double switchAt = t.plan.mixOut + t.plan.beats() * 60 / t.outgoingBPM;
+        const auto handOver = double(t.handOverFrame) / kRate;
+        // The full gain: what the incoming channel has 0.1 s after the hand-over.
+        float full = 0;
+        double switchTime = -1, fullTime = -1;
+        for (const auto& b : r.blocks)
+            if (b.time >= handOver + 0.1) {
+                full = b.gain[in];
+                break;
+            }
+        for (std::size_t k = 1; k < r.blocks.size(); ++k) {
+            const auto& b = r.blocks[k];
+            if (b.time < double(t.beginFrame) / kRate) continue;
+            if (b.time > handOver + 0.1) break;
+            if (switchTime < 0 && b.position[out] >= switchAt && r.blocks[k - 1].position[out] < switchAt)
+                switchTime = b.time - (b.position[out] - switchAt) / t.outgoingRate;
+        }
+        ASSERT_GT(switchTime, 0);
+        ASSERT_GT(full, 0.5f);
+        for (const auto& b : r.blocks)
+            if (b.time >= switchTime - 0.5 && b.gain[in] >= full - 1e-6f) {
+                fullTime = b.time;
+                break;
+            }
+        const double lateness = fullTime - switchTime;
+        std::printf("%s: incoming full gain %.1f ms after the switch beat\n", i == 4 ? "Power Cut" : "Echo Out",
+                    lateness * 1000);
+        EXPECT_GE(lateness, 0.0);
+        EXPECT_LE(lateness, 0.0383);
     }
 
     // No gap: from 0.25 s to the end of the seventh track no 50 ms span in
