@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 using namespace qf;
 using namespace qf::test;
@@ -86,6 +87,36 @@ double partialLevel(const std::vector<float>& x, std::size_t centre, double hz) 
         sum += w;
     }
     return 2 * std::hypot(re, im) / sum;
+}
+
+// A third-octave band-pass (peak gain 1) at `hz` over x[from, to).
+std::vector<float> band(const std::vector<float>& x, std::size_t from, std::size_t to, double hz) {
+    const double w0 = 2 * std::numbers::pi * hz / kRate;
+    const double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2 * (1.0 / 3) * w0 / std::sin(w0));
+    const double a0 = 1 + alpha, b0 = alpha / a0, b2 = -alpha / a0, a1 = -2 * std::cos(w0) / a0, a2 = (1 - alpha) / a0;
+    std::vector<float> y(to - from);
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const double v = b0 * x[i] + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = x[i], y2 = y1, y1 = v;
+        y[i - from] = float(v);
+    }
+    return y;
+}
+
+// The onset of the click near sample `around` of a band: the first sample
+// within ±20 ms reaching half the window's peak (returned in `peak`); none
+// below `floor`.
+std::optional<double> onset(const std::vector<float>& y, std::size_t around, double floor, float* peakOut = nullptr) {
+    const std::size_t reach = kRate / 50;
+    if (around < reach || around + reach > y.size()) return std::nullopt;
+    float peak = 0;
+    for (std::size_t i = around - reach; i < around + reach; ++i) peak = std::max(peak, std::abs(y[i]));
+    if (peakOut) *peakOut = peak;
+    if (peak < floor) return std::nullopt;
+    for (std::size_t i = around - reach; i < around + reach; ++i)
+        if (std::abs(y[i]) >= peak / 2) return double(i);
+    return std::nullopt;
 }
 
 double dB(double v) { return 20 * std::log10(std::max(v, 1e-12)); }
@@ -339,6 +370,63 @@ TEST(AutomixQueueSound, SevenTracksPlayOutThroughSixTransitionsOfEveryStyle) {
                     lateness * 1000);
         EXPECT_GE(lateness, 0.0);
         EXPECT_LE(lateness, 0.0383);
+    }
+
+    // Blends: wherever both clicks are heard at −40 dBFS or more (and each
+    // well above the other's leak into its band), the
+    // incoming one starts within ±2 ms of the outgoing one; on at least 12
+    // beats a transition. Each band's delay is measured on its source.
+    const auto detectorDelay = [](const Fixture& f) {
+        const PcmData d = fixtureAudio(f);
+        std::vector<float> x(std::size_t(4 * kRate));
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = float(d.samples[2 * i]) / float((1 << 15) - 1);
+        const auto y = band(x, 0, x.size(), f.click);
+        const double beat = (kAnchor + 4 * 60 / f.bpm) * kRate; // a downbeat
+        return onset(y, std::size_t(beat), 0.1).value_or(-1e9) - beat;
+    };
+    const std::array<double, 2> delays{detectorDelay(kT124), detectorDelay(kT128)};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Transition& t = r.transitions[i];
+        SCOPED_TRACE("blend " + std::to_string(i + 1));
+        const Fixture& out = i % 2 == 0 ? kT124 : kT128;
+        const Fixture& in = i % 2 == 0 ? kT128 : kT124;
+        const double outDelay = delays[i % 2], inDelay = delays[1 - i % 2];
+        const std::size_t start = t.beginFrame - std::size_t(kRate);
+        const auto outBand = band(r.left, start, t.handOverFrame, out.click);
+        const auto inBand = band(r.left, start, t.handOverFrame, in.click);
+        int heard = 0;
+        double worst = 0;
+        const double period = 60 / out.bpm;
+        for (std::int64_t k = 0; k < 120; ++k) {
+            // Where the outgoing playhead reaches its beat k, from the block records.
+            const double beat = kAnchor + double(k) * period;
+            if (beat < t.plan.mixOut) continue;
+            std::optional<double> at;
+            for (std::size_t b = 1; b < r.blocks.size(); ++b) {
+                const auto& prev = r.blocks[b - 1];
+                const auto& next = r.blocks[b];
+                if (prev.time < double(t.beginFrame) / kRate) continue;
+                if (next.time > double(t.handOverFrame) / kRate) break;
+                const double p0 = prev.position[std::size_t(t.from)], p1 = next.position[std::size_t(t.from)];
+                if (p0 <= beat && p1 > beat) {
+                    at = prev.time + (beat - p0) / (p1 - p0) * (next.time - prev.time);
+                    break;
+                }
+            }
+            if (!at) continue;
+            const auto sample = std::size_t(*at * kRate) - start;
+            // Each click leaks into the other's band some 18 dB down: a
+            // band counts as heard only well above the other's leak.
+            float po = 0, pn = 0;
+            const auto o = onset(outBand, sample, 0.01, &po), n = onset(inBand, sample, 0.01, &pn);
+            if (!o || !n || pn < 0.2f * po || po < 0.2f * pn) continue;
+            const double gap = ((*n - inDelay) - (*o - outDelay)) / kRate;
+            worst = std::max(worst, std::abs(gap));
+            EXPECT_LE(std::abs(gap), 0.002) << "beat " << k << " at " << *at << " s";
+            ++heard;
+        }
+        std::printf("blend %zu: %d beats heard together, worst %.2f ms apart\n", i + 1, heard, worst * 1000);
+        EXPECT_GE(heard, 12);
     }
 
     // No gap: from 0.25 s to the end of the seventh track no 50 ms span in
