@@ -238,9 +238,11 @@ struct QueueRun {
             t.outgoingEndTime = out.currentTime();
             t.handOverFrame = left.size();
             t.to = automix().currentDeck().value_or(-1);
-            t.incomingRate = 1 + app->deck(t.to).tempoPercent() / 100;
             t.outgoingRate = 1 + out.tempoPercent() / 100;
-            t.incomingTrimDb = app->deck(t.to).trim() * 12;
+            if (t.to >= 0) {
+                t.incomingRate = 1 + app->deck(t.to).tempoPercent() / 100;
+                t.incomingTrimDb = app->deck(t.to).trim() * 12;
+            }
             if (after == Status::playing && !styles.empty()) {
                 auto s = automix().settings();
                 s.style = styles.front();
@@ -298,7 +300,7 @@ TEST(AutomixQueueSound, SevenTracksPlayOutThroughSixTransitionsOfEveryStyle) {
         const Transition& t = r.transitions[i];
         SCOPED_TRACE("transition " + std::to_string(i + 1));
         EXPECT_EQ(t.from, int(i % 2)) << "odd ones out of A, even ones out of B";
-        EXPECT_EQ(t.to, 1 - int(i % 2));
+        ASSERT_EQ(t.to, 1 - int(i % 2));
         EXPECT_NEAR(t.plan.mixOut, mixOuts[i], 1e-4);
         EXPECT_NEAR(t.plan.mixIn, 0.25, 1e-6);
         EXPECT_TRUE(t.plan.sync);
