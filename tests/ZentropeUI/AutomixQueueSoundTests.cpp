@@ -160,7 +160,10 @@ struct QueueRun {
     std::vector<AutomixStyle> styles{AutomixStyle::fade, AutomixStyle::bassSwap, AutomixStyle::filter,
                                      AutomixStyle::cut, AutomixStyle::echoOut};
 
-    QueueRun() { HostClock::setSourceForTesting(&manualHost); }
+    QueueRun() {
+        hostNow.store(1'000'000'000, std::memory_order_relaxed);
+        HostClock::setSourceForTesting(&manualHost);
+    }
     ~QueueRun() { HostClock::setSourceForTesting(nullptr); }
 
     double now() const { return double(frames) / kRate; }
@@ -264,6 +267,11 @@ TEST(AutomixQueueSound, SevenTracksPlayOutThroughSixTransitionsOfEveryStyle) {
     const LibraryTrack t124 = r.import(kT124, "t124.wav");
     const LibraryTrack t128 = r.import(kT128, "t128.wav");
     ASSERT_TRUE(t124.bpm && t128.bpm);
+    // Nothing of the library's own analysis may land during the run.
+    ASSERT_TRUE(pumpUntil([&] {
+        return !app.library().analysisProgress() && !app.library().isAnalyzing(t124.id) &&
+               !app.library().isAnalyzing(t128.id);
+    }));
     const std::vector<LibraryTrack> queue{t124, t128, t124, t128, t124, t128, t124};
     app.activeDeckIndex = 0;
     r.automix().add(queue);
