@@ -312,7 +312,8 @@ TEST(AutomixQueueSound, DISABLED_SevenTracksPlayOutThroughSixTransitionsOfEveryS
         if (l.category == "Automix" && l.message.starts_with("Automix: ")) lines.push_back(l.message);
     EXPECT_EQ(lines, expectedLines);
 
-    ASSERT_EQ(r.transitions.size(), 6u);
+    ASSERT_EQ(r.transitions.size(), 6u) << r.automix().message().value_or("").toStdString() << " first mixOut "
+                                        << (r.transitions.empty() ? -1.0 : r.transitions[0].plan.mixOut);
     // Out of T124 the blends start at beat 64 (31.2177 s), Power Cut at beat
     // 80 (38.9597 s); out of T128 at 30.25 s, Echo Out at 37.75 s. Every mix-in is 0.25 s.
     const std::array<double, 6> mixOuts{31.2177, 30.25, 31.2177, 30.25, 38.9597, 37.75};
