@@ -6,6 +6,11 @@ qf_add_test(qf_automix_controller_tests QT
 qf_add_test(qf_automix_run_tests SHARDS 3 QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixRunTests.cpp
   LIBS qf_app_test_support Qt6::Test)
+# Heard on the real engine: the harness pumps the null output by hand on one
+# manual clock and records every block and transition.
+add_library(qf_automix_sound_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/AutomixSoundHarness.cpp)
+target_include_directories(qf_automix_sound_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
+target_link_libraries(qf_automix_sound_support PUBLIC qf_app_test_support GTest::gtest)
 qf_add_test(qf_automix_sound_tests QT
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixSoundTests.cpp
-  LIBS qf_app_test_support Qt6::Test)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixSoundTests.cpp ${CMAKE_CURRENT_LIST_DIR}/AutomixQueueSoundTests.cpp
+  LIBS qf_automix_sound_support Qt6::Test)

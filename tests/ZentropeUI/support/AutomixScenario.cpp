@@ -10,26 +10,6 @@ namespace qf::test {
 
 namespace {
 
-// What the controller owns as its driver: every driver it makes forwards to
-// the scenario's one manual source, and stops it when dropped.
-class ForwardingSource final : public TickSource {
-public:
-    explicit ForwardingSource(ManualTickSource& target) : target_(target) {}
-    ~ForwardingSource() override { stop(); }
-    void start(int ticksPerSecond, std::function<void()> onTick) override {
-        started_ = true;
-        target_.start(ticksPerSecond, std::move(onTick));
-    }
-    void stop() override {
-        if (started_) target_.stop();
-        started_ = false;
-    }
-
-private:
-    ManualTickSource& target_;
-    bool started_ = false;
-};
-
 constexpr double tickPeriod = 0.033;
 constexpr double drivePeriod = 0.008;
 
@@ -37,7 +17,7 @@ constexpr double drivePeriod = 0.008;
 
 AutomixScenario::AutomixScenario() {
     model = &h.build();
-    automix().makeDriver = [this] { return std::make_unique<ForwardingSource>(driverSource); };
+    automix().makeDriver = [this] { return std::make_unique<ForwardingTickSource>(driverSource); };
     for (auto& f : h.fakes) f->clearRecords();
 }
 

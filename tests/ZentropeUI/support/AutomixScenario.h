@@ -23,6 +23,26 @@
 
 namespace qf::test {
 
+// What the controller owns as its driver: every driver it makes forwards to
+// one manual source, and stops it when dropped.
+class ForwardingTickSource final : public TickSource {
+public:
+    explicit ForwardingTickSource(ManualTickSource& target) : target_(target) {}
+    ~ForwardingTickSource() override { stop(); }
+    void start(int ticksPerSecond, std::function<void()> onTick) override {
+        started_ = true;
+        target_.start(ticksPerSecond, std::move(onTick));
+    }
+    void stop() override {
+        if (started_) target_.stop();
+        started_ = false;
+    }
+
+private:
+    ManualTickSource& target_;
+    bool started_ = false;
+};
+
 struct AutomixScenario {
     using A = AutomixAccess;
 
