@@ -5,12 +5,13 @@ option(QF_BUILD_APP "Build the application" ON)
 option(QF_BUILD_FUZZERS "Build the libFuzzer targets in fuzz/ (Clang only; see scripts/fuzz)" OFF)
 set(QF_SANITIZE "" CACHE STRING "Sanitizer build: empty, address (ASan+UBSan) or thread (TSan)")
 
-# The sanitizer and fuzz trees only run checks: line tables (-g1) are all their
-# stack traces need, and cost far less to build than full debug information.
-if(QF_SANITIZE OR QF_BUILD_FUZZERS)
-  set(QF_DEBUG_INFO -g1)
-else()
+# Line tables (-g1) are all stack traces and profilers need, and cost far less
+# to build than full debug information; -DQF_FULL_DEBUG_INFO=ON for a debugger.
+option(QF_FULL_DEBUG_INFO "Full debug information (-g) instead of line tables (-g1)" OFF)
+if(QF_FULL_DEBUG_INFO)
   set(QF_DEBUG_INFO -g)
+else()
+  set(QF_DEBUG_INFO -g1)
 endif()
 add_compile_options(-Wall -Wextra ${QF_DEBUG_INFO} -fno-fast-math)
 if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "Release")
@@ -52,14 +53,12 @@ endif()
 
 # Unity builds compile a target's files in batches of eight. Most of a file's
 # cost here is parsing the same Qt, gtest and standard headers, so batching
-# roughly divides it by the batch. Test executables build this way in every
-# tree; the libraries only in the sanitizer and fuzz trees, so the normal tree
-# still compiles the program file by file, as it ships.
-option(QF_UNITY_BUILD "Batch test sources everywhere and library sources in checking trees" ON)
+# roughly divides it by the batch. Every tree builds this way, so the program
+# that is tested is the one that ships; names private to a file must not
+# clash within its target. -DQF_UNITY_BUILD=OFF compiles file by file.
+option(QF_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(CMAKE_UNITY_BUILD ${QF_UNITY_BUILD})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
-if(QF_UNITY_BUILD AND (QF_SANITIZE OR QF_BUILD_FUZZERS))
-  set(CMAKE_UNITY_BUILD ON)
-endif()
 
 # lld links the many test executables several times faster than ld.bfd
 # (scripts/packages installs it); the default linker where it is missing.

@@ -17,12 +17,14 @@ if(NOT TARGET qf-tsan-tests)
   add_custom_target(qf-tsan-tests)
 endif()
 # Test code is glue around the libraries, which keep -O2 so the suites run as
-# fast: it builds at -O1 with line tables only, which nearly halves the code
-# generation of its many assertion macros, and in unity batches.
+# fast. It builds at -O1, which nearly halves the code generation of its many
+# assertion macros, and at -O0 in the sanitizer trees, where instrumenting
+# optimised code costs more again.
 function(qf_cheap_test_build target)
-  target_compile_options(${target} PRIVATE -O1 -g1)
-  if(QF_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+  if(QF_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  else()
+    target_compile_options(${target} PRIVATE -O1)
   endif()
 endfunction()
 
