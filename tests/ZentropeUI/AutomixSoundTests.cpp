@@ -21,18 +21,18 @@ using namespace qf::test;
 
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kToneRate = 48000;
 constexpr double kSilence = 0.5; // seconds before the tone
 constexpr double kTone = 440;
 
 // 10 s of stereo: silence, then a 440 Hz sine at half scale.
 PcmData silenceThenTone() {
-    PcmData d{2, kRate, 16, {}};
-    const std::int64_t frames = 10 * kRate;
+    PcmData d{2, kToneRate, 16, {}};
+    const std::int64_t frames = 10 * kToneRate;
     d.samples.resize(std::size_t(frames * 2));
     const double full = double((1 << 15) - 1);
     for (std::int64_t i = 0; i < frames; ++i) {
-        const double t = double(i) / kRate;
+        const double t = double(i) / kToneRate;
         const double v = t < kSilence ? 0 : 0.5 * full * std::sin(2 * std::numbers::pi * kTone * (t - kSilence));
         d.samples[std::size_t(2 * i)] = d.samples[std::size_t(2 * i + 1)] = std::int32_t(std::lround(v));
     }
@@ -51,7 +51,7 @@ double frequency(const float* x, std::size_t from, std::size_t to) {
         }
     }
     if (crossings < 2) return 0;
-    return double(crossings - 1) * kRate / double(last - first);
+    return double(crossings - 1) * kToneRate / double(last - first);
 }
 
 } // namespace
@@ -63,13 +63,13 @@ TEST(AutomixSound, TheFirstTrackIsHeardFromItsStartOnTheActiveDeck) {
     writeWav(path, silenceThenTone());
     AppHarness h(AppHarness::Options{2, false, std::nullopt});
     AppModel& app = h.build();
-    h.output->setCaptureCapacity(std::uint32_t(3 * kRate));
+    h.output->setCaptureCapacity(std::uint32_t(3 * kToneRate));
     const LibraryTrack tone{.id = 1, .path = path.string(), .title = "Tone", .duration = 10, .analysisVersion = 2};
 
     const auto tick = [&] {
-        const auto frames = std::uint32_t(std::lround(0.033 * kRate));
+        const auto frames = std::uint32_t(std::lround(0.033 * kToneRate));
         h.output->pump(frames, HostClock::now());
-        uptime.advance(double(frames) / kRate);
+        uptime.advance(double(frames) / kToneRate);
         app.tickOnce();
         for (const auto& d : app.decks()) d->pollOnce();
     };
@@ -90,16 +90,16 @@ TEST(AutomixSound, TheFirstTrackIsHeardFromItsStartOnTheActiveDeck) {
     EXPECT_EQ(app.crossfader(), 1.0);
 
     h.output->clearCapture();
-    while (h.output->capturedFrames() < std::uint32_t(1.7 * kRate)) tick();
+    while (h.output->capturedFrames() < std::uint32_t(1.7 * kToneRate)) tick();
     for (std::uint32_t channel : {0u, 1u}) {
         const float* out = h.output->captured(channel);
         float loudestEarly = 0;
-        for (std::size_t i = 0; i < std::size_t(0.45 * kRate); ++i) loudestEarly = std::max(loudestEarly, std::abs(out[i]));
+        for (std::size_t i = 0; i < std::size_t(0.45 * kToneRate); ++i) loudestEarly = std::max(loudestEarly, std::abs(out[i]));
         EXPECT_LT(loudestEarly, 1e-4f) << channel;
         float loudestLate = 0;
-        for (std::size_t i = std::size_t(0.55 * kRate); i < std::size_t(1.65 * kRate); ++i)
+        for (std::size_t i = std::size_t(0.55 * kToneRate); i < std::size_t(1.65 * kToneRate); ++i)
             loudestLate = std::max(loudestLate, std::abs(out[i]));
         EXPECT_GT(loudestLate, 0.05f) << channel;
-        EXPECT_NEAR(frequency(out, std::size_t(0.55 * kRate), std::size_t(1.65 * kRate)), kTone, 2.0) << channel;
+        EXPECT_NEAR(frequency(out, std::size_t(0.55 * kToneRate), std::size_t(1.65 * kToneRate)), kTone, 2.0) << channel;
     }
 }
