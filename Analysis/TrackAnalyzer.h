@@ -13,6 +13,7 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,16 +51,21 @@ struct TrackAnalyzer {
         double duration = 0;        // seconds of the whole file, even past the analysed stretch
     };
 
+    // Polled from the worker between decoded blocks and before the analysis
+    // of the samples: true gives up with cancelled.
+    using Cancelled = std::function<bool()>;
+
     // Decodes with the decks' reader, averages the channels, resamples to
-    // 11025 Hz. Fails with unreadable (the reader's reason) or tooShort.
-    static std::expected<MonoAudio, AnalysisError> loadMono(const std::string& path);
+    // 11025 Hz. Fails with unreadable (the reader's reason), tooShort or cancelled.
+    static std::expected<MonoAudio, AnalysisError> loadMono(const std::string& path, const Cancelled& cancelled = {});
 
     // loadMono, then the analysis of its samples; duration is the whole file's.
     static std::expected<TrackAnalysis, AnalysisError> analyze(const std::string& path, BPMRange range,
-                                                               TempoStyle style);
+                                                               TempoStyle style, const Cancelled& cancelled = {});
 
     // Only the structure features of a file: equal to those a full analysis gives.
-    static std::expected<StructureFeatures, AnalysisError> structureFeatures(const std::string& path);
+    static std::expected<StructureFeatures, AnalysisError> structureFeatures(const std::string& path,
+                                                                             const Cancelled& cancelled = {});
 
     // The analysis of mono samples already in memory. Never fails: a stage
     // that finds nothing leaves its field absent (and its confidence 0).

@@ -75,7 +75,8 @@ void downMix(const std::vector<float>& planar, std::int64_t stride, int channels
 
 } // namespace
 
-std::expected<TrackAnalyzer::MonoAudio, AnalysisError> TrackAnalyzer::loadMono(const std::string& path) {
+std::expected<TrackAnalyzer::MonoAudio, AnalysisError> TrackAnalyzer::loadMono(const std::string& path,
+                                                                              const Cancelled& cancelled) {
     auto opened = media::AudioFileReader::open(path);
     if (!opened) {
         const media::ReadError& e = opened.error();
@@ -134,6 +135,7 @@ std::expected<TrackAnalyzer::MonoAudio, AnalysisError> TrackAnalyzer::loadMono(c
 
     while ((!finished || stagedFrom < staged.size()) && conversionError == 0 &&
            std::int64_t(audio.samples.size()) < maxAnalyzedSamples) {
+        if (cancelled && cancelled()) return std::unexpected(AnalysisError::cancelled());
         // One chunk: pull blocks through the resampler until it is full or the stream is over.
         while (!finished && staged.size() - stagedFrom < std::size_t(convertChunkFrames)) {
             int r = 0;
@@ -192,17 +194,20 @@ std::expected<TrackAnalyzer::MonoAudio, AnalysisError> TrackAnalyzer::loadMono(c
 }
 
 std::expected<TrackAnalysis, AnalysisError> TrackAnalyzer::analyze(const std::string& path, BPMRange range,
-                                                                   TempoStyle style) {
-    auto audio = loadMono(path);
+                                                                   TempoStyle style, const Cancelled& cancelled) {
+    auto audio = loadMono(path, cancelled);
     if (!audio) return std::unexpected(audio.error());
+    if (cancelled && cancelled()) return std::unexpected(AnalysisError::cancelled());
     TrackAnalysis analysis = analyze(audio->samples, analysisSampleRate, range, style);
     analysis.duration = audio->duration; // the whole file's, not the analysed stretch's
     return analysis;
 }
 
-std::expected<StructureFeatures, AnalysisError> TrackAnalyzer::structureFeatures(const std::string& path) {
-    auto audio = loadMono(path);
+std::expected<StructureFeatures, AnalysisError> TrackAnalyzer::structureFeatures(const std::string& path,
+                                                                                 const Cancelled& cancelled) {
+    auto audio = loadMono(path, cancelled);
     if (!audio) return std::unexpected(audio.error());
+    if (cancelled && cancelled()) return std::unexpected(AnalysisError::cancelled());
     const OnsetEnvelope envelope = OnsetDetector::envelope(audio->samples, analysisSampleRate);
     return StructureFeatures::compute(audio->samples, analysisSampleRate, envelope);
 }

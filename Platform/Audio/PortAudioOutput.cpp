@@ -85,7 +85,51 @@ std::string hardwareSuffix(const std::string& uid) {
     return "(hw:" + decimal(card) + "," + uid.substr(colon + 1) + ")";
 }
 
+// PortAudio for the whole process. Its JACK host API opens a client at
+// Pa_Initialize and closes it at Pa_Terminate, and libjack2's
+// jack_client_close can deadlock for good while other clients come and go
+// (see probeJack()). So PortAudio is initialised once and never terminated
+// (the process's end frees it). Its device list, frozen from Pa_Initialize
+// on, is read afresh only when it cannot serve: the device wanted is not in
+// it (plugged in since), the JACK server named now is not the one it joined,
+// or a JACK stream will not open on it (its server restarted). Never with a
+// stream open anywhere in the process, a lost one still closing included.
+struct PortAudioSession {
+    bool initialised = false;
+    std::string jackServer;              // named at the last Pa_Initialize
+    std::atomic<int> openStreams{0};     // decremented by reapers too
+    std::atomic<std::uint64_t> initialisations{0};
+};
+
+PortAudioSession& session() {
+    static auto* s = new PortAudioSession; // never destroyed: PortAudio is never terminated
+    return *s;
+}
+
+bool ensureInitialised() {
+    PortAudioSession& s = session();
+    if (s.initialised) return true;
+    s.initialised = Pa_Initialize() == paNoError;
+    if (s.initialised) {
+        s.jackServer = SystemDeviceCatalog::jackServerName();
+        s.initialisations.fetch_add(1);
+    }
+    return s.initialised;
+}
+
+// False when the list cannot be read afresh now (a stream is open) and was
+// not up before either.
+bool rescan() {
+    PortAudioSession& s = session();
+    if (s.openStreams.load() > 0) return s.initialised;
+    if (s.initialised) Pa_Terminate();
+    s.initialised = false;
+    return ensureInitialised();
+}
+
 } // namespace
+
+std::uint64_t PortAudioOutputBackend::initialisationCount() { return session().initialisations.load(); }
 
 PortAudioOutputBackend::PortAudioOutputBackend(SystemDeviceCatalog& catalog) : catalog_(catalog) {
     SystemDeviceCatalog::silenceLibraryMessages();
@@ -93,9 +137,7 @@ PortAudioOutputBackend::PortAudioOutputBackend(SystemDeviceCatalog& catalog) : c
 }
 
 PortAudioOutputBackend::~PortAudioOutputBackend() {
-    stop();
-    // With a lost stream still closing, PortAudio stays as it is.
-    if (initialised_ && !isReaping()) Pa_Terminate();
+    stop(); // PortAudio itself stays up for the process
 }
 
 std::string PortAudioOutputBackend::name() const { return device_ ? device_->name : std::string(); }
@@ -136,19 +178,16 @@ int PortAudioOutputBackend::select(std::uint32_t id) {
     return 0;
 }
 
-bool PortAudioOutputBackend::reinitialise() {
-    // PortAudio's device list is frozen from Pa_Initialize on; read it afresh
-    // (only possible with no stream open).
-    if (stream_) return initialised_;
-    if (isReaping()) return false;
-    reaped_.reset();
-    if (initialised_) Pa_Terminate();
-    initialised_ = Pa_Initialize() == paNoError;
-    return initialised_;
+int PortAudioOutputBackend::findDeviceRescanning() const {
+    if (!ensureInitialised()) return paNoDevice;
+    if (route_ == Route::jack && session().jackServer != SystemDeviceCatalog::jackServerName()) rescan();
+    const int index = findDevice();
+    if (index >= 0 || !rescan()) return index;
+    return findDevice();
 }
 
 int PortAudioOutputBackend::findDevice() const {
-    if (!initialised_ || !device_) return paNoDevice;
+    if (!session().initialised || !device_) return paNoDevice;
     const PaHostApiTypeId api = route_ == Route::jack ? paJACK : paALSA;
     const PaHostApiIndex host = Pa_HostApiTypeIdToHostApiIndex(api);
     if (host < 0) return paNoDevice;
@@ -193,8 +232,7 @@ void PortAudioOutputBackend::resolveFormat() {
         return;
     }
     route_ = Route::alsa;
-    if (!reinitialise()) return;
-    const int index = findDevice();
+    const int index = findDeviceRescanning();
     if (index < 0) return;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
     // 48 kHz where the device takes it, else its own default rate.
@@ -211,30 +249,43 @@ void PortAudioOutputBackend::resolveFormat() {
 Result<void> PortAudioOutputBackend::openStream() {
     if (!device_) return makeError(paNoDevice, "No output device");
     if (isReaping()) return makeError(paDeviceUnavailable, "The audio system is still closing the lost device");
-    if (!reinitialise()) return makeError(paNotInitialized, "The audio system could not be started");
-    const int index = findDevice();
-    if (index < 0) return makeError(paDeviceUnavailable, "The output device “" + device_->name + "” is not available");
+    reaped_.reset();
+    if (!ensureInitialised()) return makeError(paNotInitialized, "The audio system could not be started");
+    const int found = findDeviceRescanning();
+    if (found < 0) return makeError(paDeviceUnavailable, "The output device “" + device_->name + "” is not available");
     if (!format_.isValid()) resolveFormat();
     if (!format_.isValid()) return makeError(paDeviceUnavailable, "The output device “" + device_->name + "” is not available");
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
-    PaStreamParameters p{};
-    p.device = index;
-    p.channelCount = int(std::min<std::uint32_t>(format_.channelCount, std::uint32_t(info->maxOutputChannels)));
-    p.sampleFormat = paFloat32 | paNonInterleaved;
-    p.suggestedLatency = info->defaultLowOutputLatency;
-    if (p.channelCount < 1) return makeError(paInvalidChannelCount, "The output device has no output channels");
     // JACK runs at the server's period; ALSA at the size asked for.
     const unsigned long frames = route_ == Route::jack ? paFramesPerBufferUnspecified : requestedFrames_;
     auto state = std::make_shared<StreamState>();
     state->client.store(client_);
     state->counters = counters_;
-    state->channels = std::uint32_t(p.channelCount);
     state->rate = format_.sampleRate;
     PaStream* stream = nullptr;
-    const PaError err = Pa_OpenStream(&stream, nullptr, &p, format_.sampleRate, frames, paClipOff | paDitherOff,
-                                      paCallback, state.get());
+    PaStreamParameters p{};
+    const auto open = [&](int index) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+        p = PaStreamParameters{};
+        p.device = index;
+        p.channelCount = int(std::min<std::uint32_t>(format_.channelCount, std::uint32_t(info->maxOutputChannels)));
+        p.sampleFormat = paFloat32 | paNonInterleaved;
+        p.suggestedLatency = info->defaultLowOutputLatency;
+        if (p.channelCount < 1) return PaError(paInvalidChannelCount);
+        state->channels = std::uint32_t(p.channelCount);
+        return Pa_OpenStream(&stream, nullptr, &p, format_.sampleRate, frames, paClipOff | paDitherOff, paCallback,
+                             state.get());
+    };
+    PaError err = open(found);
+    // A JACK client of PortAudio's whose server restarted opens nothing:
+    // join the server afresh, once.
+    if (err != paNoError && err != paInvalidChannelCount && route_ == Route::jack && rescan()) {
+        const int again = findDevice();
+        err = again >= 0 ? open(again) : PaError(paDeviceUnavailable);
+    }
+    if (err == paInvalidChannelCount) return makeError(paInvalidChannelCount, "The output device has no output channels");
     if (err != paNoError)
         return std::unexpected(paError(err, "The output device “" + device_->name + "” could not be opened"));
+    session().openStreams.fetch_add(1);
     format_.channelCount = std::uint32_t(p.channelCount);
     if (route_ == Route::alsa) PaAlsa_EnableRealtimeScheduling(stream, 1);
     const PaStreamInfo* si = Pa_GetStreamInfo(stream);
@@ -249,6 +300,7 @@ void PortAudioOutputBackend::closeStream() {
     if (!stream_) return;
     abortStream();
     Pa_CloseStream(static_cast<PaStream*>(stream_));
+    session().openStreams.fetch_sub(1);
     stream_ = nullptr;
     state_.reset();
 }
@@ -380,6 +432,7 @@ void PortAudioOutputBackend::reap() {
     std::thread([stream = static_cast<PaStream*>(stream_), state = std::move(state_), done] {
         Pa_AbortStream(stream);
         Pa_CloseStream(stream);
+        session().openStreams.fetch_sub(1);
         done->store(true);
     }).detach();
     stream_ = nullptr;

@@ -17,6 +17,12 @@
 //   for SCHED_FIFO; JACK: the server's process thread). It reads the client
 //   pointer and counters only: no allocation, lock, log or blocking call.
 //
+// PortAudio is initialised once for the process and never terminated: its
+// Pa_Terminate closes the JACK client Pa_Initialize opened, which libjack2
+// can deadlock on. Its device list is read afresh (terminate, initialise)
+// only when stale: the device is not in it, the JACK server named changed,
+// or a JACK stream would not open; never with a stream open.
+//
 // Buffers: ALSA streams use the requested size (256 frames by default); a
 // JACK stream takes the server's period. Streams are float, non-interleaved,
 // at the device's channel count.
@@ -70,6 +76,10 @@ public:
     // A lost stream is still being closed (PortAudio cannot be used yet).
     bool isReaping() const;
 
+    // How many times this process has initialised PortAudio: once, unless its
+    // device list had to be read afresh.
+    static std::uint64_t initialisationCount();
+
     // What a stream's callback touches: it outlives the backend while a
     // reaper still holds a lost stream.
     struct StreamState;
@@ -79,7 +89,8 @@ private:
 
     int select(std::uint32_t id);
     void resolveFormat();
-    bool reinitialise();
+    // PortAudio's index of the device, its list read afresh when stale.
+    int findDeviceRescanning() const;
     int findDevice() const;
     Result<void> openStream();
     void closeStream();
@@ -94,7 +105,6 @@ private:
     std::uint32_t requestedFrames_ = kDefaultBufferFrames;
     std::uint32_t jackFrames_ = 0;
     std::unique_ptr<NullOutputBackend> null_;
-    bool initialised_ = false;
     void* stream_ = nullptr; // PaStream
     bool started_ = false;
     bool lost_ = false;

@@ -99,11 +99,6 @@ JackProbe& jackProbe() {
 
 void onJackShutdown(void* arg) { static_cast<JackProbeClient*>(arg)->lost.store(true); }
 
-std::string jackServerName() {
-    const char* name = std::getenv("JACK_DEFAULT_SERVER");
-    return name && *name ? name : "default";
-}
-
 // A request the server itself must answer: the client's own shared view can
 // outlive a server killed a moment ago.
 bool serverAnswers(jack_client_t* client) {
@@ -114,6 +109,11 @@ bool serverAnswers(jack_client_t* client) {
 }
 
 } // namespace
+
+std::string SystemDeviceCatalog::jackServerName() {
+    const char* name = std::getenv("JACK_DEFAULT_SERVER");
+    return name && *name ? name : "default";
+}
 
 std::optional<SystemDeviceCatalog::JackServer> SystemDeviceCatalog::probeJack() {
     silenceLibraryMessages();

@@ -54,6 +54,9 @@ public:
     // Asks the JACK server (never starting one) through a client kept open
     // for the run; absent when none runs. Any thread.
     static std::optional<JackServer> probeJack();
+    // The server JACK clients of this process talk to: JACK_DEFAULT_SERVER,
+    // else "default". Any thread.
+    static std::string jackServerName();
 
     // Silences ALSA's and JACK's messages on stderr (once per process).
     static void silenceLibraryMessages();

@@ -3,9 +3,12 @@
 #include "Core/Log.h"
 
 #include <cerrno>
+#include <QCoreApplication>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +44,14 @@ public:
         wake_.notify_one();
     }
     int size() const { return int(workers_.size()); }
+    // Drops the jobs no thread has taken yet; their captures are released here.
+    void discardQueued() {
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            dropped.swap(jobs_);
+        }
+    }
 
 private:
     void work(const char* name, int nice) {
@@ -74,11 +85,15 @@ private:
     std::vector<std::thread> workers_;
 };
 
+std::atomic<bool> g_stopping{false};
+
 struct Pools {
     std::mutex mutex;
     int injectedProcessors = 0;
-    // Built on first use; never destroyed at exit, so a long job never holds
-    // up the end of the process.
+    bool stopped = false;       // shutdown() ran: nothing is built or queued again
+    bool shutdownHooked = false;
+    // Built on first use; shut down (not destroyed by static destruction,
+    // whose order no job could follow) as the application object goes.
     ThreadPool* pools[3] = {nullptr, nullptr, nullptr};
 };
 
@@ -95,20 +110,52 @@ int threadsFor(TaskPool pool, int processors) {
     return pool == TaskPool::Import ? std::max(kMinImportThreads, processors) : processors;
 }
 
-ThreadPool& poolFor(TaskPool pool) {
+void shutdownHook() { shutdown(); }
+
+// Null once the pools are shut down.
+ThreadPool* poolFor(TaskPool pool) {
     auto& p = pools();
     std::lock_guard lock(p.mutex);
+    if (p.stopped) return nullptr;
+    if (!p.shutdownHooked) {
+        // The application object goes before main returns, ahead of every
+        // static a job might read; a process without one has only exit.
+        p.shutdownHooked = true;
+        if (QCoreApplication::instance())
+            qAddPostRoutine(shutdownHook);
+        else
+            std::atexit(shutdownHook);
+    }
     ThreadPool*& slot = p.pools[int(pool)];
     if (!slot) {
         static const char* names[] = {"qf-user", "qf-utility", "qf-import"};
         slot = new ThreadPool(names[int(pool)], threadsFor(pool, processorsLocked(p)), pool == TaskPool::Utility ? kUtilityNice : 0);
     }
-    return *slot;
+    return slot;
 }
 
 } // namespace
 
-void submit(TaskPool pool, std::function<void()> job) { poolFor(pool).submit(std::move(job)); }
+void submit(TaskPool pool, std::function<void()> job) {
+    if (ThreadPool* p = poolFor(pool)) p->submit(std::move(job));
+}
+
+void shutdown() {
+    auto& p = pools();
+    ThreadPool* old[3];
+    {
+        std::lock_guard lock(p.mutex);
+        if (p.stopped) return;
+        p.stopped = true;
+        g_stopping.store(true, std::memory_order_release);
+        for (int i = 0; i < 3; ++i) old[i] = std::exchange(p.pools[i], nullptr);
+    }
+    for (ThreadPool* pool : old)
+        if (pool) pool->discardQueued();
+    for (ThreadPool* pool : old) delete pool; // joins the jobs still running
+}
+
+bool isStopping() { return g_stopping.load(std::memory_order_acquire); }
 
 int processorCount() {
     auto& p = pools();
@@ -116,13 +163,17 @@ int processorCount() {
     return processorsLocked(p);
 }
 
-int threadCount(TaskPool pool) { return poolFor(pool).size(); }
+int threadCount(TaskPool pool) {
+    ThreadPool* p = poolFor(pool);
+    return p ? p->size() : 0;
+}
 
 void setProcessorCountForTesting(int count) {
     auto& p = pools();
     ThreadPool* old[3];
     {
         std::lock_guard lock(p.mutex);
+        if (p.stopped) return;
         p.injectedProcessors = count;
         for (int i = 0; i < 3; ++i) {
             old[i] = p.pools[i];

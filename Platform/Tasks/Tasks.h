@@ -67,6 +67,16 @@ int threadCount(TaskPool pool);
 // pools, after waiting for the jobs they are running.
 void setProcessorCountForTesting(int count);
 
+// The end of background work, so that no job runs on into static
+// destruction (the statics it reads die in an order it cannot follow):
+// drops the jobs not yet started, raises isStopping() for the running ones
+// and waits for them to return. Runs by itself as the QCoreApplication is
+// destroyed (at exit in a process without one). Afterwards jobs are dropped
+// as they are submitted and their futures never finish. Main thread; once.
+void shutdown();
+// Any thread. Long jobs poll it, with their own token, to end early at exit.
+bool isStopping();
+
 // Logs a job's exception and turns it into the error its continuation gets.
 Error failure(std::exception_ptr e);
 

@@ -45,7 +45,7 @@ void DeckViewModel::separateStems(std::shared_ptr<const DecodedTrack> decoded) {
     const double startedAt = WallClock::secondsSinceEpoch();
     Tasks::run(TaskPool::Utility,
                [separate = work_.separate, decoded, progress = std::move(progress), run] {
-                   return separate(decoded, progress, [run] { return run.isCancelled(); });
+                   return separate(decoded, progress, [run] { return run.isCancelled() || Tasks::isStopping(); });
                })
         .then(this, [this, run, decoded, startedAt](TaskResult<std::shared_ptr<const StemBuffers>> result) {
             finishStems(run, decoded, std::move(result), startedAt);

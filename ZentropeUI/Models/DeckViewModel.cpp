@@ -64,6 +64,8 @@ DeckViewModel::DeckViewModel(std::shared_ptr<DeckControl> engineDeck, Services s
 DeckViewModel::~DeckViewModel() {
     if (pollTask) pollTask->stop();
     if (loadTask) loadTask->cancel();
+    // A separation still running stops at its next check instead of finishing for no one.
+    if (stemCancel) stemCancel->cancel();
 }
 
 UserDefaults& DeckViewModel::defaults() const { return defaults_ ? *defaults_ : UserDefaults::standard(); }

@@ -24,6 +24,8 @@ std::optional<LibraryTrack> runJob(const AnalysisJob& job, LibraryRepository& re
         auto analysis = work.analyze(job.path, job.range, job.style);
         if (analysis)
             (void)repository.saveAnalysis(*analysis, job.id);
+        else if (analysis.error().code == AnalysisError::Code::cancelled)
+            return std::nullopt; // still unanalysed: queued again on the next run
         else
             (void)repository.saveAnalysisFailure(analysis.error().description(), job.id);
     } else if (auto features = work.structureFeatures(job.path)) {

@@ -289,3 +289,30 @@ TEST(TrackAnalyzer, SamplesWithoutTempoStillGetKeyEnergyAndFeatures) {
     ASSERT_TRUE(a.features);
     EXPECT_GT(a.features->count(), 0u);
 }
+
+TEST(TrackAnalyzer, ACancelledReadGivesUpPartWayAndStoresNothingToShow) {
+    TempDir dir;
+    const auto path = test::writeClickWav(dir, "clicks.wav", 30.0).string();
+    // 30 s at 44.1 kHz is about forty 32768-frame blocks: a cancel on the
+    // third poll stops the read well before its end.
+    int polls = 0;
+    const TrackAnalyzer::Cancelled third = [&polls] { return ++polls >= 3; };
+    auto mono = TrackAnalyzer::loadMono(path, third);
+    ASSERT_FALSE(mono);
+    EXPECT_EQ(mono.error(), AnalysisError::cancelled());
+    EXPECT_EQ(polls, 3);
+
+    const TrackAnalyzer::Cancelled always = [] { return true; };
+    auto analysis = TrackAnalyzer::analyze(path, BPMRange::defaultRange(), TempoStyle(), always);
+    ASSERT_FALSE(analysis);
+    EXPECT_EQ(analysis.error().code, AnalysisError::Code::cancelled);
+    auto features = TrackAnalyzer::structureFeatures(path, always);
+    ASSERT_FALSE(features);
+    EXPECT_EQ(features.error().code, AnalysisError::Code::cancelled);
+
+    // Never cancelled: the whole track, as without a check.
+    const TrackAnalyzer::Cancelled never = [] { return false; };
+    auto whole = TrackAnalyzer::loadMono(path, never);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->samples.size(), TrackAnalyzer::loadMono(path)->samples.size());
+}

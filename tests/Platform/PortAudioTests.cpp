@@ -26,6 +26,15 @@ std::optional<OutputDevice> byUid(const std::vector<OutputDevice>& list, const s
     return std::nullopt;
 }
 
+// A backend on JACK's system ports (the test has checked a server runs).
+std::unique_ptr<PortAudioOutputBackend> jackBackend() {
+    const auto jack = byUid(SystemDeviceCatalog::instance().outputDevices(), SystemDeviceCatalog::kJackUID);
+    EXPECT_TRUE(jack);
+    auto backend = std::make_unique<PortAudioOutputBackend>();
+    if (jack) EXPECT_EQ(backend->setCurrentDevice(jack->id), 0);
+    return backend;
+}
+
 // Keeps the main queue's watchdog ticking while the test waits in real time.
 bool pumpMainUntil(const std::function<bool()>& done, double seconds) {
     return waitFor(
@@ -154,5 +163,47 @@ TEST(PortAudioOutput, ALostServerIsReportedAndTheDefaultTakesOver) {
     ASSERT_TRUE(engine.start()) << "the fallback device plays";
     const int before = graph.blocks.load();
     EXPECT_TRUE(waitFor([&] { return graph.blocks.load() > before; }, 5.0));
+    engine.stop();
+}
+
+// PortAudio's Pa_Terminate closes its JACK client, which libjack2 can
+// deadlock on: streams and backends come and go on one initialisation.
+TEST(PortAudioOutput, StreamsAndBackendsComeAndGoOnOneInitialisation) {
+    QF_SKIP_WITHOUT_JACK();
+    std::optional<std::uint64_t> first;
+    for (int round = 0; round < 3; ++round) {
+        Engine engine(jackBackend());
+        Graph graph(engine);
+        for (int start = 1; start <= 2; ++start) {
+            ASSERT_TRUE(engine.start()) << round;
+            ASSERT_TRUE(waitFor([&] { return graph.blocks.load() >= 2 * start; }, 5.0)) << round;
+            engine.stop(); // closes the stream
+        }
+        if (!first) first = PortAudioOutputBackend::initialisationCount();
+    }
+    EXPECT_EQ(PortAudioOutputBackend::initialisationCount(), *first);
+}
+
+// A server named after PortAudio joined another is joined afresh: the
+// stream plays there, and that server's loss is this stream's.
+TEST(PortAudioOutput, AServerNamedLaterIsJoinedAfresh) {
+    QF_SKIP_WITHOUT_JACK();
+    Engine engine(jackBackend());
+    Graph graph(engine);
+    ASSERT_TRUE(engine.start());
+    ASSERT_TRUE(waitFor([&] { return graph.blocks.load() >= 2; }, 5.0)) << "the suite's server plays";
+    engine.stop();
+
+    qf::test::PrivateJackServer server;
+    if (!server.running()) GTEST_SKIP() << "a private JACK server could not be started here";
+    const auto joined = PortAudioOutputBackend::initialisationCount();
+    ASSERT_TRUE(engine.start());
+    EXPECT_EQ(PortAudioOutputBackend::initialisationCount(), joined + 1);
+    const int at = graph.blocks.load();
+    ASSERT_TRUE(waitFor([&] { return graph.blocks.load() >= at + 2; }, 5.0)) << "the private server plays";
+    int losses = 0;
+    engine.addConfigurationChangeObserver([&] { ++losses; });
+    server.kill();
+    EXPECT_TRUE(pumpMainUntil([&] { return losses > 0; }, 10.0)) << "the stream was not on the private server";
     engine.stop();
 }

@@ -5,6 +5,8 @@
 #include "Tasks/Clock.h"
 #include "Tasks/RepeatingPass.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -389,4 +391,27 @@ TEST(Tasks, AWorkerSeesACancellationMadeOnTheMainThread) {
     EXPECT_FALSE(token.isCancelled());
     token.cancel();
     EXPECT_EQ(f.wait().value_or(false), true);
+}
+
+// ---- the end of the process ----
+
+namespace {
+int exitCodeOfChild(const char* mode) {
+    QProcess child;
+    child.start(QStringLiteral(QF_TASKS_EXIT_CHILD), {QString::fromLatin1(mode)});
+    if (!child.waitForFinished(120'000)) {
+        child.kill();
+        child.waitForFinished();
+        return -1;
+    }
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -2;
+}
+} // namespace
+
+TEST(TasksAtExit, AJobStillRunningWhenMainReturnsEndsBeforeTheStaticsItReads) {
+    EXPECT_EQ(exitCodeOfChild("static"), 0);
+}
+
+TEST(TasksAtExit, QueuedJobsAreDroppedAndRunningOnesSeeTheStop) {
+    EXPECT_EQ(exitCodeOfChild("cancel"), 0);
 }

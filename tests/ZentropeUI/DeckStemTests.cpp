@@ -99,6 +99,21 @@ TEST(DeckStems, ASecondLoadCancelsTheRunningSeparation) {
     EXPECT_EQ(r.fake().stems[0]->track()->duration(), 30);
 }
 
+TEST(DeckStems, AClosedDeckCancelsItsRunningSeparation) {
+    DeckLoadRig r;
+    r.gate.hold("stems:60");
+    r.deck().load(r.record(1, 60));
+    ASSERT_TRUE(pumpUntil([&] { return r.gate.waiting("stems:60") == 1; }));
+    r.h.deck.reset();
+    r.gate.open("stems:60");
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard lock(r.mutex);
+        return r.cancelledRuns.size() == 1;
+    }));
+    std::lock_guard lock(r.mutex);
+    EXPECT_TRUE(r.cancelledRuns[0]) << "the run of a deck that is gone stops at its next check";
+}
+
 TEST(DeckStems, StemsOfATrackNoLongerOnTheDeckAreDropped) {
     // The engine deck took another track behind the model's back.
     DeckLoadRig r;

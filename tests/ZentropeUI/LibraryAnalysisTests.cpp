@@ -226,6 +226,19 @@ TEST_F(AnalysisQueue, FailuresAreStoredAndNotQueuedAgain) {
     EXPECT_FALSE(m.track(featureless.id)->analysisError.has_value());
 }
 
+TEST_F(AnalysisQueue, AnAnalysisCancelledAsTheAppClosesStoresNoFailure) {
+    limit(1);
+    auto t = add("t", 1000);
+    work->analysis = [](const std::string&) {
+        return std::expected<TrackAnalysis, AnalysisError>(std::unexpected(AnalysisError::cancelled()));
+    };
+    work->analysisGate.open();
+    auto& m = open();
+    ASSERT_TRUE(drainUntil([&] { return !m.analysisProgress(); }));
+    EXPECT_FALSE(m.track(t.id)->analysisError.has_value());
+    EXPECT_TRUE(m.track(t.id)->needsAnalysis()) << "analysed on a later run";
+}
+
 TEST_F(AnalysisQueue, ReanalyzeClearsAndQueuesAgain) {
     limit(1);
     auto t = analysed("t", 1000, phraseFeatures(kClubPhrases));
