@@ -1,9 +1,12 @@
-# qf_add_test(NAME SOURCES... LIBS... [QT] [GUI] [TSAN] [SERIAL] [SHARDS n] [LABELS ...])
+# qf_add_test(NAME SOURCES... LIBS... [QT] [GUI] [TSAN] [SERIAL] [ISOLATED] [SHARDS n] [LABELS ...])
 #   One executable per test file group. ctest runs each executable whole, as
 #   one test (or as n shards, GoogleTest's own sharding, for the long ones):
 #   starting a Qt test process costs more than most of its tests, so one
 #   process per test made the suite several times slower. With
 #   -DQF_CTEST_PER_TEST=ON every test is registered on its own instead.
+#   ISOLATED registers this executable's tests one by one in any case, for
+#        tests that leave a process unfit for the next (libjack keeps state
+#        of a server a test has killed).
 #   QT   links the Qt test main (QCoreApplication + manual main queue + log sink,
 #        and config, data and cache folders of the process's own);
 #        otherwise the plain GoogleTest main.
@@ -29,7 +32,7 @@ function(qf_cheap_test_build target)
 endfunction()
 
 function(qf_add_test name)
-  cmake_parse_arguments(T "QT;GUI;TSAN;SERIAL" "SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT;GUI;TSAN;SERIAL;ISOLATED" "SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   qf_cheap_test_build(${name})
   if(T_GUI)
@@ -46,7 +49,7 @@ function(qf_add_test name)
     add_dependencies(qf-tsan-tests ${name})
   endif()
   set(env "QT_QPA_PLATFORM=offscreen")
-  if(QF_CTEST_PER_TEST)
+  if(QF_CTEST_PER_TEST OR T_ISOLATED)
     set(props ENVIRONMENT "${env}")
     if(labels)
       list(APPEND props LABELS "${labels}")

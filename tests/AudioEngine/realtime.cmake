@@ -4,6 +4,6 @@
 qf_add_test(qf_realtime_safety_tests QT SERIAL
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/RealtimeSafetyTests.cpp
   LIBS qf_engine)
-qf_add_test(qf_realtime_jack_tests QT SERIAL
+qf_add_test(qf_realtime_jack_tests QT SERIAL ISOLATED
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/RealtimeJackTests.cpp
   LIBS qf_engine qf_analysis)
