@@ -61,28 +61,19 @@ Deck::Deck(int index, audio::TimePitchNode::Quality keyLockQuality)
 
     timePitch_->setBypass(true);
     timePitch_->setPitch(0);
-    struct BandSetup {
-        audio::EQFilterType type;
-        float frequency, bandwidth;
-    };
-    const BandSetup bands[5] = {
-        {audio::EQFilterType::lowShelf, 120.0f, 1.0f},
-        {audio::EQFilterType::parametric, 1000.0f, 2.0f},
-        {audio::EQFilterType::highShelf, 6000.0f, 1.0f},
-        {audio::EQFilterType::resonantHighPass, 20.0f, 0.7f},
-        {audio::EQFilterType::resonantLowPass, 20000.0f, 0.7f},
-    };
-    for (std::uint32_t b = 0; b < 5; ++b) {
-        auto& band = channelEQ_->band(b);
-        band.setFilterType(bands[b].type);
-        band.setFrequency(bands[b].frequency);
-        band.setBandwidth(bands[b].bandwidth);
+    configureChannelEQ(*channelEQ_);
+}
+
+void Deck::configureChannelEQ(audio::EQNode& eq) {
+    for (std::uint32_t b = 0; b < kChannelEQBands.size() && b < eq.bandCount(); ++b) {
+        auto& band = eq.band(b);
+        band.setFilterType(kChannelEQBands[b].type);
+        band.setFrequency(kChannelEQBands[b].frequency);
+        band.setBandwidth(kChannelEQBands[b].bandwidth);
         band.setGain(0);
-        band.setBypass(false);
+        band.setBypass(b >= 3);
     }
-    channelEQ_->band(3).setBypass(true);
-    channelEQ_->band(4).setBypass(true);
-    channelEQ_->setGlobalGain(0);
+    eq.setGlobalGain(0);
 }
 
 Deck::~Deck() {
@@ -256,10 +247,13 @@ void Deck::setTrim(float db) {
     channelEQ_->setGlobalGain(std::isnan(db) ? 0.0f : std::clamp(db, float(-kTrimLimitDb), float(kTrimLimitDb)));
 }
 
-void Deck::setFilter(double amount) {
+void Deck::setFilter(double amount) { applyFilter(*channelEQ_, amount); }
+
+void Deck::applyFilter(audio::EQNode& eq, double amount) {
+    if (eq.bandCount() < kChannelEQBands.size()) return;
     const double x = std::isnan(amount) ? 0.0 : std::clamp(amount, -1.0, 1.0);
-    auto& highPass = channelEQ_->band(3);
-    auto& lowPass = channelEQ_->band(4);
+    auto& highPass = eq.band(3);
+    auto& lowPass = eq.band(4);
     if (x < 0) {
         lowPass.setFrequency(float(20000.0 * std::pow(0.01, -x)));
         lowPass.setBypass(false);

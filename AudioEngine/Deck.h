@@ -28,6 +28,7 @@
 #include "FXType.h"
 #include "zt_kernel.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,6 +46,28 @@ public:
     static constexpr double kTrimLimitDb = 24.0;
     // The playhead extrapolation is limited to this either way.
     static constexpr double kMaxExtrapolationSeconds = 0.05;
+
+    // The channel EQ's five bands: low shelf, mid peak and high shelf (the
+    // knobs), then the filter's resonant high-pass and low-pass, bypassed
+    // while the filter is centred.
+    struct EQBandSetup {
+        audio::EQFilterType type;
+        float frequency; // Hz
+        float bandwidth; // octaves
+    };
+    static constexpr std::array<EQBandSetup, 5> kChannelEQBands{{
+        {audio::EQFilterType::lowShelf, 120.0f, 1.0f},
+        {audio::EQFilterType::parametric, 1000.0f, 2.0f},
+        {audio::EQFilterType::highShelf, 6000.0f, 1.0f},
+        {audio::EQFilterType::resonantHighPass, 20.0f, 0.7f},
+        {audio::EQFilterType::resonantLowPass, 20000.0f, 0.7f},
+    }};
+    // Gives an EQ of five bands the layout above, flat and unfiltered.
+    static void configureChannelEQ(audio::EQNode& eq);
+    // The filter knob (−1 … 1, NaN as 0) on an EQ of that layout: below 0 a
+    // low-pass from 20 kHz down to 200 Hz, above 0 a high-pass from 20 Hz up
+    // to 4 kHz.
+    static void applyFilter(audio::EQNode& eq, double amount);
 
     // Ends the program with "Quillfen Pro: unable to allocate deck kernel"
     // when the kernel deck cannot be allocated. The key lock's stretcher

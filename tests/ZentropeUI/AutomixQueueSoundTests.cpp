@@ -6,6 +6,7 @@
 #include "AutomixSoundHarness.h"
 
 #include "ZentropeUI/Models/AutomixController.h"
+#include "ZentropeUI/Models/AutomixMath.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,67 @@ TEST(AutomixQueueSound, DISABLED_SevenTracksPlayOutThroughSixTransitionsOfEveryS
         EXPECT_LT(dB(partialLevel(r.left, at, out.chord[2] * t.outgoingRate)), -60);
     }
 
+    // The crossfade law: each partial at its expected level, 0.08 × the
+    // crossfader's gain for the deck's side × the channel fader and master
+    // (0.85² each) × the loudness trim × the channel EQ's gain at that
+    // frequency, measured on a stand-alone node set to the frame's bands and
+    // filter. Blends at p 0.2…0.8, Power Cut at 0.25/0.5/0.75 on the top
+    // partial only (the lower ones sit on its sweeping high-pass), Echo Out at
+    // 0.25. A point is where the outgoing playhead passes its beat.
+    struct LawPoint {
+        std::size_t transition;
+        double p;
+    };
+    std::vector<LawPoint> points;
+    for (std::size_t i = 0; i < 4; ++i)
+        for (double p : {0.2, 0.35, 0.5, 0.65, 0.8}) points.push_back({i, p});
+    for (double p : {0.25, 0.5, 0.75}) points.push_back({4, p});
+    points.push_back({5, 0.25});
+    int lawChecked = 0, lawSilent = 0;
+    double lawWorst = 0;
+    for (const LawPoint& point : points) {
+        const Transition& t = r.transitions[point.transition];
+        const double beat = t.mixStartBeat + point.p * t.plan.beats();
+        const double trackTime = t.plan.mixOut + (beat - t.mixStartBeat) * 60 / t.outgoingBPM;
+        const auto at = r.timeAtPosition(t.from, trackTime, t.beginFrame, t.handOverFrame);
+        ASSERT_TRUE(at) << "transition " << point.transition + 1 << " p " << point.p;
+        const BlockRecord* rec = r.blockAt(*at);
+        ASSERT_TRUE(rec);
+        const AutomixFrame f = AutomixPlanner::frame(t.plan.style, point.p);
+        const auto gains = AppModel::crossfaderGains(AutomixMath::mappedCrossfader(f.crossfader, t.from),
+                                                     AppModel::CrossfaderCurve::smooth);
+        for (int side = 0; side < 2; ++side) { // 0 outgoing, 1 incoming
+            const int deck = side == 0 ? t.from : t.to;
+            const ClickTrack& track = (point.transition % 2 == 0) == (side == 0) ? kT124 : kT128;
+            const auto& d = rec->deck[std::size_t(deck)];
+            const double g = deck % 2 == 0 ? gains.a : gains.b;
+            const ChannelEQ eq = side == 0
+                ? ChannelEQ{DeckViewModel::eqGainDb(f.outgoingLow, false), DeckViewModel::eqGainDb(f.outgoingMid, false),
+                            DeckViewModel::eqGainDb(f.outgoingHigh, false), f.outgoingFilter}
+                : ChannelEQ{DeckViewModel::eqGainDb(f.incomingLow, false), DeckViewModel::eqGainDb(f.incomingMid, false),
+                            DeckViewModel::eqGainDb(f.incomingHigh, false), f.incomingFilter};
+            const bool topOnly = t.plan.style == AutomixStyle::cut;
+            for (std::size_t k = topOnly ? 2 : 0; k < 3; ++k) {
+                const double hz = track.chord[k] * d.tempo;
+                const double expected = 0.08 * g * std::pow(0.85, 4) * std::pow(10, d.trim * 12 / 20) *
+                                        channelEQGain(eq, hz);
+                const double level = partialLevel(r.left, std::size_t(*at * kRate), hz);
+                SCOPED_TRACE("transition " + std::to_string(point.transition + 1) + " p " + std::to_string(point.p) +
+                             (side == 0 ? " outgoing " : " incoming ") + std::to_string(track.chord[k]) + " Hz");
+                if (g == 0 || !d.playing) {
+                    EXPECT_LT(dB(level), -60);
+                    ++lawSilent;
+                } else if (dB(expected) >= -50) {
+                    EXPECT_NEAR(dB(level), dB(expected), 1.0);
+                    lawWorst = std::max(lawWorst, std::abs(dB(level) - dB(expected)));
+                    ++lawChecked;
+                }
+            }
+        }
+    }
+    std::printf("crossfade law: %d partials within %.2f dB of expected, %d silenced\n", lawChecked, lawWorst,
+                lawSilent);
+
     // Power Cut and Echo Out: the incoming channel reaches its full gain
     // within one tick and one block (38.3 ms) of the planned switch beat.
     for (std::size_t i : {4u, 5u}) {
@@ -158,11 +220,72 @@ TEST(AutomixQueueSound, DISABLED_SevenTracksPlayOutThroughSixTransitionsOfEveryS
         EXPECT_LE(lateness, 0.0383);
     }
 
+    // Each click detector's delay, measured on its source.
+    const std::array<double, 2> delays{detectorDelay(kT124), detectorDelay(kT128)};
+    // Power Cut and Echo Out: the first four incoming clicks heard after the
+    // switch lie on the outgoing grid continued, fitted on the outgoing's
+    // clicks of the last bar before the switch (Echo Out: before its echo).
+    for (std::size_t i : {4u, 5u}) {
+        const Transition& t = r.transitions[i];
+        SCOPED_TRACE(i == 4 ? "Power Cut grid" : "Echo Out grid");
+        const ClickTrack& out = i % 2 == 0 ? kT124 : kT128;
+        const ClickTrack& in = i % 2 == 0 ? kT128 : kT124;
+        const double period = 60 / out.bpm;
+        const double lastBar = t.plan.style == AutomixStyle::echoOut ? 0 : t.plan.beats() - 4;
+        const std::size_t start = t.beginFrame - std::size_t(kRate), end = t.handOverFrame + std::size_t(2 * kRate);
+        const BlockRecord* first = r.blockAt(double(t.beginFrame) / kRate);
+        ASSERT_TRUE(first);
+        const auto outBand =
+            thirdOctaveBand(r.left, start, end, out.click * first->deck[std::size_t(t.from)].tempo);
+        const auto inBand = thirdOctaveBand(r.left, start, end, in.click * t.incomingRate);
+        // Least squares over the bar's four onsets: sample = a + b × beat.
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        int n = 0;
+        for (int k = 0; k < 4; ++k) {
+            const double beat = lastBar + k;
+            const auto at = r.timeAtPosition(t.from, t.plan.mixOut + beat * period, start, t.handOverFrame);
+            ASSERT_TRUE(at) << "beat " << beat;
+            const auto o = onset(outBand, std::size_t(*at * kRate) - start, 0.01);
+            ASSERT_TRUE(o) << "outgoing click at beat " << beat;
+            const double y = *o - delays[i % 2];
+            sx += beat, sy += y, sxx += beat * beat, sxy += beat * y, ++n;
+        }
+        const double b = (n * sxy - sx * sy) / (n * sxx - sx * sx), a = (sy - b * sx) / n;
+        // The clicks that start once the incoming channel is fully open.
+        float full = 0;
+        for (const auto& rec : r.blocks)
+            if (rec.time >= double(t.handOverFrame) / kRate + 0.1) {
+                full = rec.deck[std::size_t(t.to)].gain;
+                break;
+            }
+        double open = -1;
+        for (const auto& rec : r.blocks)
+            if (rec.frame >= t.beginFrame && rec.deck[std::size_t(t.to)].gain >= full - 1e-6f) {
+                open = double(rec.frame - start) + kBlock;
+                break;
+            }
+        ASSERT_GT(open, 0);
+        int found = 0;
+        double worst = 0;
+        for (double beat = t.plan.beats(); found < 4 && beat < t.plan.beats() + 12; ++beat) {
+            const double predicted = a + b * beat;
+            if (predicted < open) continue;
+            const auto o = onset(inBand, std::size_t(std::lround(predicted)), 0.01);
+            ASSERT_TRUE(o) << "incoming click at beat " << beat;
+            const double gap = (*o - delays[1 - i % 2] - predicted) / kRate;
+            EXPECT_LE(std::abs(gap), 0.002) << "beat " << beat;
+            worst = std::max(worst, std::abs(gap));
+            ++found;
+        }
+        EXPECT_EQ(found, 4);
+        std::printf("%s: first %d incoming clicks within %.2f ms of the outgoing grid\n",
+                    i == 4 ? "Power Cut" : "Echo Out", found, worst * 1000);
+    }
+
     // Blends: wherever both clicks are heard at −40 dBFS or more (and each
     // well above the other's leak into its band), the
     // incoming one starts within ±2 ms of the outgoing one; on at least 12
     // beats a transition. Each band's delay is measured on its source.
-    const std::array<double, 2> delays{detectorDelay(kT124), detectorDelay(kT128)};
     for (std::size_t i = 0; i < 4; ++i) {
         const Transition& t = r.transitions[i];
         SCOPED_TRACE("blend " + std::to_string(i + 1));

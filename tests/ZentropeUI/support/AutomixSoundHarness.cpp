@@ -1,8 +1,13 @@
 #include "AutomixSoundHarness.h"
+#include "../../Platform/AudioTestSupport.h"
 
 #include "Analysis/TrackAnalysis.h"
 #include "AudioEngine/DJEngine.h"
+#include "AudioEngine/Deck.h"
+#include "Audio/EQNode.h"
+#include "Audio/Engine.h"
 #include "Audio/NullOutput.h"
+#include "Audio/OutputNode.h"
 #include "Core/HostClock.h"
 #include "Library/LibraryRepository.h"
 #include "ZentropeUI/Models/AutomixController.h"
@@ -12,7 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
+#include <sstream>
 
 namespace qf::test::sound {
 
@@ -134,6 +141,35 @@ QuietSpan longestQuiet(const std::vector<float>& x, std::size_t from, std::size_
             from + longestEnd - std::size_t(longest - 1) * hop};
 }
 
+double channelEQGain(const ChannelEQ& setting, double hz) {
+    audio::Engine engine(std::make_unique<audio::NullOutputBackend>(2, audio::NullOutputBackend::Mode::manual));
+    constexpr float amplitude = 0.25f;
+    auto source = audio::test::sineSource(hz, amplitude, kRate);
+    auto eq = std::make_shared<audio::EQNode>(std::uint32_t(Deck::kChannelEQBands.size()));
+    Deck::configureChannelEQ(*eq);
+    eq->band(0).setGain(setting.lowDb);
+    eq->band(1).setGain(setting.midDb);
+    eq->band(2).setGain(setting.highDb);
+    Deck::applyFilter(*eq, setting.filter);
+    engine.attach(source);
+    engine.attach(eq);
+    const auto format = audio::Format::standard(kRate, 2);
+    if (!engine.connect(*source, *eq, format) || !engine.connect(*eq, *engine.outputNode(), format)) return -1;
+    // Half a second to settle (parameter glides, bypass fades, the filters'
+    // own ring), then the level over the next half.
+    constexpr std::uint32_t block = 1024, settle = kRate / 2, measure = kRate / 2;
+    audio::PCMBuffer buffer(format, block);
+    std::vector<float> x;
+    x.reserve(measure);
+    for (std::uint32_t done = 0; done < settle + measure; done += block) {
+        if (!engine.renderOffline(block, buffer)) return -1;
+        if (done >= settle) x.insert(x.end(), buffer.channel(0), buffer.channel(0) + block);
+    }
+    double sum = 0;
+    for (float v : x) sum += double(v) * v;
+    return std::sqrt(2 * sum / double(x.size())) / amplitude;
+}
+
 // ---- the run ----
 
 SoundRun::SoundRun() {
@@ -144,11 +180,26 @@ SoundRun::SoundRun() {
     automix().makeDriver = [this] { return std::make_unique<ForwardingTickSource>(driverSource); };
 }
 
-SoundRun::~SoundRun() { HostClock::setSourceForTesting(nullptr); }
+SoundRun::~SoundRun() {
+    HostClock::setSourceForTesting(nullptr);
+    // A failing run explains itself.
+    if (::testing::Test::HasFailure()) std::fprintf(stderr, "%s", report().c_str());
+}
 
 LibraryTrack SoundRun::import(const ClickTrack& f, const std::string& fileName) {
     const auto path = music_.path() / fileName;
-    writeWav(path, clickTrackAudio(f));
+    const PcmData audio = clickTrackAudio(f);
+    writeWav(path, audio);
+    // A fixture cut short (a full disk) would play as another run: a short or
+    // unreadable track is skipped or ends early and every mix after it moves.
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(path, ec);
+    const auto expected = std::uintmax_t(44 + audio.samples.size() * 2);
+    if (ec || bytes != expected) {
+        ADD_FAILURE() << "the fixture " << path << " holds " << (ec ? 0 : bytes) << " of " << expected
+                      << " bytes: " << (ec ? ec.message() : std::string("cut short"));
+        return {};
+    }
     auto& library = app_->library();
     // The row and its analysis are stored before the model sees them, so
     // the library never queues an analysis of its own that would replace them.
@@ -277,7 +328,50 @@ void SoundRun::tickOnce() {
         }
         if (onHandOver) onHandOver(t);
     }
+    if (!automix().plan()) {
+        planned_ = false;
+    } else if (!planned_) {
+        planned_ = true;
+        tracePlanInputs();
+    }
+    if (const auto& m = automix().message(); m && (messages.empty() || messages.back() != m->toStdString()))
+        messages.push_back(m->toStdString());
     if (afterTick) afterTick();
+}
+
+void SoundRun::tracePlanInputs() {
+    std::ostringstream line;
+    line.precision(10);
+    line << "at " << now() << " s:";
+    for (int i = 0; i < 2; ++i) {
+        const DeckViewModel& d = app_->deck(i);
+        const auto audible = AutomixAccess::audible(automix(), d);
+        line << " deck " << i << " {";
+        if (d.track())
+            line << "track " << d.track()->id << " \"" << d.track()->title << "\" bpm " << d.track()->bpm.value_or(-1);
+        else
+            line << "empty";
+        line << ", at " << d.currentTime() << ", tempo " << d.tempoPercent() << " %, audible " << audible.lower
+             << "–" << audible.upper << ", loudness " << d.loudness.value_or(-999) << ", structure "
+             << (d.structure() ? "yes" : "no") << ", playing " << d.isPlaying() << "}";
+    }
+    const auto& queue = automix().queue();
+    line << " head " << (queue.empty() ? std::string("none") : queue.front().track.title);
+    if (const auto& plan = automix().plan())
+        line << " → " << plan->style.rawValue() << " " << plan->bars << " bars at " << plan->mixOut << ", in "
+             << plan->mixIn << ", sync " << plan->sync;
+    planInputs.push_back(line.str());
+}
+
+std::string SoundRun::report() const {
+    std::ostringstream out;
+    out << "plan inputs:\n";
+    for (const auto& l : planInputs) out << "  " << l << "\n";
+    out << "messages:\n";
+    for (const auto& m : messages) out << "  " << m << "\n";
+    out << "log:\n";
+    for (const auto& l : logs.lines()) out << "  [" << l.category << "] " << l.message << "\n";
+    return out.str();
 }
 
 std::optional<double> SoundRun::timeAtPosition(int deck, double position, std::size_t fromFrame,

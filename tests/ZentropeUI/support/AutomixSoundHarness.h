@@ -88,6 +88,15 @@ struct QuietSpan {
 };
 QuietSpan longestQuiet(const std::vector<float>& x, std::size_t from, std::size_t to);
 
+// The gain at `hz` of a stand-alone EQ node with the deck's channel layout
+// (Deck::kChannelEQBands), its bands at these dB and its filter knob at
+// `filter`: measured offline on a steady sine once it has settled.
+struct ChannelEQ {
+    float lowDb = 0, midDb = 0, highDb = 0;
+    double filter = 0;
+};
+double channelEQGain(const ChannelEQ& eq, double hz);
+
 // ---- the run ----
 
 // What each block rendered with, read just before it was pumped.
@@ -163,6 +172,14 @@ public:
     std::vector<Transition> transitions;
     // Automix's log lines that start with "Automix: ".
     std::vector<std::string> mixLines() const;
+    // The inputs of each transition's first plan (both decks' tracks, tempo,
+    // audible range, loudness, structure; the queue's head), one line each.
+    std::vector<std::string> planInputs;
+    // Every message Automix showed, in order.
+    std::vector<std::string> messages;
+    // The plan inputs, the messages and the whole log; printed when the run
+    // ends with the test failed.
+    std::string report() const;
 
     // The audio time at which deck `deck` passes `position`, interpolated
     // between the records of the blocks in [fromFrame, toFrame); none when
@@ -178,6 +195,8 @@ public:
 private:
     void waitForDecks();
     void tickOnce();
+    void tracePlanInputs();
+    bool planned_ = false;
 
     ManualUptime uptime_{1000};
     TempDir music_{"qf-automix-sound"};
