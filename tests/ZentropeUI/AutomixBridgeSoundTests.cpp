@@ -113,9 +113,11 @@ TEST(AutomixBridgeSound, ATempoJumpBeyondTheSyncLimitIsBridgedByARenderedRampHea
     int bridgeAsked = 0;
     bool t124BeforeBridge = false; // T124 on a deck while T128 was still current
     std::vector<BridgeTick> bridgeTicks;
+    std::optional<std::vector<AutomixController::Item>> queueWithBridge; // at the tick that saw its message
     r.afterTick = [&] {
         AutomixController& automix = r.automix();
         if (automix.preparingBridge()) ++bridgeAsked;
+        if (!queueWithBridge && !r.messages.empty()) queueWithBridge = automix.queue();
         for (int i = 0; i < 2; ++i) {
             DeckViewModel& d = app.deck(i);
             if (!d.track()) continue;
@@ -125,29 +127,22 @@ TEST(AutomixBridgeSound, ATempoJumpBeyondTheSyncLimitIsBridgedByARenderedRampHea
             bridgeTicks.push_back({d.currentTime(), d.effectiveBPM().value_or(0), glide && glide->deck == i});
         }
     };
-    std::vector<QString> messages;
-    std::optional<std::vector<AutomixController::Item>> queueWithBridge; // when its message came
     double lastPlaying = 0;
     while (r.automix().isOn() && r.now() < 300) {
         r.block();
         if (HasFatalFailure()) return;
-        if (const auto& m = r.automix().message(); m && (messages.empty() || messages.back() != *m)) {
-            messages.push_back(*m);
-            if (messages.size() == 1) queueWithBridge = r.automix().queue();
-        }
         if (r.transitions.size() == 2 && app.deck(r.automix().currentDeck().value_or(0)).isPlaying())
             lastPlaying = r.now();
     }
     ASSERT_FALSE(r.automix().isOn()) << "still on at " << r.now() << " s";
-    for (const auto& m : messages) std::printf("message: %s\n", m.toStdString().c_str());
+    for (const auto& m : r.messages) std::printf("message: %s\n", m.c_str());
 
     // The bridge: asked for once, put in ahead of T124 with its message, and
     // T124 not loaded until the bridge was playing.
     EXPECT_EQ(bridgeAsked, 1);
     EXPECT_FALSE(t124BeforeBridge);
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.front(), QString::fromUtf8("Added a Bridge (128 → 124 BPM, clip “Loop”) before “") +
-                                    QString::fromStdString(t124.title) + QString::fromUtf8("”."));
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_EQ(r.messages.front(), "Added a Bridge (128 → 124 BPM, clip “Loop”) before “" + t124.title + "”.");
     ASSERT_TRUE(queueWithBridge);
     ASSERT_EQ(queueWithBridge->size(), 2u);
     const AutomixController::Item bridgeEntry = queueWithBridge->front();
@@ -169,7 +164,7 @@ TEST(AutomixBridgeSound, ATempoJumpBeyondTheSyncLimitIsBridgedByARenderedRampHea
     }
 
     // The end.
-    EXPECT_EQ(messages.back(), QString::fromUtf8("Automix finished — the queue is empty."));
+    EXPECT_EQ(r.messages.back(), "Automix finished — the queue is empty.");
     EXPECT_EQ(r.automix().status(), AutomixController::Status::off);
     const auto& history = r.automix().history();
     ASSERT_EQ(history.size(), 2u);
