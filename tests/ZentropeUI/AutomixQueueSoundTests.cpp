@@ -1,8 +1,10 @@
 // A queue played out, heard: the app model on the real engine and decoder,
 // the null output pumped by hand in 256-frame blocks on one manual clock
 // (host time and uptime), the driver fired for every 8 ms of audio and the
-// polls and tick for every 33 ms. Seven generated tracks at 124 and 128 BPM
-// with exact stored grids; six transitions, one of each style.
+// polls and tick for every 33 ms (tests/ZentropeUI/support/AutomixSoundHarness).
+// Seven generated tracks at 124 and 128 BPM with exact stored grids; six
+// transitions, one of each style. Nothing here reads the wall clock: every
+// figure is the same in every run.
 #include "AutomixSoundHarness.h"
 
 #include "ZentropeUI/Models/AutomixController.h"
@@ -26,11 +28,7 @@ const ClickTrack kT128{128, 4000, {293.66, 587.33, 880}};
 
 } // namespace
 
-// Disabled: passes alone and in most parallel runs with identical figures,
-// but in about one process in three under 8-way load the run diverges from
-// its first transition (auto picks Bass Swap, or a library insert fails), so
-// it is not yet reliable. Run it with --gtest_also_run_disabled_tests.
-TEST(AutomixQueueSound, DISABLED_SevenTracksPlayOutThroughSixTransitionsOfEveryStyle) {
+TEST(AutomixQueueSound, SevenTracksPlayOutThroughSixTransitionsOfEveryStyle) {
     SoundRun r;
     AppModel& app = r.app();
     std::vector<AutomixStyle> styles{AutomixStyle::fade, AutomixStyle::bassSwap, AutomixStyle::filter,

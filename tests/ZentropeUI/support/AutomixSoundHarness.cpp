@@ -124,21 +124,29 @@ double detectorDelay(const ClickTrack& f) {
 }
 
 QuietSpan longestQuiet(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    constexpr std::size_t hop = kRate / 1000, hopsPerWindow = 10, window = hop * hopsPerWindow;
     to = std::min(to, x.size());
-    std::vector<double> energy(to - std::min(from, to) + 1, 0);
-    for (std::size_t i = from; i < to; ++i) energy[i - from + 1] = energy[i - from] + double(x[i]) * x[i];
-    constexpr std::size_t window = kRate / 100, hop = kRate / 1000;
+    if (from + window > to) return {};
+    // The energy of each 1 ms hop, then of each 10 ms window as a sum of ten.
+    std::vector<double> hops((to - from) / hop);
+    for (std::size_t h = 0; h < hops.size(); ++h)
+        for (std::size_t i = from + h * hop; i < from + (h + 1) * hop; ++i) hops[h] += double(x[i]) * x[i];
     const double quiet = std::pow(10, -60.0 / 10) * double(window);
     int run = 0, longest = 0;
     std::size_t longestEnd = 0;
-    for (std::size_t s = 0; s + window + from <= to; s += hop) {
-        run = energy[s + window] - energy[s] < quiet ? run + 1 : 0;
+    double energy = 0;
+    for (std::size_t h = 0; h < hops.size(); ++h) {
+        energy += hops[h];
+        if (h >= hopsPerWindow) energy -= hops[h - hopsPerWindow];
+        if (h + 1 < hopsPerWindow) continue;
+        const std::size_t s = h + 1 - hopsPerWindow; // the window's first hop
+        run = energy < quiet ? run + 1 : 0;
         if (run > longest) longest = run, longestEnd = s;
     }
     if (longest == 0) return {};
     // `longest` windows 1 ms apart span (longest − 1) ms plus one window.
     return {double(longest - 1) * double(hop) / kRate + double(window) / kRate,
-            from + longestEnd - std::size_t(longest - 1) * hop};
+            from + (longestEnd - std::size_t(longest - 1)) * hop};
 }
 
 double channelEQGain(const ChannelEQ& setting, double hz) {
@@ -175,6 +183,10 @@ double channelEQGain(const ChannelEQ& setting, double hz) {
 SoundRun::SoundRun() {
     hostNow.store(kHostStart, std::memory_order_relaxed);
     HostClock::setSourceForTesting(&manualHost);
+    // Seven minutes of audio without regrowing (the reservation is only
+    // address space until written).
+    left.reserve(std::size_t(420 * kRate));
+    blocks.reserve(std::size_t(420 * kRate / kBlock));
     app_ = &h_.build();
     h_.output->setCaptureCapacity(kBlock);
     automix().makeDriver = [this] { return std::make_unique<ForwardingTickSource>(driverSource); };
