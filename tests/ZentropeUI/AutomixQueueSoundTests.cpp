@@ -29,7 +29,8 @@ const ClickTrack kT128{128, 4000, {293.66, 587.33, 880}};
 } // namespace
 
 TEST(AutomixQueueSound, SevenTracksPlayOutThroughSixTransitionsOfEveryStyle) {
-    SoundRun r;
+    // Stems are never heard here: no separation competes for the cores.
+    SoundRun r(SoundRun::Options{.separateStems = false});
     AppModel& app = r.app();
     std::vector<AutomixStyle> styles{AutomixStyle::fade, AutomixStyle::bassSwap, AutomixStyle::filter,
                                      AutomixStyle::cut, AutomixStyle::echoOut};

@@ -180,8 +180,16 @@ double channelEQGain(const ChannelEQ& setting, double hz) {
 
 // ---- the run ----
 
-SoundRun::SoundRun() {
+SoundRun::SoundRun() : SoundRun(Options()) {}
+
+SoundRun::SoundRun(Options options) {
     hostNow.store(kHostStart, std::memory_order_relaxed);
+    if (!options.separateStems)
+        h_.extraServices = [](AppModel::Services& s) {
+            // The real decoder and waveform-and-loudness pass stay (the defaults).
+            s.deckWork.separate = [](const std::shared_ptr<const DecodedTrack>&, const StemSeparator::Progress&,
+                                     const StemSeparator::Cancelled&) { return std::shared_ptr<const StemBuffers>(); };
+        };
     HostClock::setSourceForTesting(&manualHost);
     // Seven minutes of audio without regrowing (the reservation is only
     // address space until written).

@@ -135,7 +135,14 @@ struct Transition {
 
 class SoundRun {
 public:
+    struct Options {
+        // The decks' stem separation (two long jobs per loaded track on the
+        // utility pool). Automix never reads stems; without them a run under
+        // parallel load takes a fraction of the time.
+        bool separateStems = true;
+    };
     SoundRun();
+    explicit SoundRun(Options options);
     ~SoundRun();
     SoundRun(const SoundRun&) = delete;
     SoundRun& operator=(const SoundRun&) = delete;
