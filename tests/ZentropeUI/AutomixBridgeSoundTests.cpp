@@ -80,7 +80,8 @@ TEST(AutomixBridgeSound, ATempoJumpBeyondTheSyncLimitIsBridgedByARenderedRampHea
     const auto clip = store.add(loopClip(), "Loop", "generated");
     ASSERT_TRUE(clip) << clip.error().description();
 
-    SoundRun r;
+    // Stems are never heard here: no separation competes with the render.
+    SoundRun r(SoundRun::Options{.separateStems = false});
     AppModel& app = r.app();
     std::filesystem::create_directories(clips.path() / "Bridges");
     auto maker = std::make_shared<RenderingBridgeMaker>(store, app.library(), clips.path() / "Bridges");
