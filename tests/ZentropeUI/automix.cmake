@@ -13,4 +13,5 @@ target_include_directories(qf_automix_sound_support PUBLIC ${CMAKE_CURRENT_LIST_
 target_link_libraries(qf_automix_sound_support PUBLIC qf_app_test_support GTest::gtest)
 qf_add_test(qf_automix_sound_tests QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixSoundTests.cpp ${CMAKE_CURRENT_LIST_DIR}/AutomixQueueSoundTests.cpp
-  LIBS qf_automix_sound_support Qt6::Test)
+    ${CMAKE_CURRENT_LIST_DIR}/AutomixBridgeSoundTests.cpp
+  LIBS qf_automix_sound_support qf_bridge_maker_test_support Qt6::Test)
