@@ -23,8 +23,6 @@ using namespace qf::test::sound;
 
 namespace {
 
-const ClickTrack kT124{124, 1500, {220, 330, 660}};
-const ClickTrack kT128{128, 4000, {293.66, 587.33, 880}};
 // The clip's sound: a 2 kHz click on every beat at 120 BPM (the tracks'
 // burst, at 0.5) over a 440 Hz tone at 0.1. Its first bar is the clip; 880
 // whole cycles of the tone loop seamlessly.

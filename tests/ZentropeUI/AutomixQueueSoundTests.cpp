@@ -21,13 +21,6 @@ using namespace qf;
 using namespace qf::test;
 using namespace qf::test::sound;
 
-namespace {
-
-const ClickTrack kT124{124, 1500, {220, 330, 660}};
-const ClickTrack kT128{128, 4000, {293.66, 587.33, 880}};
-
-} // namespace
-
 TEST(AutomixQueueSound, SevenTracksPlayOutThroughSixTransitionsOfEveryStyle) {
     // Stems are never heard here: no separation competes for the cores.
     SoundRun r(SoundRun::Options{.separateStems = false});

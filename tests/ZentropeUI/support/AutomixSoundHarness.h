@@ -59,6 +59,10 @@ struct ClickTrack {
     double beatPeak = 0.4;
 };
 
+// The two fixture tracks: clicks at 1.5 kHz over an A chord, and at 4 kHz over a D chord.
+inline const ClickTrack kT124{124, 1500, {220, 330, 660}};
+inline const ClickTrack kT128{128, 4000, {293.66, 587.33, 880}};
+
 // Stereo 16-bit at kRate, both channels alike.
 PcmData clickTrackAudio(const ClickTrack& f);
 // The left channel of the fixture as floats, its first `seconds`.
