@@ -46,29 +46,6 @@ struct BridgeTick {
     bool glides = false;
 };
 
-// Where the outgoing and incoming clicks of a transition are both heard (each
-// band's peak at 0.01 or more and at least 0.2 × the other's, since each click
-// leaks into the other's band), how far apart they start: incoming − outgoing,
-// each less its detector's delay, in seconds. `outgoingBeats` are positions
-// in the outgoing track.
-std::vector<double> clickGaps(const SoundRun& r, const Transition& t, const std::vector<double>& outgoingBeats,
-                              double outHz, double outDelay, double inHz, double inDelay) {
-    const std::size_t start = t.beginFrame - std::size_t(kRate);
-    const auto outBand = thirdOctaveBand(r.left, start, t.handOverFrame, outHz);
-    const auto inBand = thirdOctaveBand(r.left, start, t.handOverFrame, inHz);
-    std::vector<double> gaps;
-    for (double beat : outgoingBeats) {
-        const auto at = r.timeAtPosition(t.from, beat, t.beginFrame, t.handOverFrame);
-        if (!at) continue;
-        const auto sample = std::size_t(*at * kRate) - start;
-        float po = 0, pn = 0;
-        const auto o = onset(outBand, sample, 0.01, &po), n = onset(inBand, sample, 0.01, &pn);
-        if (!o || !n || pn < 0.2f * po || po < 0.2f * pn) continue;
-        gaps.push_back(((*n - inDelay) - (*o - outDelay)) / kRate);
-    }
-    return gaps;
-}
-
 } // namespace
 
 TEST(AutomixBridgeSound, ATempoJumpBeyondTheSyncLimitIsBridgedByARenderedRampHeardInStep) {

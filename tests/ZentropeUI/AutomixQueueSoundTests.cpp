@@ -284,28 +284,18 @@ TEST(AutomixQueueSound, SevenTracksPlayOutThroughSixTransitionsOfEveryStyle) {
         const ClickTrack& out = i % 2 == 0 ? kT124 : kT128;
         const ClickTrack& in = i % 2 == 0 ? kT128 : kT124;
         const double outDelay = delays[i % 2], inDelay = delays[1 - i % 2];
-        const std::size_t start = t.beginFrame - std::size_t(kRate);
-        const auto outBand = thirdOctaveBand(r.left, start, t.handOverFrame, out.click);
-        const auto inBand = thirdOctaveBand(r.left, start, t.handOverFrame, in.click);
-        int heard = 0;
-        double worst = 0;
         const double period = 60 / out.bpm;
+        std::vector<double> beats;
         for (std::int64_t k = 0; k < 120; ++k) {
-            // Where the outgoing playhead reaches its beat k, from the block records.
             const double beat = out.anchor + double(k) * period;
-            if (beat < t.plan.mixOut) continue;
-            const auto at = r.timeAtPosition(t.from, beat, t.beginFrame, t.handOverFrame);
-            if (!at) continue;
-            const auto sample = std::size_t(*at * kRate) - start;
-            // Each click leaks into the other's band some 18 dB down: a
-            // band counts as heard only well above the other's leak.
-            float po = 0, pn = 0;
-            const auto o = onset(outBand, sample, 0.01, &po), n = onset(inBand, sample, 0.01, &pn);
-            if (!o || !n || pn < 0.2f * po || po < 0.2f * pn) continue;
-            const double gap = ((*n - inDelay) - (*o - outDelay)) / kRate;
-            worst = std::max(worst, std::abs(gap));
-            EXPECT_LE(std::abs(gap), 0.002) << "beat " << k << " at " << *at << " s";
-            ++heard;
+            if (beat >= t.plan.mixOut) beats.push_back(beat);
+        }
+        const auto gaps = clickGaps(r, t, beats, out.click, outDelay, in.click, inDelay);
+        const int heard = int(gaps.size());
+        double worst = 0;
+        for (std::size_t j = 0; j < gaps.size(); ++j) {
+            worst = std::max(worst, std::abs(gaps[j]));
+            EXPECT_LE(std::abs(gaps[j]), 0.002) << "click pair " << j;
         }
         std::printf("blend %zu: %d beats heard together, worst %.2f ms apart\n", i + 1, heard, worst * 1000);
         EXPECT_GE(heard, 12);

@@ -416,4 +416,23 @@ const BlockRecord* SoundRun::blockAt(double t) const {
     return &blocks[i];
 }
 
+std::vector<double> clickGaps(const SoundRun& r, const Transition& t, const std::vector<double>& outgoingBeats,
+                              double outHz, double outDelay, double inHz, double inDelay) {
+    const std::size_t start = t.beginFrame - std::size_t(kRate);
+    const auto outBand = thirdOctaveBand(r.left, start, t.handOverFrame, outHz);
+    const auto inBand = thirdOctaveBand(r.left, start, t.handOverFrame, inHz);
+    std::vector<double> gaps;
+    for (double beat : outgoingBeats) {
+        const auto at = r.timeAtPosition(t.from, beat, t.beginFrame, t.handOverFrame);
+        if (!at) continue;
+        const auto sample = std::size_t(*at * kRate) - start;
+        float po = 0, pn = 0;
+        const auto o = onset(outBand, sample, 0.01, &po), n = onset(inBand, sample, 0.01, &pn);
+        if (!o || !n || pn < 0.2f * po || po < 0.2f * pn) continue;
+        gaps.push_back(((*n - inDelay) - (*o - outDelay)) / kRate);
+    }
+    return gaps;
+}
+
+
 } // namespace qf::test::sound

@@ -218,4 +218,12 @@ private:
     double nextDrive_ = kDriveSeconds;
 };
 
+// Where a transition's outgoing and incoming clicks are both heard (each
+// band's peak at 0.01 or more and at least 0.2 × the other's, since each
+// click leaks into the other's band some 18 dB down), how far apart they
+// start: incoming − outgoing, each less its detector's delay, in seconds.
+// `outgoingBeats` are positions in the outgoing track.
+std::vector<double> clickGaps(const SoundRun& r, const Transition& t, const std::vector<double>& outgoingBeats,
+                              double outHz, double outDelay, double inHz, double inDelay);
+
 } // namespace qf::test::sound
