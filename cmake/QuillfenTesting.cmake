@@ -91,6 +91,7 @@ function(qf_add_xvfb_test target)
   add_test(NAME ${target}.xvfb
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-xvfb $<TARGET_FILE:${target}>)
   # One at a time: concurrent "xvfb-run -a" can race for a display number.
-  set_tests_properties(${target}.xvfb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK xvfb
+  # Two slots of ctest's parallel level: the program and the X server both run.
+  set_tests_properties(${target}.xvfb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK xvfb PROCESSORS 2
     ENVIRONMENT "QT_QPA_PLATFORM=xcb")
 endfunction()

@@ -19,6 +19,7 @@
 #include <bit>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -239,10 +240,20 @@ struct Launch {
         process->start(QF_QUILLFEN, {"--library", library});
     }
     bool waitForWindow() {
-        if (!waitFor([] { return windows().size() == 1; })) return false;
-        id = windows().first();
-        // Mapped before Qt applied its first configure: wait for the size.
-        return waitFor([this] { return geometry(id).width() > 0; });
+        bool shown = waitFor([] { return windows().size() == 1; });
+        if (shown) {
+            id = windows().first();
+            // Mapped before Qt applied its first configure: wait for the size.
+            shown = waitFor([this] { return geometry(id).width() > 0; });
+        }
+        if (!shown) {
+            // What the app said so far, to tell a slow start from a stuck one.
+            process->waitForReadyRead(500);
+            const QByteArray err = process->readAllStandardError();
+            std::fprintf(stderr, "no window from quillfen (%s); its log:\n%s\n",
+                         process->state() == QProcess::NotRunning ? "ended" : "still running", err.constData());
+        }
+        return shown;
     }
     // Exit status and how many orderly quits the log shows.
     std::pair<int, int> finish() {
