@@ -16,8 +16,15 @@ endif()
 add_compile_options(-Wall -Wextra ${QF_DEBUG_INFO} -fno-fast-math)
 if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "Release")
   string(REPLACE "-O3" "-O2" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
-  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 ${QF_DEBUG_INFO} -DNDEBUG")
-  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 ${QF_DEBUG_INFO} -DNDEBUG")
+  # The sanitizer and fuzz trees build at -O1, the level their runtimes are
+  # documented for: it keeps their reports' frames, and instrumented code
+  # compiles about a third faster than at -O2.
+  set(qf_opt -O2)
+  if(QF_SANITIZE OR QF_BUILD_FUZZERS)
+    set(qf_opt -O1)
+  endif()
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "${qf_opt} ${QF_DEBUG_INFO} -DNDEBUG")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "${qf_opt} ${QF_DEBUG_INFO} -DNDEBUG")
 endif()
 
 if(QF_SANITIZE STREQUAL "address")

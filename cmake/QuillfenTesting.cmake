@@ -83,15 +83,25 @@ function(qf_add_test name)
   endforeach()
 endfunction()
 
-# qf_add_xvfb_test(TARGET)
+# qf_add_xvfb_test(TARGET [NAME name] [FILTER pattern])
 #   Runs a test executable once more on the xcb platform inside its own Xvfb
-#   server (xvfb-run -a, one 1512x944 screen), as the ctest test
-#   "<TARGET>.xvfb". Skipped, saying so, where xvfb-run is not installed.
+#   server (xvfb-run -a, one 1512x944 screen), as the ctest test NAME
+#   (default "<TARGET>.xvfb"). FILTER, a GoogleTest filter, runs only the
+#   tests meant for a real X screen when they share an executable with others.
+#   Skipped, saying so, where xvfb-run is not installed.
 function(qf_add_xvfb_test target)
-  add_test(NAME ${target}.xvfb
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-xvfb $<TARGET_FILE:${target}>)
+  cmake_parse_arguments(X "" "NAME;FILTER" "" ${ARGN})
+  if(NOT X_NAME)
+    set(X_NAME ${target}.xvfb)
+  endif()
+  set(args "")
+  if(X_FILTER)
+    set(args --gtest_filter=${X_FILTER})
+  endif()
+  add_test(NAME ${X_NAME}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-xvfb $<TARGET_FILE:${target}> ${args})
   # One at a time: concurrent "xvfb-run -a" can race for a display number.
   # Two slots of ctest's parallel level: the program and the X server both run.
-  set_tests_properties(${target}.xvfb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK xvfb PROCESSORS 2
+  set_tests_properties(${X_NAME} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK xvfb PROCESSORS 2
     ENVIRONMENT "QT_QPA_PLATFORM=xcb")
 endfunction()
