@@ -11,6 +11,7 @@
 #include "Analysis/TempoMap.h"
 
 namespace {
+namespace AnalysisValuesBench {
 
 template <class Fn>
 double nanosecondsPerCall(int calls, Fn&& fn) {
@@ -55,6 +56,7 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace AnalysisValuesBench
 } // namespace
 
-QF_BENCH_COMMAND("analysis-values", "[calls]", run);
+QF_BENCH_COMMAND("analysis-values", "[calls]", AnalysisValuesBench::run);

@@ -21,6 +21,7 @@
 extern char** environ;
 
 namespace {
+namespace AnalyzeBench {
 
 using qf::bench::number;
 
@@ -105,6 +106,7 @@ int analyzeCommand(const std::vector<std::string>& args) {
 }
 
 QF_BENCH_COMMAND("analyze", "analyze [FILE...]  full track analysis (decoding included), one row per file",
-                 analyzeCommand);
+                 AnalyzeBench::analyzeCommand);
 
+} // namespace AnalyzeBench
 } // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace AutomixBench {
 
 using namespace qf;
 
@@ -123,8 +124,9 @@ int runAutomix(const std::vector<std::string>&) {
     return 0;
 }
 
+} // namespace AutomixBench
 } // namespace
 
 QF_BENCH_COMMAND("automix", "automix: main-thread time of Automix's driver steps and mixing ticks over one 8-bar "
                             "Filter Sweep on the real engine",
-                 runAutomix);
+                 AutomixBench::runAutomix);

@@ -2,6 +2,8 @@
 // Subcommands of quillfen-bench. Each file in bench/cli registers one with
 // QF_BENCH_COMMAND; main() dispatches on the first argument.
 // Every subcommand prints its headline figure last, as name=value.
+// The files are unity-built together, so each keeps its private names in a
+// namespace named after the file.
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,13 +16,14 @@ struct Command {
     std::string name;
     std::string usage;
     CommandFn run;
+    std::string file; // where it is registered; commands are listed in file order
 };
 
 std::vector<Command>& commands();
 
 struct Registrar {
-    Registrar(std::string name, std::string usage, CommandFn fn) {
-        commands().push_back({std::move(name), std::move(usage), std::move(fn)});
+    Registrar(std::string name, std::string usage, CommandFn fn, const char* file) {
+        commands().push_back({std::move(name), std::move(usage), std::move(fn), file});
     }
 };
 
@@ -42,5 +45,6 @@ long option(const std::vector<std::string>& args, const char* name, long fallbac
 
 #define QF_BENCH_CAT2(a, b) a##b
 #define QF_BENCH_CAT(a, b) QF_BENCH_CAT2(a, b)
+// __COUNTER__, not __LINE__: files batched into one unity file share a scope.
 #define QF_BENCH_COMMAND(name, usage, fn) \
-    static ::qf::bench::Registrar QF_BENCH_CAT(qfBenchRegistrar_, __LINE__)(name, usage, fn)
+    static ::qf::bench::Registrar QF_BENCH_CAT(qfBenchRegistrar_, __COUNTER__)(name, usage, fn, __FILE__)

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace BridgeBench {
 
 using qf::StretchEngine;
 
@@ -73,6 +74,8 @@ int run(const std::vector<std::string>&) {
     return 0;
 }
 
+} // namespace BridgeBench
 } // namespace
 
-QF_BENCH_COMMAND("bridge", "CPU share of rendering the default bridge, per stretcher engine (target <= 0.05)", run);
+QF_BENCH_COMMAND("bridge", "CPU share of rendering the default bridge, per stretcher engine (target <= 0.05)",
+                 BridgeBench::run);

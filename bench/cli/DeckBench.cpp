@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace DeckBench {
 
 using qf::audio::TimePitchNode;
 
@@ -153,7 +154,8 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace DeckBench
 } // namespace
 
 QF_BENCH_COMMAND("deck", "[--blocks N] [--rounds N] [--config NAME]...  CPU share of two full key-locked decks per 256-frame block, per stretcher configuration",
-                 run);
+                 DeckBench::run);

@@ -19,6 +19,7 @@
 extern char** environ;
 
 namespace {
+namespace DecodeBench {
 
 using qf::bench::number;
 
@@ -111,8 +112,10 @@ int stemsCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace DecodeBench
 } // namespace
 
 QF_BENCH_COMMAND("decode", "[FILE]  whole-file decode time and peak memory (no FILE: 5-min MP3, vs ffmpeg)",
-                 decodeCommand);
-QF_BENCH_COMMAND("stems", "[FILE]  stem separation time on one core (no FILE: a generated 5-min MP3)", stemsCommand);
+                 DecodeBench::decodeCommand);
+QF_BENCH_COMMAND("stems", "[FILE]  stem separation time on one core (no FILE: a generated 5-min MP3)",
+                 DecodeBench::stemsCommand);

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace DefaultsBench {
 
 int defaultsBench(const std::vector<std::string>& args) {
     long saves = 200;
@@ -60,6 +61,7 @@ int defaultsBench(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace DefaultsBench
 } // namespace
 
-QF_BENCH_COMMAND("defaults", "defaults [--saves N]", defaultsBench);
+QF_BENCH_COMMAND("defaults", "defaults [--saves N]", DefaultsBench::defaultsBench);

@@ -29,6 +29,7 @@
 #include <thread>
 
 namespace {
+namespace EngineBench {
 
 using namespace qf;
 
@@ -238,6 +239,8 @@ int runEngine(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace EngineBench
 } // namespace
 
-QF_BENCH_COMMAND("engine", "engine [--seconds N] [--key-lock CONFIG]: two decks with key lock and FX through the whole graph", runEngine);
+QF_BENCH_COMMAND("engine", "engine [--seconds N] [--key-lock CONFIG]: two decks with key lock and FX through the whole graph",
+                 EngineBench::runEngine);

@@ -20,6 +20,7 @@
 #include <cstdio>
 
 namespace {
+namespace FrameBench {
 
 using namespace qf;
 
@@ -137,7 +138,8 @@ int runFrame(const std::vector<std::string>&) {
     return 0;
 }
 
+} // namespace FrameBench
 } // namespace
 
 QF_BENCH_COMMAND("frame", "frame: main-thread time per frame with two playing decks' scrolling waveforms (offscreen)",
-                 runFrame);
+                 FrameBench::runFrame);

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace FrameClockBench {
 
 using namespace qf;
 
@@ -68,7 +69,8 @@ int runFrameClock(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace FrameClockBench
 } // namespace
 
 QF_BENCH_COMMAND("frameclock", "frameclock [--seconds N]: tick regularity of the frame clock's timer source at 60 per second",
-                 runFrameClock);
+                 FrameClockBench::runFrameClock);

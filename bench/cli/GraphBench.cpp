@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace GraphBench {
 
 using namespace qf::audio;
 
@@ -109,6 +110,8 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace GraphBench
 } // namespace
 
-QF_BENCH_COMMAND("graph", "[--blocks N]  render-cycle CPU share of a two-source EQ, mixer, limiter graph", run);
+QF_BENCH_COMMAND("graph", "[--blocks N]  render-cycle CPU share of a two-source EQ, mixer, limiter graph",
+                 GraphBench::run);

@@ -34,6 +34,7 @@
 #include <vector>
 
 namespace {
+namespace ImportBench {
 
 namespace fs = std::filesystem;
 using qf::bench::number;
@@ -174,7 +175,8 @@ int importBench(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace ImportBench
 } // namespace
 
 QF_BENCH_COMMAND("import", "[--files N] [--tracks T]  (defaults 500, 100000; target: import_files_per_second >= 100)",
-                 importBench);
+                 ImportBench::importBench);

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace KernelBench {
 
 int runKernel(const std::vector<std::string>& args) {
     constexpr double kRate = 48000.0;
@@ -84,6 +85,8 @@ int runKernel(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace KernelBench
 } // namespace
 
-QF_BENCH_COMMAND("kernel", "[BLOCKS>=10000]  deck render + 4 effects, share of the 256-frame budget", runKernel);
+QF_BENCH_COMMAND("kernel", "[BLOCKS>=10000]  deck render + 4 effects, share of the 256-frame budget",
+                 KernelBench::runKernel);

@@ -31,6 +31,7 @@
 #include <vector>
 
 namespace {
+namespace KeyLockQualityBench {
 
 using qf::audio::TimePitchNode;
 
@@ -270,8 +271,9 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace KeyLockQualityBench
 } // namespace
 
 QF_BENCH_COMMAND("key-lock-quality",
                  "[--config NAME]...  pitch, transients, steadiness and latency of key lock per stretcher configuration",
-                 run);
+                 KeyLockQualityBench::run);

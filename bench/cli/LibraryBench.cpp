@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 namespace {
+namespace LibraryBench {
 
 namespace fs = std::filesystem;
 
@@ -115,6 +116,8 @@ int libraryBench(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace LibraryBench
 } // namespace
 
-QF_BENCH_COMMAND("library", "[--tracks N] [--plays P]  (defaults 100000, 0; target: alltracks_seconds <= 1.0)", libraryBench);
+QF_BENCH_COMMAND("library", "[--tracks N] [--plays P]  (defaults 100000, 0; target: alltracks_seconds <= 1.0)",
+                 LibraryBench::libraryBench);

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace LibraryCratesBench {
 
 double middle(std::vector<double> v) {
     std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
@@ -105,6 +106,7 @@ int libraryCratesBench(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace LibraryCratesBench
 } // namespace
 
-QF_BENCH_COMMAND("library-crates", "library-crates [--tracks N]", libraryCratesBench);
+QF_BENCH_COMMAND("library-crates", "library-crates [--tracks N]", LibraryCratesBench::libraryCratesBench);

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace LibraryEditsBench {
 
 int libraryEditsBench(const std::vector<std::string>& args) {
     const long count = qf::bench::trackCount(args, "library-edits");
@@ -80,6 +81,7 @@ int libraryEditsBench(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace LibraryEditsBench
 } // namespace
 
-QF_BENCH_COMMAND("library-edits", "library-edits [--tracks N]", libraryEditsBench);
+QF_BENCH_COMMAND("library-edits", "library-edits [--tracks N]", LibraryEditsBench::libraryEditsBench);

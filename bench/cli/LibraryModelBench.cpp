@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace LibraryModelBench {
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -75,6 +76,7 @@ int libraryModelBench(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace LibraryModelBench
 } // namespace
 
-QF_BENCH_COMMAND("library-model", "library-model [--tracks N]", libraryModelBench);
+QF_BENCH_COMMAND("library-model", "library-model [--tracks N]", LibraryModelBench::libraryModelBench);

@@ -23,6 +23,7 @@
 #include <thread>
 
 namespace {
+namespace LoadBench {
 
 using qf::bench::number;
 using qf::bench::wallSeconds;
@@ -120,6 +121,8 @@ int loadCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace LoadBench
 } // namespace
 
-QF_BENCH_COMMAND("load", "[FILE]  a deck load on the real engine: decode, waveform, stems, load overhead", loadCommand);
+QF_BENCH_COMMAND("load", "[FILE]  a deck load on the real engine: decode, waveform, stems, load overhead",
+                 LoadBench::loadCommand);

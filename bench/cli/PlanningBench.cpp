@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace PlanningBench {
 
 using qf::bench::benchNow;
 using qf::bench::generatedLibrary;
@@ -60,7 +61,8 @@ int duplicatesBench(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace PlanningBench
 } // namespace
 
-QF_BENCH_COMMAND("next-track", "next-track [--tracks N]", nextTrackBench);
-QF_BENCH_COMMAND("duplicates", "duplicates [--tracks N]", duplicatesBench);
+QF_BENCH_COMMAND("next-track", "next-track [--tracks N]", PlanningBench::nextTrackBench);
+QF_BENCH_COMMAND("duplicates", "duplicates [--tracks N]", PlanningBench::duplicatesBench);

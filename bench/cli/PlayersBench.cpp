@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace {
+namespace PlayersBench {
 
 using namespace qf;
 using qf::bench::number;
@@ -136,7 +137,8 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace PlayersBench
 } // namespace
 
 QF_BENCH_COMMAND("players", "[--seconds N] [--blocks N]  recorder encoding, pad conversion, eight sampler voices",
-                 run);
+                 PlayersBench::run);

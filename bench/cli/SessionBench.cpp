@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace SessionBench {
 
 using namespace qf;
 
@@ -86,6 +87,7 @@ int sessionBench(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace SessionBench
 } // namespace
 
-QF_BENCH_COMMAND("session", "session [--checks N]", sessionBench);
+QF_BENCH_COMMAND("session", "session [--checks N]", SessionBench::sessionBench);

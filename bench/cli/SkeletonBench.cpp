@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 namespace {
+namespace SkeletonBench {
 
 using namespace qf;
 using DeckModel = DeckViewModel;
@@ -145,7 +146,8 @@ int skeletonBench(const std::vector<std::string>& args) {
     return bothPlaying ? 0 : 1;
 }
 
+} // namespace SkeletonBench
 } // namespace
 
 QF_BENCH_COMMAND("skeleton", "skeleton [--tracks N]: app model and window on a big library, two decks playing 30 s",
-                 skeletonBench);
+                 SkeletonBench::skeletonBench);

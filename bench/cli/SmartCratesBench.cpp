@@ -11,6 +11,7 @@
 #include <string>
 
 namespace {
+namespace SmartCratesBench {
 
 int smartCratesBench(const std::vector<std::string>& args) {
     long count = 100000;
@@ -61,6 +62,7 @@ int smartCratesBench(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace SmartCratesBench
 } // namespace
 
-QF_BENCH_COMMAND("smart-crates", "smart-crates [--tracks N]", smartCratesBench);
+QF_BENCH_COMMAND("smart-crates", "smart-crates [--tracks N]", SmartCratesBench::smartCratesBench);

@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace StartupBench {
 
 namespace fs = std::filesystem;
 
@@ -72,6 +73,8 @@ int startupBench(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace StartupBench
 } // namespace
 
-QF_BENCH_COMMAND("startup", "startup [--tracks N]: the app model's start-up on a generated library", startupBench);
+QF_BENCH_COMMAND("startup", "startup [--tracks N]: the app model's start-up on a generated library",
+                 StartupBench::startupBench);

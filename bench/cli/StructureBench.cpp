@@ -15,6 +15,7 @@
 #include "Analysis/StructureFeatures.h"
 
 namespace {
+namespace StructureBench {
 
 constexpr double kRate = 11025.0;
 
@@ -74,6 +75,7 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace StructureBench
 } // namespace
 
-QF_BENCH_COMMAND("structure", "[seconds] [runs]", run);
+QF_BENCH_COMMAND("structure", "[seconds] [runs]", StructureBench::run);

@@ -24,6 +24,7 @@
 #include <fstream>
 
 namespace {
+namespace TableBench {
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
@@ -147,6 +148,7 @@ int tableBench(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace TableBench
 } // namespace
 
-QF_BENCH_COMMAND("table", "table [--tracks N]", tableBench);
+QF_BENCH_COMMAND("table", "table [--tracks N]", TableBench::tableBench);

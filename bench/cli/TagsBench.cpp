@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace TagsBench {
 
 using qf::bench::number;
 
@@ -78,6 +79,7 @@ int tagsCommand(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace TagsBench
 } // namespace
 
-QF_BENCH_COMMAND("tags", "[FOLDER]  median MetadataReader::read time (tag_read_ms)", tagsCommand);
+QF_BENCH_COMMAND("tags", "[FOLDER]  median MetadataReader::read time (tag_read_ms)", TagsBench::tagsCommand);

@@ -13,6 +13,7 @@
 #include "Analysis/TempoEstimator.h"
 
 namespace {
+namespace TempoBench {
 
 // A 122 BPM beat with a weaker off-beat over deterministic noise, so every
 // stage (candidates, refinement, slices) has real work.
@@ -61,6 +62,7 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace TempoBench
 } // namespace
 
-QF_BENCH_COMMAND("tempo", "[minutes of audio, default 6]", run);
+QF_BENCH_COMMAND("tempo", "[minutes of audio, default 6]", TempoBench::run);

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace ThemesBench {
 
 int themesBench(const std::vector<std::string>& args) {
     long changes = 200;
@@ -50,6 +51,7 @@ int themesBench(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace ThemesBench
 } // namespace
 
-QF_BENCH_COMMAND("themes", "themes [--changes N]", themesBench);
+QF_BENCH_COMMAND("themes", "themes [--changes N]", ThemesBench::themesBench);

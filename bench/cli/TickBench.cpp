@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace TickBench {
 
 using namespace qf;
 
@@ -93,7 +94,8 @@ int runTick(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace TickBench
 } // namespace
 
 QF_BENCH_COMMAND("tick", "tick [--ticks N]: main-thread time of one app tick and both deck polls, two synced decks playing",
-                 runTick);
+                 TickBench::runTick);

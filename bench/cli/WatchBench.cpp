@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace WatchBench {
 
 namespace fs = std::filesystem;
 using qf::bench::number;
@@ -82,6 +83,8 @@ int watchBench(const std::vector<std::string>& args) {
     return 0;
 }
 
+} // namespace WatchBench
 } // namespace
 
-QF_BENCH_COMMAND("watch", "[--dirs D] [--files F]  (defaults 5000, 50000; target: watch_start_ms <= 100)", watchBench);
+QF_BENCH_COMMAND("watch", "[--dirs D] [--files F]  (defaults 5000, 50000; target: watch_start_ms <= 100)",
+                 WatchBench::watchBench);

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 namespace {
+namespace WindowBench {
 
 using namespace qf;
 
@@ -71,7 +72,8 @@ int runWindow(const std::vector<std::string>&) {
     return 0;
 }
 
+} // namespace WindowBench
 } // namespace
 
 QF_BENCH_COMMAND("window", "window: process start to the main window's first paint (offscreen, empty folders)",
-                 runWindow);
+                 WindowBench::runWindow);

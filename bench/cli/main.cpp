@@ -1,6 +1,7 @@
 #include "BenchCommand.h"
 #include "Core/Process.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,11 @@ long option(const std::vector<std::string>& args, const char* name, long fallbac
 
 int main(int argc, char** argv) {
     auto& cmds = qf::bench::commands();
+    // Registration follows the order the build links the files in, which
+    // unity batching changes; list by file name, each file's in its own order.
+    const auto fileName = [](const std::string& path) { return path.substr(path.find_last_of('/') + 1); };
+    std::stable_sort(cmds.begin(), cmds.end(),
+                     [&](const auto& a, const auto& b) { return fileName(a.file) < fileName(b.file); });
     if (argc >= 2) {
         const std::string name = argv[1];
         for (auto& c : cmds)
