@@ -6,7 +6,5 @@ qf_add_test(qf_bridge_tests QT
     ${CMAKE_CURRENT_LIST_DIR}/SettingsTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BreakFinderTests.cpp
   LIBS qf_bridge qf_media)
-# Real renders on Rubber Band; several at once in one test, so also under ThreadSanitizer.
-qf_add_test(qf_bridge_render_tests TSAN
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/RendererTests.cpp
-  LIBS qf_bridge)
+# The renderer's tests (real renders on Rubber Band, several at once) run in
+# qf_offline_tsan_tests (tests/Analysis/offline.cmake), also under ThreadSanitizer.

@@ -14,8 +14,8 @@ using qf::LibraryTrack;
 
 namespace {
 
-constexpr double day = 86400;
-const qf::LibraryDate now = dateFromSecondsSince1970(1'800'000'000);
+constexpr double secondsPerDay = 86400;
+const qf::LibraryDate scanTime = dateFromSecondsSince1970(1'800'000'000);
 
 LibraryTrack copy(std::int64_t id, double duration, const std::function<void(LibraryTrack&)>& change = {}) {
     LibraryTrack t{.id = id,
@@ -23,7 +23,7 @@ LibraryTrack copy(std::int64_t id, double duration, const std::function<void(Lib
                    .title = "Song",
                    .artist = "Artist",
                    .duration = duration,
-                   .dateAdded = now};
+                   .dateAdded = scanTime};
     if (change) change(t);
     return t;
 }
@@ -169,16 +169,16 @@ TEST(DuplicateFinder, KeeperScoreAddsItsParts) {
         t.rating = 3;
         t.playCount = 60;
         t.gridEdited = true;
-        t.dateAdded = now - std::chrono::duration<double>(912.5 * day);
+        t.dateAdded = scanTime - std::chrono::duration<double>(912.5 * secondsPerDay);
     });
-    EXPECT_NEAR(DuplicateFinder::keeperScore(t, 2, now), 320 + 2000 + 900 + 1000 + 500 + 7.5, 1e-9);
+    EXPECT_NEAR(DuplicateFinder::keeperScore(t, 2, scanTime), 320 + 2000 + 900 + 1000 + 500 + 7.5, 1e-9);
     LibraryTrack plain = copy(2, 200, [](auto& t) { mp3At(t, 320); });
-    EXPECT_NEAR(DuplicateFinder::keeperScore(plain, 0, now), 330, 1e-9);
-    plain.dateAdded = now - std::chrono::duration<double>(11 * 365 * day);
-    EXPECT_NEAR(DuplicateFinder::keeperScore(plain, 0, now), 320, 1e-9);
+    EXPECT_NEAR(DuplicateFinder::keeperScore(plain, 0, scanTime), 330, 1e-9);
+    plain.dateAdded = scanTime - std::chrono::duration<double>(11 * 365 * secondsPerDay);
+    EXPECT_NEAR(DuplicateFinder::keeperScore(plain, 0, scanTime), 320, 1e-9);
     // A date added in the future earns more than 10.
-    plain.dateAdded = now + std::chrono::duration<double>(365 * day);
-    EXPECT_NEAR(DuplicateFinder::keeperScore(plain, 0, now), 331, 1e-9);
+    plain.dateAdded = scanTime + std::chrono::duration<double>(365 * secondsPerDay);
+    EXPECT_NEAR(DuplicateFinder::keeperScore(plain, 0, scanTime), 331, 1e-9);
 }
 
 // ---- groups ----
@@ -202,13 +202,13 @@ TEST(DuplicateFinder, DurationsChainWithinThreeSeconds) {
     for (const Case& c : cases) {
         std::vector<LibraryTrack> tracks;
         for (std::size_t i = 0; i < c.durations.size(); ++i) tracks.push_back(copy(std::int64_t(i) + 1, c.durations[i]));
-        const auto groups = DuplicateFinder::groups(tracks, {}, now);
+        const auto groups = DuplicateFinder::groups(tracks, {}, scanTime);
         std::vector<std::vector<std::int64_t>> got;
         for (const auto& g : groups) got.push_back(ids(g));
         // Equal scores: the earliest of the run (the shortest) is kept.
         EXPECT_EQ(got, c.groups) << c.what;
     }
-    EXPECT_TRUE(DuplicateFinder::groups({}, {}, now).empty());
+    EXPECT_TRUE(DuplicateFinder::groups({}, {}, scanTime).empty());
 }
 
 TEST(DuplicateFinder, BridgesAndKeylessTracksAreNeverGrouped) {
@@ -216,7 +216,7 @@ TEST(DuplicateFinder, BridgesAndKeylessTracksAreNeverGrouped) {
         {copy(1, 200), copy(2, 200, [](auto& t) { t.tempoMap = qf::TempoMap(120, 128, 16, 32, 16, 4, 0); }),
          copy(3, 200, [](auto& t) { t.title = "(Official Video)"; }),
          copy(4, 200, [](auto& t) { t.title = "[HD]"; })},
-        {}, now);
+        {}, scanTime);
     EXPECT_TRUE(groups.empty());
 }
 
@@ -250,7 +250,7 @@ TEST(DuplicateFinder, TheKeeperByScore) {
         {"cues of another track", {mp3(1), flac(2)}, {{9, 3}}, 2},
     };
     for (const Case& c : cases) {
-        const auto groups = DuplicateFinder::groups(c.tracks, c.cues, now);
+        const auto groups = DuplicateFinder::groups(c.tracks, c.cues, scanTime);
         ASSERT_EQ(groups.size(), 1u) << c.what;
         EXPECT_EQ(groups[0].suggested, c.keeper) << c.what;
         EXPECT_EQ(groups[0].tracks.front().id, c.keeper) << c.what;
@@ -260,18 +260,18 @@ TEST(DuplicateFinder, TheKeeperByScore) {
     // Two FLACs of 201 s and 200 s: the shorter comes first in the run and wins the tie.
     auto longer = flac(1), shorter = flac(2);
     longer.duration = 201;
-    const auto g = DuplicateFinder::groups({longer, shorter}, {}, now);
+    const auto g = DuplicateFinder::groups({longer, shorter}, {}, scanTime);
     ASSERT_EQ(g.size(), 1u);
     EXPECT_EQ(g[0].suggested, 2);
 }
 
 TEST(DuplicateFinder, KeeperFirstThenOldestFirst) {
     const auto added = [](std::int64_t id, double daysAgo) {
-        return copy(id, 200, [&](auto& t) { t.dateAdded = now - std::chrono::duration<double>(daysAgo * day); });
+        return copy(id, 200, [&](auto& t) { t.dateAdded = scanTime - std::chrono::duration<double>(daysAgo * secondsPerDay); });
     };
     // Track 5 has the cue; the others come by date added, equal dates in their given order.
     const auto groups = DuplicateFinder::groups({added(7, 10), added(3, 30), added(5, 1), added(9, 30), added(4, 20)},
-                                                {{5, 1}}, now);
+                                                {{5, 1}}, scanTime);
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(ids(groups[0]), (std::vector<std::int64_t>{5, 3, 9, 4, 7}));
     EXPECT_EQ(groups[0].suggested, 5);
@@ -285,7 +285,7 @@ TEST(DuplicateFinder, GroupOrderBySizeThenTitleInTheLocale) {
     const auto groups = DuplicateFinder::groups({song(1, "Beta"), song(2, "Beta"), song(3, "alpha"), song(4, "alpha"),
                                                  song(5, "Eve"), song(6, "Eve"), song(7, "\u00C9mile"),
                                                  song(8, "\u00C9mile"), song(9, "Zed"), song(10, "Zed"), song(11, "Zed")},
-                                                {}, now);
+                                                {}, scanTime);
     std::vector<std::string> titles;
     for (const auto& g : groups) titles.push_back(g.tracks.front().title);
     EXPECT_EQ(titles, (std::vector<std::string>{"Zed", "alpha", "Beta", "\u00C9mile", "Eve"}));

@@ -9,11 +9,11 @@ using qf::BPMGrouping;
 using qf::LibraryTrack;
 using qf::MusicalKey;
 using qf::TrackFilter;
-using Field = TrackFilter::Field;
+using FilterField = TrackFilter::Field;
 
 namespace {
 
-LibraryTrack track(const std::function<void(LibraryTrack&)>& change = {}) {
+LibraryTrack filterTrack(const std::function<void(LibraryTrack&)>& change = {}) {
     LibraryTrack t{.id = 1, .path = "/m/a.mp3", .title = "Title"};
     if (change) change(t);
     return t;
@@ -35,21 +35,21 @@ std::vector<std::int64_t> ids(const std::vector<LibraryTrack>& tracks) {
 
 TEST(TrackFilter, FieldsAndDefaults) {
     ASSERT_EQ(TrackFilter::allFields.size(), 5u);
-    EXPECT_EQ(TrackFilter::rawValue(Field::all), "All Fields");
-    EXPECT_EQ(TrackFilter::rawValue(Field::genre), "Genre");
-    EXPECT_EQ(TrackFilter::fieldFromRawValue("Album"), Field::album);
+    EXPECT_EQ(TrackFilter::rawValue(FilterField::all), "All Fields");
+    EXPECT_EQ(TrackFilter::rawValue(FilterField::genre), "Genre");
+    EXPECT_EQ(TrackFilter::fieldFromRawValue("Album"), FilterField::album);
     EXPECT_FALSE(TrackFilter::fieldFromRawValue("album"));
 
     const TrackFilter f;
     EXPECT_FALSE(f.isActive());
     EXPECT_TRUE(f.includeHalfDouble);
-    for (const auto& t : {track(), LibraryTrack{}, track([](auto& t) { t.bpm = 0; }),
-                          track([](auto& t) { t.tagKey = "junk"; })})
+    for (const auto& t : {filterTrack(), LibraryTrack{}, filterTrack([](auto& t) { t.bpm = 0; }),
+                          filterTrack([](auto& t) { t.tagKey = "junk"; })})
         EXPECT_TRUE(f.matches(t));
 }
 
 TEST(TrackFilter, ActiveOnlyWithACriterion) {
-    EXPECT_FALSE(filter([](auto& f) { f.field = Field::title; }).isActive());
+    EXPECT_FALSE(filter([](auto& f) { f.field = FilterField::title; }).isActive());
     EXPECT_FALSE(filter([](auto& f) { f.includeHalfDouble = false; }).isActive());
     EXPECT_TRUE(filter([](auto& f) { f.text = "x"; }).isActive());
     EXPECT_TRUE(filter([](auto& f) { f.text = " "; }).isActive());
@@ -60,26 +60,26 @@ TEST(TrackFilter, ActiveOnlyWithACriterion) {
 }
 
 TEST(TrackFilter, Table) {
-    const auto deepSea = track([](auto& t) {
+    const auto deepSea = filterTrack([](auto& t) {
         t.title = "Deep Sea";
         t.genre = "House";
     });
-    const auto deephouse = track([](auto& t) { t.title = "Deephouse Anthem"; });
-    const auto onlyHouse = track([](auto& t) { t.genre = "house"; });
-    const auto aMinor = track([](auto& t) { t.key = MusicalKey(9, true); });
-    const auto slow = track([](auto& t) { t.bpm = 127.6; });
-    const auto flac = track([](auto& t) { t.path = "/m/Some Song.flac"; });
-    const auto noTempo = track();
-    const auto at = [](double bpm) { return track([bpm](auto& t) { t.bpm = bpm; }); };
-    const auto tagAt = [](double bpm) { return track([bpm](auto& t) { t.tagBPM = bpm; }); };
-    const auto inKey = [](const char* camelot) { return track([camelot](auto& t) { t.key = MusicalKey::parse(camelot); }); };
-    const auto genre = [](const char* g) { return track([g](auto& t) { t.genre = g; }); };
-    const auto energy = [](std::optional<std::int64_t> e) { return track([e](auto& t) { t.energy = e; }); };
+    const auto deephouse = filterTrack([](auto& t) { t.title = "Deephouse Anthem"; });
+    const auto onlyHouse = filterTrack([](auto& t) { t.genre = "house"; });
+    const auto aMinor = filterTrack([](auto& t) { t.key = MusicalKey(9, true); });
+    const auto slow = filterTrack([](auto& t) { t.bpm = 127.6; });
+    const auto flac = filterTrack([](auto& t) { t.path = "/m/Some Song.flac"; });
+    const auto noTempo = filterTrack();
+    const auto at = [](double bpm) { return filterTrack([bpm](auto& t) { t.bpm = bpm; }); };
+    const auto tagAt = [](double bpm) { return filterTrack([bpm](auto& t) { t.tagBPM = bpm; }); };
+    const auto inKey = [](const char* camelot) { return filterTrack([camelot](auto& t) { t.key = MusicalKey::parse(camelot); }); };
+    const auto genre = [](const char* g) { return filterTrack([g](auto& t) { t.genre = g; }); };
+    const auto energy = [](std::optional<std::int64_t> e) { return filterTrack([e](auto& t) { t.energy = e; }); };
 
     const TrackFilter deepHouse = filter([](auto& f) { f.text = "  Deep   HOUSE "; });
     const TrackFilter titleHouse = filter([](auto& f) {
         f.text = "house";
-        f.field = Field::title;
+        f.field = FilterField::title;
     });
     const TrackFilter bounds = filter([](auto& f) {
         f.bpmMin = 120;
@@ -108,14 +108,14 @@ TEST(TrackFilter, Table) {
         {"camelot code", filter([](auto& f) { f.text = "8a"; }), aMinor, true},
         {"short key name", filter([](auto& f) { f.text = "Am"; }), aMinor, true},
         {"full key name", filter([](auto& f) { f.text = "a minor"; }), aMinor, true},
-        {"key from the tag", filter([](auto& f) { f.text = "8a"; }), track([](auto& t) { t.tagKey = "Am"; }), true},
+        {"key from the tag", filter([](auto& f) { f.text = "8a"; }), filterTrack([](auto& t) { t.tagKey = "Am"; }), true},
         {"rounded tempo", filter([](auto& f) { f.text = "128"; }), slow, true},
         {"tempo is whole", filter([](auto& f) { f.text = "127.6"; }), slow, false},
         {"half rounds away from zero", filter([](auto& f) { f.text = "129"; }), at(128.5), true},
         {"extension", filter([](auto& f) { f.text = "flac"; }), flac, true},
         {"file name words", filter([](auto& f) { f.text = "some song"; }), flac, true},
         {"no folder names", filter([](auto& f) { f.text = "m/"; }), flac, false},
-        {"non-ASCII lower-cased", filter([](auto& f) { f.text = "BJÖRK"; }), track([](auto& t) { t.artist = "Björk"; }), true},
+        {"non-ASCII lower-cased", filter([](auto& f) { f.text = "BJÖRK"; }), filterTrack([](auto& t) { t.artist = "Björk"; }), true},
         {"only a tab is no separator", filter([](auto& f) { f.text = "deep\thouse"; }), deepSea, false},
         {"bounds: 64 with half/double", bounds, at(64), true},
         {"bounds: 64 without", boundsStrict, at(64), false},
@@ -125,7 +125,7 @@ TEST(TrackFilter, Table) {
         {"bounds: 131", boundsStrict, at(131), false},
         {"bounds: no tempo", bounds, noTempo, false},
         {"bounds: tag tempo", boundsStrict, tagAt(122), true},
-        {"bounds: analysed 0 hides the tag", bounds, track([](auto& t) { t.bpm = 0; t.tagBPM = 125; }), false},
+        {"bounds: analysed 0 hides the tag", bounds, filterTrack([](auto& t) { t.bpm = 0; t.tagBPM = 125; }), false},
         {"only max: 190 halves", upTo100, at(190), true},
         {"only max: 210", upTo100, at(210), false},
         {"8A", mixesWith8A, inKey("8A"), true},
@@ -134,9 +134,9 @@ TEST(TrackFilter, Table) {
         {"9A", mixesWith8A, inKey("9A"), true},
         {"10A", mixesWith8A, inKey("10A"), false},
         {"3B", mixesWith8A, inKey("3B"), false},
-        {"tag Am", mixesWith8A, track([](auto& t) { t.tagKey = "Am"; }), true},
-        {"tag unparsed", mixesWith8A, track([](auto& t) { t.tagKey = "xyz"; }), false},
-        {"no key", mixesWith8A, track(), false},
+        {"tag Am", mixesWith8A, filterTrack([](auto& t) { t.tagKey = "Am"; }), true},
+        {"tag unparsed", mixesWith8A, filterTrack([](auto& t) { t.tagKey = "xyz"; }), false},
+        {"no key", mixesWith8A, filterTrack(), false},
         {"genre case folded", house, genre("house"), true},
         {"genre whole text", house, genre("Tech House"), false},
         {"no genre", house, genre(""), false},
@@ -158,16 +158,16 @@ TEST(TrackFilter, Table) {
 }
 
 TEST(TrackFilter, SearchTextJoinsTheNineParts) {
-    const auto t = track([](auto& t) {
+    const auto t = filterTrack([](auto& t) {
         t.title = "Title";
         t.artist = "ARTIST";
         t.path = "/m/Some Song.MP3";
         t.tagKey = "Am";
         t.tagBPM = 127.5;
     });
-    EXPECT_EQ(TrackFilter::searchText(t, Field::all), "title artist   some song.mp3 8a am a minor 128");
-    EXPECT_EQ(TrackFilter::searchText(track(), Field::all), "title    a.mp3    ");
-    EXPECT_EQ(TrackFilter::searchText(t, Field::artist), "artist");
+    EXPECT_EQ(TrackFilter::searchText(t, FilterField::all), "title artist   some song.mp3 8a am a minor 128");
+    EXPECT_EQ(TrackFilter::searchText(filterTrack(), FilterField::all), "title    a.mp3    ");
+    EXPECT_EQ(TrackFilter::searchText(t, FilterField::artist), "artist");
 }
 
 TEST(TrackFilter, EveryCriterionMustPass) {
@@ -177,7 +177,7 @@ TEST(TrackFilter, EveryCriterionMustPass) {
         f.genres = {"House"};
         f.energyMin = 5;
     });
-    auto t = track([](auto& t) {
+    auto t = filterTrack([](auto& t) {
         t.title = "Deep";
         t.bpm = 124;
         t.genre = "house";
@@ -199,10 +199,10 @@ TEST(TrackFilter, EqualityTakesGenresAsSets) {
 
 TEST(BPMGrouping, BandsOfWidthFour) {
     const std::vector<LibraryTrack> tracks = {
-        track([](auto& t) { t.id = 1; t.bpm = 120.0; }),  track([](auto& t) { t.id = 2; t.bpm = 123.9; }),
-        track([](auto& t) { t.id = 3; t.bpm = 124.0; }),  track([](auto& t) { t.id = 4; t.bpm = 119.99; }),
-        track([](auto& t) { t.id = 5; t.tagBPM = 121; }), track([](auto& t) { t.id = 6; t.bpm = 120.0; }),
-        track([](auto& t) { t.id = 7; }),                 track([](auto& t) { t.id = 8; t.bpm = 0; t.tagBPM = 120; }),
+        filterTrack([](auto& t) { t.id = 1; t.bpm = 120.0; }),  filterTrack([](auto& t) { t.id = 2; t.bpm = 123.9; }),
+        filterTrack([](auto& t) { t.id = 3; t.bpm = 124.0; }),  filterTrack([](auto& t) { t.id = 4; t.bpm = 119.99; }),
+        filterTrack([](auto& t) { t.id = 5; t.tagBPM = 121; }), filterTrack([](auto& t) { t.id = 6; t.bpm = 120.0; }),
+        filterTrack([](auto& t) { t.id = 7; }),                 filterTrack([](auto& t) { t.id = 8; t.bpm = 0; t.tagBPM = 120; }),
     };
     const auto r = BPMGrouping::groups(tracks, 4);
     ASSERT_EQ(r.groups.size(), 3u);
@@ -226,7 +226,7 @@ TEST(BPMGrouping, WidthsAndLabels) {
     };
     for (const Case& c : {Case{12, 128, 120, "120\u2013131"}, Case{0.5, 120.3, 120, "120.0\u2013120.4"},
                           Case{8, 65, 64, "64\u201371"}, Case{4, 65, 64, "64\u201367"}, Case{1, 99.9, 99, "99\u201399"}}) {
-        const auto r = BPMGrouping::groups({track([&](auto& t) { t.bpm = c.bpm; })}, c.width);
+        const auto r = BPMGrouping::groups({filterTrack([&](auto& t) { t.bpm = c.bpm; })}, c.width);
         ASSERT_EQ(r.groups.size(), 1u) << c.width;
         EXPECT_EQ(r.groups[0].lower, c.lower) << c.width;
         EXPECT_EQ(r.groups[0].width, c.width);
@@ -235,8 +235,8 @@ TEST(BPMGrouping, WidthsAndLabels) {
 }
 
 TEST(BPMGrouping, NoUsableWidthPutsEverythingInUnknownInOrder) {
-    const std::vector<LibraryTrack> tracks = {track([](auto& t) { t.id = 3; t.bpm = 120; }), track([](auto& t) { t.id = 1; }),
-                                              track([](auto& t) { t.id = 2; t.bpm = 90; })};
+    const std::vector<LibraryTrack> tracks = {filterTrack([](auto& t) { t.id = 3; t.bpm = 120; }), filterTrack([](auto& t) { t.id = 1; }),
+                                              filterTrack([](auto& t) { t.id = 2; t.bpm = 90; })};
     for (double width : {0.0, -4.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         const auto r = BPMGrouping::groups(tracks, width);
         EXPECT_TRUE(r.groups.empty()) << width;
@@ -247,7 +247,7 @@ TEST(BPMGrouping, NoUsableWidthPutsEverythingInUnknownInOrder) {
 }
 
 TEST(BPMGrouping, GroupsCompareByTrackIds) {
-    const qf::BPMGroup a{.lower = 120, .width = 4, .tracks = {track([](auto& t) { t.title = "A"; })}};
+    const qf::BPMGroup a{.lower = 120, .width = 4, .tracks = {filterTrack([](auto& t) { t.title = "A"; })}};
     qf::BPMGroup b = a;
     b.tracks[0].title = "B";
     EXPECT_EQ(a, b);
