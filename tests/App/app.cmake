@@ -14,8 +14,4 @@ if(TARGET quillfen)
   add_test(NAME qf_install_tests COMMAND ${CMAKE_CURRENT_LIST_DIR}/install-test.sh ${CMAKE_BINARY_DIR})
 endif()
 
-if(TARGET qf_app)
-  qf_add_test(qf_app_tests QT
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/LaunchArgumentsTests.cpp
-    LIBS qf_app)
-endif()
+# The launch-argument tests run in qf_engine_platform_qt_tests (AudioEngine/qt.cmake).

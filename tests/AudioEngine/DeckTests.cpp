@@ -3,6 +3,7 @@
 #include "AudioEngine/Deck.h"
 
 #include "../Platform/ToneAnalysis.h"
+#include "PlayerTestSupport.h"
 #include "Audio/Engine.h"
 #include "Audio/NullOutput.h"
 #include "Audio/OutputNode.h"
@@ -32,11 +33,7 @@ std::shared_ptr<const DecodedTrack> makeTrack(double seconds, double rate, const
     return DecodedTrack::copyOf(s, s, rate);
 }
 
-std::shared_ptr<const DecodedTrack> sineTrack(double seconds, double hz, double rate = 44100) {
-    return makeTrack(seconds, rate, [=](std::int64_t i) {
-        return 0.5f * float(std::sin(2.0 * std::numbers::pi * hz * double(i) / rate));
-    });
-}
+using qf::test::sineTrack;
 
 // A deck wired as the stereo wiring does, into a hand-pumped device.
 struct DeckRig {
@@ -247,7 +244,9 @@ TEST(Deck, ReplacedTrackGoesAtTheFirstDrainAfterTheEpochMoves) {
     rig.pump(256);
     MainQueue::advance(0.05);
     EXPECT_FALSE(wa.expired()) << "not before the drain";
-    MainQueue::advance(0.05);
+    // Just past the drain, not onto it: two 0.05 steps on an older, larger
+    // virtual clock can sum to a hair short of its due time.
+    MainQueue::advance(0.06);
     EXPECT_TRUE(wa.expired()) << "at the first drain after the epoch moved";
     EXPECT_EQ(rig.deck->retiredCount(), 0u);
 

@@ -14,7 +14,7 @@ using namespace qf;
 
 namespace {
 
-struct Rig : test::PumpedEngine {
+struct Rig : qf::test::PumpedEngine {
     explicit Rig(std::uint32_t captureFrames = 96000) : PumpedEngine(captureFrames) {
         engine->attach(drops.player());
         engine->attach(drops.mixer());
@@ -25,17 +25,17 @@ struct Rig : test::PumpedEngine {
     DropPlayer drops;
 };
 
-std::filesystem::path wav(const test::TempDir& dir, const std::string& name, double seconds, int channels = 2,
+std::filesystem::path wav(const qf::test::TempDir& dir, const std::string& name, double seconds, int channels = 2,
                           int rate = 48000) {
     const auto path = dir / name;
-    test::writeWav(path, test::sinePcm(std::int64_t(seconds * rate), channels, rate));
+    qf::test::writeWav(path, qf::test::sinePcm(std::int64_t(seconds * rate), channels, rate));
     return path;
 }
 
 } // namespace
 
 TEST(DropPlayer, PlayingBBeforeAEndsRunsOnlyBsCallbackOnce) {
-    test::TempDir dir;
+    qf::test::TempDir dir;
     Rig rig;
     const auto a = wav(dir, "a.wav", 1.0), b = wav(dir, "b.wav", 0.2);
     int aDone = 0, bDone = 0;
@@ -55,7 +55,7 @@ TEST(DropPlayer, PlayingBBeforeAEndsRunsOnlyBsCallbackOnce) {
 }
 
 TEST(DropPlayer, StopSilencesAtOnceAndNoCallbackRuns) {
-    test::TempDir dir;
+    qf::test::TempDir dir;
     Rig rig;
     const auto a = wav(dir, "a.wav", 0.5);
     int done = 0;
@@ -71,7 +71,7 @@ TEST(DropPlayer, StopSilencesAtOnceAndNoCallbackRuns) {
 }
 
 TEST(DropPlayer, AnUnreadableFileFailsAndTheOtherFileKeepsPlaying) {
-    test::TempDir dir;
+    qf::test::TempDir dir;
     Rig rig;
     const auto a = wav(dir, "a.wav", 0.3);
     const auto garbage = dir / "broken.wav";
@@ -94,7 +94,7 @@ TEST(DropPlayer, AnUnreadableFileFailsAndTheOtherFileKeepsPlaying) {
 }
 
 TEST(DropPlayer, AMono44kFileIsReconnectedInItsChannelsAndPlaysAtItsSpeed) {
-    test::TempDir dir;
+    qf::test::TempDir dir;
     Rig rig;
     const auto mono = wav(dir, "mono.wav", 0.5, 1, 44100);
     int done = 0;

@@ -1,9 +1,10 @@
 #pragma once
 // A manually pumped 48 kHz engine on an injected host clock, for the file
-// players and the sampler voices.
+// players and the sampler voices, and the tracks they play.
 #include "Audio/Engine.h"
 #include "Audio/NullOutput.h"
 #include "Audio/OutputNode.h"
+#include "AudioEngine/DecodedTrack.h"
 #include "Core/HostClock.h"
 #include "Core/MainQueue.h"
 
@@ -12,7 +13,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <thread>
+#include <vector>
 
 namespace qf::test {
 
@@ -21,6 +24,15 @@ inline std::atomic<std::uint64_t>& fakeClock() {
     return ticks;
 }
 inline std::uint64_t fakeNow() { return fakeClock().load(); }
+
+// A half-scale sine, the same on both channels (by default at a file's
+// 44.1 kHz, not the engine's rate).
+inline std::shared_ptr<const DecodedTrack> sineTrack(double seconds, double hz, double rate = 44100) {
+    std::vector<float> plane(std::size_t(seconds * rate));
+    for (std::size_t i = 0; i < plane.size(); ++i)
+        plane[i] = 0.5f * float(std::sin(2.0 * std::numbers::pi * hz * double(i) / rate));
+    return DecodedTrack::copyOf(plane, plane, rate);
+}
 
 struct PumpedEngine {
     static constexpr double kRate = 48000;

@@ -22,13 +22,6 @@ std::shared_ptr<const DecodedTrack> dcTrack(double seconds, double rate = 48000,
     return DecodedTrack::copyOf(plane, plane, rate);
 }
 
-std::shared_ptr<const DecodedTrack> sineTrack(double seconds, double rate, double hz) {
-    std::vector<float> plane(std::size_t(seconds * rate));
-    for (std::size_t i = 0; i < plane.size(); ++i)
-        plane[i] = 0.5f * float(std::sin(2.0 * std::numbers::pi * hz * double(i) / rate));
-    return DecodedTrack::copyOf(plane, plane, rate);
-}
-
 struct Rig : test::PumpedEngine {
     explicit Rig(bool start = true) : PumpedEngine(48000) {
         sampler.attach(*engine);
@@ -179,7 +172,7 @@ TEST(Sampler, LevelsAndVolumeAreClamped) {
 
 TEST(Sampler, ASoundAtAnotherRateIsConvertedOnceAndKept) {
     Sampler s;
-    s.load(0, sineTrack(10.0, 44100, 441));
+    s.load(0, qf::test::sineTrack(10.0, 441, 44100));
     auto b = s.voices()[0].buffer;
     ASSERT_TRUE(b) << "converted at load, not at the first play";
     EXPECT_EQ(s.buffer(0), b);

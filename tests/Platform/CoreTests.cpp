@@ -80,7 +80,7 @@ TEST(AllocCounter, SeesAllocationsOnWatchedThreadOnly) {
     });
     std::uint64_t allocs = 0, frees = 0;
     {
-        test::AllocCounter::Scope scope;
+        qf::test::AllocCounter::Scope scope;
         stage.store(1);
         while (stage.load() != 2) std::this_thread::yield();
         auto* p = new std::vector<int>(100);

@@ -21,7 +21,7 @@ using namespace qf::audio::test;
 
 namespace {
 
-constexpr double kRate = 48000;
+constexpr double kPlayerRate = 48000;
 constexpr std::uint64_t kT0 = 5'000'000'000;
 
 std::atomic<std::uint64_t> gNow{0};
@@ -32,7 +32,7 @@ struct ClockOverride {
     ~ClockOverride() { qf::HostClock::setSourceForTesting(nullptr); }
 };
 
-std::uint64_t ticks(double frames) { return qf::HostClock::fromSeconds(frames / kRate); }
+std::uint64_t ticks(double frames) { return qf::HostClock::fromSeconds(frames / kPlayerRate); }
 
 struct PlayerRig {
     PlayerRig() {
@@ -51,7 +51,7 @@ struct PlayerRig {
 };
 
 std::shared_ptr<PCMBuffer> ramp(std::uint32_t frames, std::uint32_t channels = 2) {
-    auto b = std::make_shared<PCMBuffer>(Format::standard(kRate, channels), frames);
+    auto b = std::make_shared<PCMBuffer>(Format::standard(kPlayerRate, channels), frames);
     for (std::uint32_t c = 0; c < channels; ++c)
         for (std::uint32_t i = 0; i < frames; ++i) b->channel(c)[i] = float(i + 1) / float(frames) * (c ? -1.0f : 1.0f);
     b->setFrameLength(frames);
@@ -112,7 +112,7 @@ TEST(PlayerNode, PlayAtHostTimeStartsOnTheExactFrame) {
     };
     for (const auto& row : rows) {
         PlayerRig rig;
-        auto dc = std::make_shared<PCMBuffer>(Format::standard(kRate, 2), 8000);
+        auto dc = std::make_shared<PCMBuffer>(Format::standard(kPlayerRate, 2), 8000);
         for (std::uint32_t c = 0; c < 2; ++c) std::fill_n(dc->channel(c), 8000, 0.5f);
         dc->setFrameLength(8000);
         rig.player->scheduleBuffer(dc, false);
@@ -209,5 +209,5 @@ TEST(PlayerNode, MonoFileAt44100PlaysAtTheRightSpeedOnBothChannels) {
         }
     }
     EXPECT_NEAR(double(sounding), 48000.0, 60.0) << "1 s at 48 kHz";
-    EXPECT_NEAR(qf::test::toneFrequency(l, first + 2000, first + 40000, kRate), 441.0, 0.5);
+    EXPECT_NEAR(qf::test::toneFrequency(l, first + 2000, first + 40000, kPlayerRate), 441.0, 0.5);
 }

@@ -20,7 +20,7 @@ using namespace qf::audio::test;
 
 namespace {
 
-constexpr double kRate = 48000;
+constexpr double kTimePitchRate = 48000;
 
 // A source computing frame i's value from a function; counts what was pulled.
 struct FunctionSource {
@@ -40,12 +40,12 @@ struct FunctionSource {
 };
 
 std::function<float(std::uint64_t)> sine(double hz, float amplitude = 0.5f) {
-    return [=](std::uint64_t i) { return amplitude * float(std::sin(2.0 * std::numbers::pi * hz * double(i) / kRate)); };
+    return [=](std::uint64_t i) { return amplitude * float(std::sin(2.0 * std::numbers::pi * hz * double(i) / kTimePitchRate)); };
 }
 
 // source → time-pitch → device, pumped by hand.
-struct Rig {
-    explicit Rig(std::function<float(std::uint64_t)> fn, TimePitchNode::Quality q = TimePitchNode::kDefaultQuality,
+struct TimePitchRig {
+    explicit TimePitchRig(std::function<float(std::uint64_t)> fn, TimePitchNode::Quality q = TimePitchNode::kDefaultQuality,
                  TimePitchNode::Range range = TimePitchNode::kFullRange)
         : source(std::move(fn)) {
         auto b = std::make_unique<NullOutputBackend>(2, NullOutputBackend::Mode::manual);
@@ -59,13 +59,13 @@ struct Rig {
     }
     // Renders `seconds` into the capture (which it sizes).
     void run(double seconds) {
-        const auto frames = std::uint32_t(seconds * kRate);
+        const auto frames = std::uint32_t(seconds * kTimePitchRate);
         null->setCaptureCapacity(frames);
         if (!engine->isRunning()) {
             ASSERT_TRUE(engine->start());
         }
         null->pump(frames, hostTime);
-        hostTime += qf::HostClock::fromSeconds(double(frames) / kRate);
+        hostTime += qf::HostClock::fromSeconds(double(frames) / kTimePitchRate);
     }
     const float* left() const { return null->captured(0); }
     const float* right() const { return null->captured(1); }
@@ -99,44 +99,44 @@ TEST(TimePitchNode, PitchInCentsMovesATone) {
         {"+1200 cents doubles", 300.0, 1200.0, 600.0},
     };
     for (const auto& row : rows) {
-        Rig rig(sine(row.sourceHz));
+        TimePitchRig rig(sine(row.sourceHz));
         rig.tp->setPitch(row.cents);
         rig.run(2.0);
         // Past the engaging fade and any settling.
         const double lo = row.expectHz - 15, hi = row.expectHz + 15;
-        EXPECT_NEAR(qf::test::peakFrequency(rig.left(), 24000, 96000, kRate, lo, hi), row.expectHz, 1.0) << row.name;
-        EXPECT_NEAR(qf::test::peakFrequency(rig.right(), 24000, 96000, kRate, lo, hi), row.expectHz, 1.0) << row.name;
+        EXPECT_NEAR(qf::test::peakFrequency(rig.left(), 24000, 96000, kTimePitchRate, lo, hi), row.expectHz, 1.0) << row.name;
+        EXPECT_NEAR(qf::test::peakFrequency(rig.right(), 24000, 96000, kTimePitchRate, lo, hi), row.expectHz, 1.0) << row.name;
     }
 }
 
 TEST(TimePitchNode, RateTwoHalvesTheDurationAtTheSamePitch) {
     // A 2 s burst of 440 Hz starting at 0.5 s.
     const double start = 0.5, length = 2.0;
-    Rig rig([&](std::uint64_t i) {
-        const double t = double(i) / kRate;
+    TimePitchRig rig([&](std::uint64_t i) {
+        const double t = double(i) / kTimePitchRate;
         return t >= start && t < start + length ? sine(440.0)(i) : 0.0f;
     });
     rig.tp->setRate(2.0);
     rig.run(2.0);
     // What was pulled, less what the node holds ahead (its latency, in input frames).
     const double consumed = double(rig.source.pulled) - rig.tp->latencyFrames() * 2.0;
-    EXPECT_NEAR(consumed / kRate, 2.0 * 2.0, 1e-3) << "2 s heard consumed 4 s of input";
+    EXPECT_NEAR(consumed / kTimePitchRate, 2.0 * 2.0, 1e-3) << "2 s heard consumed 4 s of input";
     auto burst = qf::test::extentAbove(rig.left(), rig.null->capturedFrames(), 0.25f);
     ASSERT_TRUE(burst);
-    const double heard = double(burst->last - burst->first) / kRate;
+    const double heard = double(burst->last - burst->first) / kTimePitchRate;
     EXPECT_NEAR(heard, length / 2.0, 0.01 * length / 2.0);
     const std::size_t mid = (burst->first + burst->last) / 2;
-    EXPECT_NEAR(qf::test::peakFrequency(rig.left(), mid - 12000, mid + 12000, kRate, 400, 480), 440.0, 4.4);
+    EXPECT_NEAR(qf::test::peakFrequency(rig.left(), mid - 12000, mid + 12000, kTimePitchRate, 400, 480), 440.0, 4.4);
 }
 
 TEST(TimePitchNode, BypassPassesThroughAndSwitchesWithoutAClick) {
-    Rig rig(sine(220.0));
+    TimePitchRig rig(sine(220.0));
     rig.tp->setBypass(true);
     rig.run(0.1);
     for (std::uint64_t i = 0; i < 4800; ++i) ASSERT_EQ(rig.left()[i], sine(220.0)(i)) << "bypassed: the input as it is";
     EXPECT_EQ(rig.tp->latencyFrames(), 0.0);
 
-    const float natural = float(2.0 * std::numbers::pi * 220.0 / kRate * 0.5);
+    const float natural = float(2.0 * std::numbers::pi * 220.0 / kTimePitchRate * 0.5);
     struct Step {
         const char* name;
         bool bypass;
@@ -171,7 +171,7 @@ TEST(TimePitchNode, ReportedLatencyIsWhereTheInputIsHeard) {
     auto tp = std::make_shared<TimePitchNode>(q);
     const std::uint64_t t0 = 1'000'000'000;
     auto src = std::make_shared<SourceNode>([&](std::uint64_t host, std::uint32_t n, const BufferList& out) {
-        const double heardAt = double(host + tp->latencyTicks() - t0) / 1e9 * kRate;
+        const double heardAt = double(host + tp->latencyTicks() - t0) / 1e9 * kTimePitchRate;
         for (std::uint32_t i = 0; i < n; ++i) {
             const bool click = (pulled + i) % kEvery == 100;
             if (click && pulled + i > kEvery) predicted.push_back(heardAt + i);
@@ -211,7 +211,7 @@ TEST(TimePitchNode, RenderPathAllocatesNothingAcrossTheRatioRange) {
             cases.push_back({q, r});
     for (const auto& c : cases) {
         const auto q = c.quality;
-        Rig rig(sine(330.0), q, c.range);
+        TimePitchRig rig(sine(330.0), q, c.range);
         rig.tp->setBypass(true);
         ASSERT_TRUE(rig.engine->start());
         rig.null->setCaptureCapacity(256);
@@ -243,18 +243,18 @@ TEST(TimePitchNode, RenderPathAllocatesNothingAcrossTheRatioRange) {
 
 TEST(TimePitchNode, SettingsOutsideItsRangeAreClamped) {
     // A key-lock node moves pitch only: a rate asked of it stays 1.
-    Rig keyLock(sine(440.0), TimePitchNode::kDefaultQuality, TimePitchNode::kKeyLockRange);
+    TimePitchRig keyLock(sine(440.0), TimePitchNode::kDefaultQuality, TimePitchNode::kKeyLockRange);
     keyLock.tp->setRate(2.0);
     keyLock.tp->setPitch(5000); // one octave at most
     keyLock.run(2.0);
     const double consumed = double(keyLock.source.pulled) - keyLock.tp->latencyFrames();
-    EXPECT_NEAR(consumed / kRate, 2.0, 1e-3);
-    EXPECT_NEAR(qf::test::peakFrequency(keyLock.left(), 24000, 96000, kRate, 860, 900), 880.0, 1.0);
+    EXPECT_NEAR(consumed / kTimePitchRate, 2.0, 1e-3);
+    EXPECT_NEAR(qf::test::peakFrequency(keyLock.left(), 24000, 96000, kTimePitchRate, 860, 900), 880.0, 1.0);
     // A rate node keeps the pitch.
-    Rig rate(sine(440.0), TimePitchNode::kDefaultQuality, TimePitchNode::kRateRange);
+    TimePitchRig rate(sine(440.0), TimePitchNode::kDefaultQuality, TimePitchNode::kRateRange);
     rate.tp->setPitch(-300);
     rate.tp->setRate(0.1); // a quarter at least
     rate.run(2.0);
-    EXPECT_NEAR((double(rate.source.pulled) - rate.tp->latencyFrames() * 0.25) / kRate, 0.5, 1e-3);
-    EXPECT_NEAR(qf::test::peakFrequency(rate.left(), 24000, 96000, kRate, 420, 460), 440.0, 1.0);
+    EXPECT_NEAR((double(rate.source.pulled) - rate.tp->latencyFrames() * 0.25) / kTimePitchRate, 0.5, 1e-3);
+    EXPECT_NEAR(qf::test::peakFrequency(rate.left(), 24000, 96000, kTimePitchRate, 420, 460), 440.0, 1.0);
 }
