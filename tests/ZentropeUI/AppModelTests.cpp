@@ -27,10 +27,6 @@ QByteArray checksum(const QString& path) {
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
-qf::LibraryTrack inserted(qf::LibraryViewModel& library, const std::string& path) {
-    return qf::test::insertTrack(library, path);
-}
-
 // ---- construction ----
 
 TEST(AppModelConstruction, RunsItsStepsInTheirOrder) {
@@ -142,7 +138,7 @@ TEST(AppModelConstruction, AnUnusableDatabaseGivesAnInMemoryLibraryAndLeavesTheF
         EXPECT_EQ(checksum(file), before) << c.what;
         EXPECT_FALSE(QFileInfo::exists(file + "-wal") && QFileInfo(file + "-wal").size() > 0) << c.what;
         // The in-memory library works.
-        const auto track = inserted(app.library(), "/music/a.mp3");
+        const auto track = qf::test::insertTrack(app.library(), "/music/a.mp3");
         EXPECT_TRUE(app.library().track(track.id).has_value()) << c.what;
     }
 }
@@ -191,8 +187,8 @@ TEST(AppModelConstruction, ADeviceChangeRunsTheOutputPassInTheCatalogsPoll) {
 TEST(AppModelWiring, CuesOfDeckBsTrackRebuildOnlyItsHotCues) {
     AppHarness h;
     auto& app = h.build();
-    const auto b = inserted(app.library(), "/music/b.mp3");
-    const auto a = inserted(app.library(), "/music/a.mp3");
+    const auto b = qf::test::insertTrack(app.library(), "/music/b.mp3");
+    const auto a = qf::test::insertTrack(app.library(), "/music/a.mp3");
     app.deckA().track = a;
     app.deckB().track = b;
     const qf::HotCue kept(0, 1.0, 0, "A's");
@@ -214,8 +210,8 @@ TEST(AppModelWiring, AChangedTrackReplacesItOnEveryDeckHoldingIt) {
     o.deckCount = 3;
     AppHarness h(o);
     auto& app = h.build();
-    const auto t = inserted(app.library(), "/music/t.mp3");
-    const auto other = inserted(app.library(), "/music/o.mp3");
+    const auto t = qf::test::insertTrack(app.library(), "/music/t.mp3");
+    const auto other = qf::test::insertTrack(app.library(), "/music/o.mp3");
     app.deck(0).track = t;
     app.deck(1).track = other;
     app.deck(2).track = t;

@@ -19,7 +19,7 @@ using Status = AutomixController::Status;
 
 const Uuid breakClip = Uuid::parse("6F9619FF-8B86-D011-B42D-00C04FC964FF").value();
 
-struct Rig : AutomixScenario {
+struct BridgeRig : AutomixScenario {
     std::shared_ptr<FakeBridgeMaker> maker = std::make_shared<FakeBridgeMaker>();
     LibraryTrack peak = named(track(3, 100, 0, 200), "Peak");
 
@@ -27,7 +27,7 @@ struct Rig : AutomixScenario {
         t.title = title;
         return t;
     }
-    explicit Rig(double outBPM = 128, bool withMaker = true) {
+    explicit BridgeRig(double outBPM = 128, bool withMaker = true) {
         P.bpm = outBPM;
         maker->selected = breakClip;
         maker->clips = {breakClip};
@@ -63,7 +63,7 @@ LibraryTrack bridgeTrack(std::int64_t id, double from, double to) {
 }
 
 TEST(AutomixBridges, aBigJumpAsksTheMakerForABridgeAndHoldsTheNextTrackBack) {
-    Rig s;
+    BridgeRig s;
     s.startWith({s.peak});
     s.tick();
     auto& c = s.automix();
@@ -90,7 +90,7 @@ TEST(AutomixBridges, tempoChangesThePlannerWouldSyncAskForNothing) {
         bool asked;
     };
     for (const Case k : {Case{120, 126, false}, Case{70, 140, false}, Case{135, 125, false}, Case{136, 125, true}}) {
-        Rig s(k.from);
+        BridgeRig s(k.from);
         const LibraryTrack next = AutomixScenario::track(3, k.to, 0, 200);
         s.startWith({next});
         s.tick();
@@ -100,20 +100,20 @@ TEST(AutomixBridges, tempoChangesThePlannerWouldSyncAskForNothing) {
 }
 
 TEST(AutomixBridges, withoutBridgesOrTemposOrAMakerNothingHappensAndNothingIsSaid) {
-    const std::vector<std::pair<const char*, std::function<void(Rig&)>>> cases = {
+    const std::vector<std::pair<const char*, std::function<void(BridgeRig&)>>> cases = {
         {"bridges off",
-         [](Rig& s) {
+         [](BridgeRig& s) {
              auto settings = s.automix().settings();
              settings.useBridges = false;
              s.automix().settings = settings;
          }},
-        {"outgoing a bridge", [](Rig& s) { s.P = bridgeTrack(1, 140, 128); }},
-        {"incoming a bridge", [](Rig& s) { s.peak = bridgeTrack(3, 100, 100); }},
-        {"tempo unknown", [](Rig& s) { s.peak.bpm = std::nullopt; }},
-        {"no maker", [](Rig& s) { s.app().setBridgeMaker(nullptr); }},
+        {"outgoing a bridge", [](BridgeRig& s) { s.P = bridgeTrack(1, 140, 128); }},
+        {"incoming a bridge", [](BridgeRig& s) { s.peak = bridgeTrack(3, 100, 100); }},
+        {"tempo unknown", [](BridgeRig& s) { s.peak.bpm = std::nullopt; }},
+        {"no maker", [](BridgeRig& s) { s.app().setBridgeMaker(nullptr); }},
     };
     for (const auto& [name, arrange] : cases) {
-        Rig s;
+        BridgeRig s;
         arrange(s);
         s.startWith({s.peak});
         s.tick();
@@ -125,7 +125,7 @@ TEST(AutomixBridges, withoutBridgesOrTemposOrAMakerNothingHappensAndNothingIsSai
 }
 
 TEST(AutomixBridges, withoutAClipThePowerCutNoticeComesOncePerPair) {
-    Rig s;
+    BridgeRig s;
     s.maker->selected = std::nullopt;
     s.startWith({s.peak});
     s.tick();
@@ -149,13 +149,13 @@ TEST(AutomixBridges, withoutAClipThePowerCutNoticeComesOncePerPair) {
 }
 
 TEST(AutomixBridges, aFinishedBridgeGoesInAheadOfTheTrackItLeadsInto) {
-    Rig s;
+    BridgeRig s;
     const LibraryTrack after = AutomixScenario::track(4, 100, 0, 200);
     s.startWith({s.peak, after});
     s.tick();
     const auto ids = std::vector<QUuid>{s.automix().queue()[0].id, s.automix().queue()[1].id};
     s.maker->complete(bridgeTrack(50, 128, 100));
-    Rig::deliver();
+    BridgeRig::deliver();
     auto& c = s.automix();
     ASSERT_EQ(c.queue().size(), 3u);
     EXPECT_TRUE(c.queue()[0].isAutoBridge);
@@ -171,7 +171,7 @@ TEST(AutomixBridges, aFinishedBridgeGoesInAheadOfTheTrackItLeadsInto) {
 }
 
 TEST(AutomixBridges, theNoticeNamesTheClipSelectedWhenTheRenderEndsAndWholeTempos) {
-    Rig s(126.5);
+    BridgeRig s(126.5);
     s.peak.bpm = 127.5;
     auto settings = s.automix().settings();
     settings.maxSyncChange = 0.5;
@@ -181,12 +181,12 @@ TEST(AutomixBridges, theNoticeNamesTheClipSelectedWhenTheRenderEndsAndWholeTempo
     ASSERT_TRUE(s.asked());
     s.maker->names[breakClip] = QStringLiteral("Loop");
     s.maker->complete(bridgeTrack(50, 126.5, 127.5));
-    Rig::deliver();
+    BridgeRig::deliver();
     EXPECT_EQ(s.automix().message(), QStringLiteral("Added a Bridge (126 → 128 BPM, clip “Loop”) before “Peak”."));
 }
 
 TEST(AutomixBridges, aBridgeForAHeadThatChangedIsDroppedAndTheNewPairAsksOnItsOwn) {
-    Rig s;
+    BridgeRig s;
     const LibraryTrack other = AutomixScenario::track(4, 128, 0, 200);
     s.startWith({s.peak, other});
     s.tick();
@@ -195,30 +195,30 @@ TEST(AutomixBridges, aBridgeForAHeadThatChangedIsDroppedAndTheNewPairAsksOnItsOw
     s.tick(); // 128 → 128: no bridge for the new pair
     EXPECT_EQ(s.maker->requests.size(), 1u);
     s.maker->complete(bridgeTrack(50, 128, 100));
-    Rig::deliver();
+    BridgeRig::deliver();
     ASSERT_EQ(s.automix().queue().size(), 2u);
     EXPECT_FALSE(s.automix().queue()[0].isAutoBridge);
     EXPECT_FALSE(s.automix().message());
 }
 
 TEST(AutomixBridges, aFailedRenderSaysWhy) {
-    Rig s;
+    BridgeRig s;
     s.startWith({s.peak});
     s.tick();
     s.maker->fail("That bridge clip no longer exists.");
-    Rig::deliver();
+    BridgeRig::deliver();
     EXPECT_EQ(s.automix().message(), QStringLiteral("Couldn’t make a bridge: That bridge clip no longer exists."));
     EXPECT_FALSE(s.automix().preparingBridge());
     ASSERT_EQ(s.automix().queue().size(), 1u);
 }
 
 TEST(AutomixBridges, aRenderEndingWhileAutomixIsOffStillGoesInAtAnUnchangedHead) {
-    Rig s;
+    BridgeRig s;
     s.startWith({s.peak});
     s.tick();
     s.automix().stop();
     s.maker->complete(bridgeTrack(50, 128, 100));
-    Rig::deliver();
+    BridgeRig::deliver();
     ASSERT_EQ(s.automix().queue().size(), 2u);
     EXPECT_TRUE(s.automix().queue()[0].isAutoBridge);
 }
@@ -226,7 +226,7 @@ TEST(AutomixBridges, aRenderEndingWhileAutomixIsOffStillGoesInAtAnUnchangedHead)
 TEST(AutomixBridges, aRenderEndingAfterTheControllerIsGoneIsDropped) {
     auto maker = std::make_shared<FakeBridgeMaker>();
     {
-        Rig s;
+        BridgeRig s;
         maker = s.maker;
         s.startWith({s.peak});
         s.tick();
@@ -235,12 +235,12 @@ TEST(AutomixBridges, aRenderEndingAfterTheControllerIsGoneIsDropped) {
         s.model = nullptr;
     }
     maker->complete(bridgeTrack(50, 128, 100));
-    Rig::deliver(); // nothing to reach, and no crash
+    BridgeRig::deliver(); // nothing to reach, and no crash
     SUCCEED();
 }
 
 TEST(AutomixBridges, aStaleRenderEndingFirstKeepsTheNewHeadWaitingForItsOwnBridge) {
-    Rig s;
+    BridgeRig s;
     const LibraryTrack h2 = AutomixScenario::track(4, 90, 0, 200); // 28.9 %
     s.startWith({s.peak, h2});
     s.tick(); // R1, for Peak
@@ -251,14 +251,14 @@ TEST(AutomixBridges, aStaleRenderEndingFirstKeepsTheNewHeadWaitingForItsOwnBridg
     ASSERT_EQ(s.maker->requests.size(), 2u);
     EXPECT_TRUE(c.preparingBridge());
     s.maker->complete(bridgeTrack(50, 128, 100)); // R1 ends first
-    Rig::deliver();
+    BridgeRig::deliver();
     EXPECT_TRUE(c.preparingBridge());
     s.tick();
     EXPECT_FALSE(A::loadedItemID(c));
     EXPECT_FALSE(s.deck(1).isLoading());
     EXPECT_EQ(c.queue()[0].id, h2ID);
     s.maker->complete(bridgeTrack(51, 128, 90));
-    Rig::deliver();
+    BridgeRig::deliver();
     EXPECT_FALSE(c.preparingBridge());
     ASSERT_EQ(c.queue().size(), 3u);
     EXPECT_TRUE(c.queue()[0].isAutoBridge);

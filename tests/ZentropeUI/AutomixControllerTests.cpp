@@ -31,14 +31,7 @@ LibraryTrack track(std::int64_t id, const std::string& title) {
 const LibraryTrack X = track(1, "X"), Y = track(2, "Y"), Z = track(3, "Z"), P = track(4, "P"), Q = track(5, "Q"),
                    T = track(6, "T"), H = track(9, "H");
 
-// The queue's titles, comma-separated.
-std::string titles(const AutomixController& c) {
-    std::string out;
-    for (const auto& item : c.queue()) out += (out.empty() ? "" : ",") + item.track.title;
-    return out;
-}
-
-struct Rig {
+struct ControllerRig {
     std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::unique_ptr<AutomixController> automix;
     int announcements = 0;
@@ -105,7 +98,7 @@ TEST(AutomixSettingsStore, ReadsTheStoredOptionsOrTheDefaultsAsAWhole) {
          AutomixSettings()},
     };
     for (const auto& c : cases) {
-        Rig r;
+        ControllerRig r;
         c.store(*r.defaults);
         const auto storedBefore = r.defaults->data(kKey);
         const auto textBefore = r.defaults->string(kKey);
@@ -146,7 +139,7 @@ TEST(AutomixSettingsStore, EveryAssignmentIsWrittenAndCreationWritesNothing) {
 }
 
 TEST(AutomixSettingsStore, TheCurrentValueReplacesBytesStoredBehindItsBack) {
-    Rig r;
+    ControllerRig r;
     r.defaults->setData(kKey, "{");
     auto& automix = r.build();
     EXPECT_EQ(r.defaults->data(kKey), QByteArray("{"));
@@ -156,7 +149,7 @@ TEST(AutomixSettingsStore, TheCurrentValueReplacesBytesStoredBehindItsBack) {
 }
 
 TEST(AutomixSettingsStore, AValueWithoutADocumentKeepsTheEarlierOne) {
-    Rig r;
+    ControllerRig r;
     auto& automix = r.build();
     AutomixSettings sixteen;
     sixteen.bars = 16;
@@ -173,14 +166,14 @@ TEST(AutomixSettingsStore, AValueWithoutADocumentKeepsTheEarlierOne) {
 // ---- the queue ----
 
 TEST(AutomixQueue, AddAndPlayNextMakeNewEntriesInOneChange) {
-    Rig r;
+    ControllerRig r;
     auto& automix = r.build();
     automix.add({X, Y});
-    EXPECT_EQ(titles(automix), "X,Y");
+    EXPECT_EQ(queueTitles(automix), "X,Y");
     EXPECT_EQ(r.announcements, 1);
     automix.add({});
     automix.playNext({});
-    EXPECT_EQ(titles(automix), "X,Y");
+    EXPECT_EQ(queueTitles(automix), "X,Y");
     EXPECT_EQ(r.announcements, 1);
     for (const auto& item : automix.queue()) {
         EXPECT_FALSE(item.id.isNull());
@@ -191,12 +184,12 @@ TEST(AutomixQueue, AddAndPlayNextMakeNewEntriesInOneChange) {
     automix.load(Tracks{P, Q});
     r.announcements = 0;
     automix.playNext({X, Y});
-    EXPECT_EQ(titles(automix), "X,Y,P,Q");
+    EXPECT_EQ(queueTitles(automix), "X,Y,P,Q");
     EXPECT_EQ(r.announcements, 1);
 }
 
 TEST(AutomixQueue, OneTrackQueuedTwiceIsTwoEntries) {
-    Rig r;
+    ControllerRig r;
     auto& automix = r.build();
     automix.add({T, T});
     ASSERT_EQ(automix.queue().size(), 2u);
@@ -233,43 +226,43 @@ TEST(AutomixQueue, RemoveAndMoveByPosition) {
         {"clear", [](auto& c) { c.clearQueue(); }, "", 1},
     };
     for (const auto& c : cases) {
-        Rig r;
+        ControllerRig r;
         auto& automix = r.withXYZ();
         c.op(automix);
-        EXPECT_EQ(titles(automix), c.after) << c.name;
+        EXPECT_EQ(queueTitles(automix), c.after) << c.name;
         EXPECT_EQ(r.announcements, c.announcements) << c.name;
     }
 }
 
 TEST(AutomixQueue, MoveToTopIsARemovalThenAnInsertion) {
     for (const auto& [title, after] : {std::pair{"Z", "Z,X,Y"}, std::pair{"X", "X,Y,Z"}}) {
-        Rig r;
+        ControllerRig r;
         auto& automix = r.withXYZ();
         const QUuid id = r.idOf(title);
         std::vector<std::string> seen;
-        QObject::connect(&automix, &ObservableObject::willChange, [&] { seen.push_back(titles(automix)); });
+        QObject::connect(&automix, &ObservableObject::willChange, [&] { seen.push_back(queueTitles(automix)); });
         automix.moveToTop(id);
-        EXPECT_EQ(titles(automix), after);
+        EXPECT_EQ(queueTitles(automix), after);
         EXPECT_EQ(r.announcements, 2) << title;
         EXPECT_EQ(automix.queue()[0].id, id);
         // The second announcement comes while the entry is out of the queue.
         ASSERT_EQ(seen.size(), 2u);
         EXPECT_EQ(seen[1].find(title), std::string::npos) << seen[1];
     }
-    Rig r;
+    ControllerRig r;
     auto& automix = r.withXYZ();
     automix.moveToTop(QUuid::createUuid());
     automix.remove(QUuid::createUuid());
-    EXPECT_EQ(titles(automix), "X,Y,Z");
+    EXPECT_EQ(queueTitles(automix), "X,Y,Z");
     EXPECT_EQ(r.announcements, 0);
 }
 
 TEST(AutomixQueue, LoadingASetReplacesTheQueueAndWhileOffTheHistory) {
-    Rig r;
+    ControllerRig r;
     auto& automix = r.withXYZ();
     automix.history = Tracks{H};
     automix.load(Tracks{X, Y});
-    EXPECT_EQ(titles(automix), "X,Y");
+    EXPECT_EQ(queueTitles(automix), "X,Y");
     EXPECT_TRUE(automix.history().empty());
 
     // While a run plays, the history and the playing entry stay.
@@ -278,7 +271,7 @@ TEST(AutomixQueue, LoadingASetReplacesTheQueueAndWhileOffTheHistory) {
     automix.current = playing;
     automix.status = Status::playing;
     automix.load(Tracks{Z, X});
-    EXPECT_EQ(titles(automix), "Z,X");
+    EXPECT_EQ(queueTitles(automix), "Z,X");
     EXPECT_EQ(automix.history(), Tracks{H});
     EXPECT_EQ(automix.current(), playing);
     EXPECT_EQ(automix.status(), Status::playing);
@@ -291,7 +284,7 @@ TEST(AutomixQueue, LoadingASetReplacesTheQueueAndWhileOffTheHistory) {
 }
 
 TEST(AutomixQueue, QueueOperationsLeaveTheRunAlone) {
-    Rig r;
+    ControllerRig r;
     auto& automix = r.withXYZ();
     const Item playing = Item::make(H), starting = Item::make(P);
     automix.current = playing;
@@ -315,7 +308,7 @@ TEST(AutomixQueue, QueueOperationsLeaveTheRunAlone) {
 }
 
 TEST(AutomixQueue, AChangedTrackRefreshesEveryQueuedCopyAndTheCurrentOne) {
-    Rig r;
+    ControllerRig r;
     auto& automix = r.build();
     const LibraryTrack seven = track(7, "Seven");
     LibraryTrack renamed = seven;
@@ -423,7 +416,7 @@ TEST(AutomixStatusText, EachStateReadsAsWritten) {
 }
 
 TEST(AutomixStatusText, TheControllerReadsItsOwnState) {
-    Rig r;
+    ControllerRig r;
     auto& automix = r.build();
     EXPECT_EQ(automix.statusText(), "Automix is off");
     automix.add({track(11, "Intro")});
@@ -454,7 +447,7 @@ namespace {
 struct MeasureRig {
     DeckHarness h{0};
     DeckViewModel& deck = h.build();
-    Rig r;
+    ControllerRig r;
     AutomixController& automix = r.build();
 };
 

@@ -17,6 +17,9 @@
 using namespace qf;
 using namespace qf::test;
 
+// A namespace of this file's own: its tracks X, Y, Z differ from the
+// controller tests' ones, which share its unity batch.
+namespace automix_run {
 namespace {
 
 using Status = AutomixController::Status;
@@ -84,12 +87,6 @@ struct RunRig {
     }
 };
 
-std::string titles(const AutomixController& c) {
-    std::string out;
-    for (const auto& item : c.queue()) out += (out.empty() ? "" : ",") + item.track.title;
-    return out;
-}
-
 } // namespace
 
 // ---- the app model's wiring ----
@@ -137,7 +134,7 @@ TEST(AutomixInTheApp, AChangedTrackReachesTheDecksBeforeTheQueue) {
     r.app->library().onTrackChanged(renamed);
     ASSERT_EQ(deckTitleAtAnnouncement.size(), 1u);
     EXPECT_EQ(deckTitleAtAnnouncement[0], "Seven (Extended)");
-    EXPECT_EQ(titles(automix), "Seven (Extended),Intro,Seven (Extended)");
+    EXPECT_EQ(queueTitles(automix), "Seven (Extended),Intro,Seven (Extended)");
 }
 
 // ---- start ----
@@ -171,7 +168,7 @@ TEST(AutomixStart, AdoptingWithAQueueClearsTheOldMessage) {
     EXPECT_EQ(automix.currentDeck(), 1);
     EXPECT_EQ(automix.current()->track, Y);
     EXPECT_FALSE(automix.message());
-    EXPECT_EQ(titles(automix), "Intro");
+    EXPECT_EQ(queueTitles(automix), "Intro");
 }
 
 TEST(AutomixStart, ADeckPlayingWithoutATrackIsNotAdopted) {
@@ -198,7 +195,7 @@ TEST(AutomixStart, LoadsTheFirstEntryOntoTheActiveDeck) {
     EXPECT_EQ(AutomixAccess::startingItem(automix)->track, X);
     EXPECT_EQ(AutomixAccess::startingDeck(automix), 1);
     EXPECT_EQ(AutomixAccess::lastTick(automix), 1005);
-    EXPECT_EQ(titles(automix), "Second");
+    EXPECT_EQ(queueTitles(automix), "Second");
     EXPECT_TRUE(r.deck(1).isLoading());
     EXPECT_FALSE(r.deck(0).isLoading());
     EXPECT_EQ(r.app->activeDeckIndex(), 1);
@@ -217,7 +214,7 @@ TEST(AutomixStart, ChangesNothingWhileOnOrWithoutTheApp) {
         automix.start();
         EXPECT_EQ(announced, 0);
         EXPECT_EQ(automix.message(), "kept");
-        EXPECT_EQ(titles(automix), "Intro");
+        EXPECT_EQ(queueTitles(automix), "Intro");
         EXPECT_FALSE(r.deck(0).isLoading());
     }
     RunRig r;
@@ -229,7 +226,7 @@ TEST(AutomixStart, ChangesNothingWhileOnOrWithoutTheApp) {
     automix.stop(QStringLiteral("ignored"));
     EXPECT_EQ(automix.status(), Status::off);
     EXPECT_FALSE(automix.message());
-    EXPECT_EQ(titles(automix), "Intro");
+    EXPECT_EQ(queueTitles(automix), "Intro");
     EXPECT_FALSE(r.deck(0).isLoading());
 }
 
@@ -272,7 +269,7 @@ TEST(AutomixStarting, StartsTheLoadedTrackFromZeroWithTheCrossfaderOnItsSide) {
     EXPECT_EQ(automix.current()->track.id, X.id);
     EXPECT_EQ(automix.currentDeck(), 1);
     EXPECT_FALSE(AutomixAccess::startingItem(automix));
-    EXPECT_EQ(titles(automix), "Second");
+    EXPECT_EQ(queueTitles(automix), "Second");
     EXPECT_EQ(b.eqLow(), 0);
     EXPECT_EQ(b.filter(), 0);
     EXPECT_FALSE(b.automixEchoOut());
@@ -338,7 +335,7 @@ TEST(AutomixStarting, AFailedFirstLoadEndsTheStartAndDropsTheEntry) {
         r.app->tickOnce();
         EXPECT_EQ(automix.status(), Status::off) << c.name;
         EXPECT_EQ(automix.message(), c.message) << c.name;
-        EXPECT_EQ(titles(automix), "Second") << c.name;
+        EXPECT_EQ(queueTitles(automix), "Second") << c.name;
         EXPECT_FALSE(AutomixAccess::startingItem(automix)) << c.name;
         EXPECT_FALSE(automix.current()) << c.name;
     }
@@ -377,7 +374,7 @@ TEST(AutomixStop, WhileStartingTheEntryGoesBackAndTheDeckKeepsItStopped) {
     const QUuid id = AutomixAccess::startingItem(automix)->id;
     automix.stop(std::nullopt);
     EXPECT_EQ(automix.status(), Status::off);
-    EXPECT_EQ(titles(automix), "Intro,Second");
+    EXPECT_EQ(queueTitles(automix), "Intro,Second");
     EXPECT_EQ(automix.queue()[0].id, id);
     EXPECT_FALSE(AutomixAccess::startingItem(automix));
 
@@ -401,7 +398,7 @@ TEST(AutomixStop, ASetLoadedWhileStartingStaysBehindTheReturningEntry) {
     automix.start();
     automix.load(AutomixController::Tracks{Y, Z});
     automix.stop(std::nullopt);
-    EXPECT_EQ(titles(automix), "Intro,Second,Third");
+    EXPECT_EQ(queueTitles(automix), "Intro,Second,Third");
 }
 
 TEST(AutomixStop, LeavesTheDecksPlayingAndUndoesOnlySyncAndTheCurve) {
@@ -481,7 +478,7 @@ TEST(AutomixStop, ToggleStopsWhileOnAndStartsWhileOff) {
     automix.toggle();
     EXPECT_EQ(automix.status(), Status::off);
     EXPECT_FALSE(automix.message());
-    EXPECT_EQ(titles(automix), "Intro");
+    EXPECT_EQ(queueTitles(automix), "Intro");
 }
 
 TEST(AutomixMixNow, OnlyWhilePlayingWithAQueue) {
@@ -565,3 +562,5 @@ TEST(AutomixTick, OffOrWithoutTheAppTheTickOnlyMovesTheTime) {
     EXPECT_EQ(AutomixAccess::lastTick(automix), 1002);
     EXPECT_TRUE(steps->empty());
 }
+
+} // namespace automix_run

@@ -13,8 +13,6 @@ namespace {
 using namespace qf;
 using namespace qf::test;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-
 // A fader whose cap travels 100 points.
 struct Fader {
     VerticalFader fader{Theme::deckA(), 22};
@@ -80,7 +78,7 @@ TEST(VerticalFader, AssistiveStepsLeaveTheCentre) {
 
 TEST(VerticalFader, BadValuesAndShortFaders) {
     Fader f;
-    const std::pair<double, double> cases[] = {{NAN, 0}, {inf, 1}, {-inf, -1}, {3, 1}};
+    const std::pair<double, double> cases[] = {{NAN, 0}, {INFINITY, 1}, {-INFINITY, -1}, {3, 1}};
     for (auto [in, shown] : cases) {
         f.fader.setValue(in);
         EXPECT_EQ(f.fader.value(), shown) << in;

@@ -15,8 +15,6 @@ using namespace qf::test;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int64_t kID = 4'000'000'000'123; // beyond what a double spells plainly
 
 struct GridRig {

@@ -16,8 +16,6 @@ using namespace qf::test;
 namespace {
 
 using Scratch = FakeDeck::Scratch;
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct TransportRig {
     ManualUptime uptime{500};

@@ -13,6 +13,7 @@ namespace {
 
 using namespace qf;
 using test::near;
+using test::plus;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -42,11 +43,6 @@ QImage render(const WaveStrip& strip, double t, Canvas c = {}, std::optional<QSi
     const QSize area = areaSize.value_or(c.size);
     strip.draw(p, QSizeF(area), t, viewWidth);
     return image;
-}
-
-QColor plus(QColor a, QColor b) {
-    return QColor(std::min(255, a.red() + b.red()), std::min(255, a.green() + b.green()),
-                  std::min(255, a.blue() + b.blue()));
 }
 
 QColor over(QColor below, QColor above) {

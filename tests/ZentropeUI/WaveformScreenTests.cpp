@@ -17,6 +17,7 @@
 namespace {
 
 using namespace qf;
+using test::plus;
 
 constexpr double rate = 150;     // bins per second
 constexpr double spikeAt = 31.25; // three bins of full highs, between beats
@@ -28,11 +29,6 @@ WaveformData bands() {
     const auto first = std::size_t(std::ceil(spikeAt * rate));
     for (std::size_t b = first; b < first + 3; ++b) high[b] = 1.0f;
     return WaveformData(rate, low, mid, high, peak);
-}
-
-QColor plus(QColor a, QColor b) {
-    return QColor(std::min(255, a.red() + b.red()), std::min(255, a.green() + b.green()),
-                  std::min(255, a.blue() + b.blue()));
 }
 
 QColor shaded(QColor c) { return QColor::fromRgbF(c.redF() * 0.62f, c.greenF() * 0.62f, c.blueF() * 0.62f); }

@@ -1,9 +1,11 @@
 #pragma once
 // Mouse events sent straight to a widget, and pixel reading of rendered images.
 #include <QApplication>
+#include <QColor>
 #include <QImage>
 #include <QMouseEvent>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace qf::test {
@@ -43,6 +45,12 @@ inline QColor pixel(const QImage& image, int x, int y) { return image.pixelColor
 inline bool near(const QColor& a, const QColor& b, int tolerance = 3) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+// Light added to light, channel by channel: the waveform bands' additive blend.
+inline QColor plus(QColor a, QColor b) {
+    return QColor(std::min(255, a.red() + b.red()), std::min(255, a.green() + b.green()),
+                  std::min(255, a.blue() + b.blue()));
 }
 
 } // namespace qf::test

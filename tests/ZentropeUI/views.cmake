@@ -1,18 +1,76 @@
-# The main view and its parts, on the offscreen platform, with a fake app model.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
-qf_add_test(qf_ui_view_tests GUI
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PinnedFonts.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/FakeMainViewHost.h
-          ${CMAKE_CURRENT_LIST_DIR}/MainViewTests.cpp
-  LIBS qf_ui_widgets Qt6::Test)
+# Widgets and windows on the offscreen platform (QApplication test main),
+# with the program's fonts pinned; screenshots go to build/screens/, and the
+# tests meant for a real X screen run again under Xvfb, filtered, under the
+# names they had as executables of their own.
 
-# Screenshots of views, offscreen and, where xvfb-run exists, on an X screen.
-qf_add_test(qf_ui_screen_tests GUI
+# On the app model (AppHarness fakes) and deck stand-ins: the deck panel, its
+# clock and tempo column, the mixer and the deck row's screenshots, the mixer
+# and the real main view with every view installed on the app model, a DJ's
+# first session on the real window (import, analyse, load, play, sync and
+# mix, with the real engine pumped by hand; screenshots of every step in
+# build/screens/walkthrough/), keyboard shortcuts routed through a real
+# window, and the app's driver timer inside a menu's event loop. Then the
+# library model's sets, crates, history and merging (a QApplication for the
+# clipboard; the save panel, trash and clipboard are real or recorded).
+qf_add_test(qf_app_gui_tests SHARDS 4 GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PinnedFonts.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Screenshot.h
           ${CMAKE_CURRENT_LIST_DIR}/Screenshot.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViewTestSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/DeckPanelViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/TempoSectionViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/MixerViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViewScreenTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/MixerAppTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/MainViewAppTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/WalkthroughTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/KeyboardRoutingTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AutomixDriverTimerTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibrarySetsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryCratesTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryHistoryTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryMergeTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryCollectionsSupport.h
+  LIBS qf_ui_widgets qf_app_test_support Qt6::Test Qt6::Widgets)
+target_include_directories(qf_app_gui_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(qf_app_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
+qf_add_xvfb_test(qf_app_gui_tests NAME qf_walkthrough_tests.xvfb FILTER Walkthrough.*)
+
+# Views on a fake app model or none: the main view and its parts and its
+# screenshot, both decks' waveforms in the main window as pictures, the
+# waveform strip, the tiled scrolling waveform and its input, painted
+# controls, meters, the frame canvas and the wheel catcher, the open and
+# watch panels, and the library browser's panel and track table and the
+# panel's screenshot.
+qf_add_test(qf_view_gui_tests GUI
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PinnedFonts.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Screenshot.h
+          ${CMAKE_CURRENT_LIST_DIR}/Screenshot.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/FakeMainViewHost.h
+          ${CMAKE_CURRENT_LIST_DIR}/WidgetTestSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/MainViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/MainViewScreenTests.cpp
-  LIBS qf_ui_widgets Qt6::Test)
-target_include_directories(qf_ui_screen_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_compile_definitions(qf_ui_screen_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
-qf_add_xvfb_test(qf_ui_screen_tests)
+          ${CMAKE_CURRENT_LIST_DIR}/WaveformScreenTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/WaveStripTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ScrollingWaveformTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ControlsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LevelMeterViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/FrameCanvasTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/OpenPanelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/WatchPanelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryTableSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryPanelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryPanelScreenTests.cpp
+  LIBS qf_ui_widgets qf_ui_test_support Qt6::Test)
+target_include_directories(qf_view_gui_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(qf_view_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
+# The two "Screens" tests by name: the suite spans both screenshot files.
+qf_add_xvfb_test(qf_view_gui_tests NAME qf_ui_screen_tests.xvfb FILTER Screens.EmptyMainView)
+qf_add_xvfb_test(qf_view_gui_tests NAME qf_library_screen_tests.xvfb
+  FILTER Screens.LibraryPanelWithAThousandTracks)
+qf_add_xvfb_test(qf_view_gui_tests NAME qf_waveform_screen_tests.xvfb FILTER WaveformScreens.*)
+# The tiles at pixel ratio 2 (Qt's scale factor on the offscreen platform).
+add_test(NAME qf_waveform_tests.scale2
+  COMMAND qf_view_gui_tests --gtest_filter=TiledWaveform.*:ScrollingWaveformInput.*)
+set_tests_properties(qf_waveform_tests.scale2 PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2")

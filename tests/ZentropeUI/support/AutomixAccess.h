@@ -58,4 +58,11 @@ struct AutomixAccess {
     }
 };
 
+// The queue's titles, comma-separated.
+inline std::string queueTitles(const AutomixController& c) {
+    std::string out;
+    for (const auto& item : c.queue()) out += (out.empty() ? "" : ",") + item.track.title;
+    return out;
+}
+
 } // namespace qf::test

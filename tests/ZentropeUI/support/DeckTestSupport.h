@@ -18,6 +18,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <map>
@@ -26,6 +27,10 @@
 #include <vector>
 
 namespace qf::test {
+
+// Values no control yields, for the deck tests' guards.
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A one-shot timer that fires only through fire(); its state outlives the
 // RepeatingPass that owns the timer.

@@ -1,0 +1,37 @@
+# The app model hub on the app harness's fakes (qf_app_test_support), one
+# QCoreApplication process: construction, wiring and ticks, the mixer and
+# crossfader, library links, loading and importing, launch arguments, the
+# keyboard shortcut table and filter, the session and its restore, folder
+# watching, hot-cue and beat-grid edits stored by the real library model,
+# bridges into sets, beat sync, the output device pass (its pure decision,
+# then the hub on the real engine) and mix recording; last, a real crash of
+# the headless app model, 20 times, in a child the test kills.
+qf_add_test(qf_app_qt_tests SHARDS 9 QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppModelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppMixerTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryLinkTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModelLoadingTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppLaunchTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/KeyboardShortcutTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppSessionTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppRestoreTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppWatchTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckLibraryEditTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppBridgeTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModelSyncTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppOutputTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppRecordingTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/OutputFallbackTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppSessionCrashTests.cpp
+  LIBS qf_app_test_support qf_bridge_maker_test_support qf_desktop Qt6::Test Qt6::Widgets)
+target_compile_definitions(qf_app_qt_tests PRIVATE QF_SESSION_CRASH_CHILD="$<TARGET_FILE:qf_session_crash_child>")
+add_dependencies(qf_app_qt_tests qf_session_crash_child)
+# The crash test is one long test (20 real crashes): it runs as an entry of
+# its own, as before, so the shard that drew it is not twice as long as the rest.
+if(NOT QF_CTEST_PER_TEST)
+  foreach(shard RANGE 8)
+    set_property(TEST qf_app_qt_tests.${shard} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-SessionCrash.*")
+  endforeach()
+  add_test(NAME qf_session_crash_tests COMMAND qf_app_qt_tests --gtest_filter=SessionCrash.*)
+  set_tests_properties(qf_session_crash_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 1500)
+endif()

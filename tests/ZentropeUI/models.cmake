@@ -1,0 +1,48 @@
+# UI models: none of these tests links widgets.
+
+# Colours, fonts and time texts: a QGuiApplication of their own (fonts need Gui).
+qf_add_test(qf_ui_foundation_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/GuiTestMain.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/HexColorTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ThemeTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/TimeFormatTests.cpp
+  LIBS qf_ui_models)
+
+# Automix in motion: the arithmetic of the run (the plain GoogleTest main).
+qf_add_test(qf_automix_math_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixMathTests.cpp
+  LIBS qf_ui_models)
+
+# The models on their own, one QCoreApplication process: the frame clock,
+# level meters, layout settings and the main layout; play counting, the
+# crash-recovery session file, its store and autosave; the theme store over
+# real folders (its writer is the child the crash test kills). Then the
+# library screen's model over a real file library: browsing, the analysis
+# queue and automatic cues, the import pipeline (a file-work double; the
+# end-to-end import runs the real analyser), folder watching, tempo, grid,
+# cue, tag, rating, colour and removal edits with undo, and the browser
+# cells' values, dates and thumbnails.
+qf_add_test(qf_ui_model_qt_tests SHARDS 4 QT
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrameClockTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LevelMeterModelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LayoutSettingsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/MainLayoutTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/PlayHistoryTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/SessionSnapshotTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/SessionStoreTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ThemeStoreTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/ThemeStoreSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryViewModelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryBrowseTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryAnalysisTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryImportTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryWatchTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryEditsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryTagEditsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/TrackCellsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/FakeFileWork.h
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryEditsSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryCollectionsSupport.h
+  LIBS qf_ui_models qf_files Qt6::Test)
+target_compile_definitions(qf_ui_model_qt_tests PRIVATE QF_THEME_WRITER="$<TARGET_FILE:qf_theme_store_writer>")
+add_dependencies(qf_ui_model_qt_tests qf_theme_store_writer)
