@@ -54,6 +54,7 @@ Result<void> MixRecorder::start(const std::filesystem::path& path, double sample
     std::unique_ptr<media::AudioWriter> old;
     Recording oldRecord;
     {
+        std::lock_guard f(fileLock_);
         std::lock_guard g(lock_);
         old = std::move(file_);
         if (old) oldRecord = recordLocked();
@@ -85,33 +86,41 @@ void MixRecorder::write(const audio::PCMBuffer& buffer, std::uint64_t sampleTime
 void MixRecorder::writeAt(const audio::PCMBuffer& buffer, std::optional<std::uint64_t> sampleTime) {
     std::unique_ptr<media::AudioWriter> abandoned;
     {
-        std::lock_guard g(lock_);
-        if (!file_) return;
-        if (buffer.format().sampleRate != sampleRate_ || buffer.format().channelCount != kChannels) {
-            if (!formatChanged_) log::error(Category::Recorder, std::string_view("Recording paused: the output sample rate changed"));
-            formatChanged_ = true;
-            nextSampleTime_.reset(); // the tap's ring is remade for the new format
-            return;
-        }
+        std::lock_guard f(fileLock_);
+        media::AudioWriter* file = nullptr;
         const std::uint32_t n = buffer.frameLength();
-        if (sampleTime) {
-            // A later start than expected: the tap dropped what lies between.
-            // An earlier one is a new ring, which starts counting again.
-            if (nextSampleTime_ && *sampleTime > *nextSampleTime_)
-                lostFrames_ += std::int64_t(*sampleTime - *nextSampleTime_);
-            nextSampleTime_ = *sampleTime + n;
+        {
+            std::lock_guard g(lock_);
+            if (!file_) return;
+            if (buffer.format().sampleRate != sampleRate_ || buffer.format().channelCount != kChannels) {
+                if (!formatChanged_) log::error(Category::Recorder, std::string_view("Recording paused: the output sample rate changed"));
+                formatChanged_ = true;
+                nextSampleTime_.reset(); // the tap's ring is remade for the new format
+                return;
+            }
+            if (sampleTime) {
+                // A later start than expected: the tap dropped what lies between.
+                // An earlier one is a new ring, which starts counting again.
+                if (nextSampleTime_ && *sampleTime > *nextSampleTime_)
+                    lostFrames_ += std::int64_t(*sampleTime - *nextSampleTime_);
+                nextSampleTime_ = *sampleTime + n;
+            }
+            file = file_.get();
         }
-        if (auto r = file_->write(buffer.floatChannelData(), n)) {
+        // Outside lock_: a disk that stops answering must not stall whoever
+        // reads the duration (the window, every frame).
+        auto r = file->write(buffer.floatChannelData(), n);
+        std::lock_guard g(lock_);
+        if (r) {
             frames_ += n;
             consecutiveFailedFrames_ = 0;
             return;
-        } else {
-            ++failedWrites_;
-            consecutiveFailedFrames_ += n;
-            failedFrames_ += n;
-            log::error(Category::Recorder, "Recording write failed: " + r.error().description());
-            if (double(consecutiveFailedFrames_) >= kGiveUpSeconds * sampleRate_) giveUpLocked(r.error(), abandoned);
         }
+        ++failedWrites_;
+        consecutiveFailedFrames_ += n;
+        failedFrames_ += n;
+        log::error(Category::Recorder, "Recording write failed: " + r.error().description());
+        if (double(consecutiveFailedFrames_) >= kGiveUpSeconds * sampleRate_) giveUpLocked(r.error(), abandoned);
     }
     if (!abandoned) return;
     // Finished on a thread of its own, so neither the main thread nor this
@@ -181,6 +190,7 @@ std::optional<MixRecorder::Recording> MixRecorder::stop() {
     std::unique_ptr<media::AudioWriter> writer;
     Recording record;
     {
+        std::lock_guard f(fileLock_);
         std::lock_guard g(lock_);
         if (!file_) {
             std::optional<Recording> abandoned = std::move(abandoned_);

@@ -106,8 +106,12 @@ private:
     static void logOutcome(const Recording& r);
 
     WriterFactory factory_;
+    // Held by the tap across a write and by start/stop while they swap the
+    // file, so the file is never written and finished at once; taken before
+    // lock_, and never by the readers below.
+    std::mutex fileLock_;
     mutable std::mutex lock_;
-    // Guarded by lock_.
+    // Guarded by lock_ (file_ changes only with fileLock_ held too).
     std::unique_ptr<media::AudioWriter> file_;
     std::optional<std::filesystem::path> path_;
     double sampleRate_ = 0;

@@ -121,6 +121,9 @@ void resetForTesting() {
     auto& m = manual();
     std::lock_guard lock(m.mutex);
     m.tasks.clear();
+    // Every test starts on the same clock: due times summed onto a large
+    // carried-over clock round differently than onto a small one.
+    m.now = 0;
 }
 
 } // namespace qf::MainQueue

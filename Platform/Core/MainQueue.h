@@ -22,7 +22,8 @@ bool isManual();
 int drain();
 // Manual mode: moves the virtual clock on and runs what became due, in order.
 int advance(double seconds);
-// Manual mode: drops every queued task (between tests).
+// Manual mode: drops every queued task and sets the virtual clock back to 0
+// (between tests).
 void resetForTesting();
 // How many resets so far: an object that posted once and waits for it to run
 // (a coalesced notice) sees that the post was dropped. Main thread.

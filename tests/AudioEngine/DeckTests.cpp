@@ -244,9 +244,7 @@ TEST(Deck, ReplacedTrackGoesAtTheFirstDrainAfterTheEpochMoves) {
     rig.pump(256);
     MainQueue::advance(0.05);
     EXPECT_FALSE(wa.expired()) << "not before the drain";
-    // Just past the drain, not onto it: two 0.05 steps on an older, larger
-    // virtual clock can sum to a hair short of its due time.
-    MainQueue::advance(0.06);
+    MainQueue::advance(0.05);
     EXPECT_TRUE(wa.expired()) << "at the first drain after the epoch moved";
     EXPECT_EQ(rig.deck->retiredCount(), 0u);
 
