@@ -1,4 +1,5 @@
-# qf_add_test(NAME SOURCES... LIBS... [QT] [GUI] [TSAN] [SERIAL] [ISOLATED] [SHARDS n] [LABELS ...])
+# qf_add_test(NAME SOURCES... LIBS... [QT] [GUI] [TSAN] [SERIAL] [ISOLATED] [SHARDS n]
+#             [APART entry filter] [LABELS ...])
 #   One executable per test file group. ctest runs each executable whole, as
 #   one test (or as n shards, GoogleTest's own sharding, for the long ones):
 #   starting a Qt test process costs more than most of its tests, so one
@@ -11,6 +12,8 @@
 #        and config, data and cache folders of the process's own);
 #        otherwise the plain GoogleTest main.
 #   GUI  the same Qt test main with a QApplication (widgets, clipboard).
+#   APART runs the tests the GoogleTest filter names as a ctest entry of their
+#        own, left out of the shards: for one test as long as a whole shard.
 #   TSAN also builds and runs it in the ThreadSanitizer pass of scripts/test.
 #   SERIAL runs its tests alone (no other test in parallel), with a 120 s
 #        limit: for tests on the shared JACK server or measuring the render
@@ -32,7 +35,7 @@ function(qf_cheap_test_build target)
 endfunction()
 
 function(qf_add_test name)
-  cmake_parse_arguments(T "QT;GUI;TSAN;SERIAL;ISOLATED" "SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT;GUI;TSAN;SERIAL;ISOLATED" "SHARDS" "SOURCES;LIBS;LABELS;APART" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   qf_cheap_test_build(${name})
   if(T_GUI)
@@ -63,10 +66,21 @@ function(qf_add_test name)
   if(NOT T_SHARDS)
     set(T_SHARDS 1)
   endif()
+  set(apart_env "")
+  if(T_APART)
+    list(GET T_APART 0 apart_name)
+    list(GET T_APART 1 apart_filter)
+    add_test(NAME ${apart_name} COMMAND ${name} --gtest_filter=${apart_filter})
+    set_tests_properties(${apart_name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1500)
+    if(labels)
+      set_tests_properties(${apart_name} PROPERTIES LABELS "${labels}")
+    endif()
+    set(apart_env GTEST_FILTER=-${apart_filter})
+  endif()
   math(EXPR last "${T_SHARDS} - 1")
   foreach(shard RANGE ${last})
     set(test ${name})
-    set(test_env ${env})
+    set(test_env ${env} ${apart_env})
     if(T_SHARDS GREATER 1)
       set(test ${name}.${shard})
       list(APPEND test_env GTEST_TOTAL_SHARDS=${T_SHARDS} GTEST_SHARD_INDEX=${shard})

@@ -6,7 +6,9 @@
 # bridges into sets, beat sync, the output device pass (its pure decision,
 # then the hub on the real engine) and mix recording; last, a real crash of
 # the headless app model, 20 times, in a child the test kills.
-qf_add_test(qf_app_qt_tests SHARDS 9 QT
+# The crash test is one long test (20 real crashes): an entry of its own, so
+# the shard that drew it is not twice as long as the rest.
+qf_add_test(qf_app_qt_tests SHARDS 9 QT APART qf_session_crash_tests SessionCrash.*
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppModelTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/AppMixerTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryLinkTests.cpp
@@ -26,12 +28,3 @@ qf_add_test(qf_app_qt_tests SHARDS 9 QT
   LIBS qf_app_test_support qf_bridge_maker_test_support qf_desktop Qt6::Test Qt6::Widgets)
 target_compile_definitions(qf_app_qt_tests PRIVATE QF_SESSION_CRASH_CHILD="$<TARGET_FILE:qf_session_crash_child>")
 add_dependencies(qf_app_qt_tests qf_session_crash_child)
-# The crash test is one long test (20 real crashes): it runs as an entry of
-# its own, as before, so the shard that drew it is not twice as long as the rest.
-if(NOT QF_CTEST_PER_TEST)
-  foreach(shard RANGE 8)
-    set_property(TEST qf_app_qt_tests.${shard} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-SessionCrash.*")
-  endforeach()
-  add_test(NAME qf_session_crash_tests COMMAND qf_app_qt_tests --gtest_filter=SessionCrash.*)
-  set_tests_properties(qf_session_crash_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 1500)
-endif()
