@@ -38,6 +38,10 @@ function(qf_add_test name)
   cmake_parse_arguments(T "QT;GUI;TSAN;SERIAL;ISOLATED" "SHARDS" "SOURCES;LIBS;LABELS;APART" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   qf_cheap_test_build(${name})
+  # A test executable's files share their headers more than a library's, so
+  # they batch by sixteen: a batch costs about as much to parse as the files
+  # in it cost to compile.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 16)
   if(T_GUI)
     target_link_libraries(${name} PRIVATE qf_test_support_gui)
   elseif(T_QT)

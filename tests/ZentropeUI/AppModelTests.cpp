@@ -21,11 +21,7 @@ namespace {
 using qf::AppModel;
 using qf::test::AppHarness;
 
-QByteArray checksum(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
+using qf::test::fileChecksum;
 
 // ---- construction ----
 
@@ -125,7 +121,7 @@ TEST(AppModelConstruction, AnUnusableDatabaseGivesAnInMemoryLibraryAndLeavesTheF
         AppHarness h;
         const QString file = QDir(h.folderPath()).filePath("library.sqlite");
         c.make(file);
-        const QByteArray before = checksum(file);
+        const QByteArray before = fileChecksum(file);
         ASSERT_FALSE(before.isEmpty()) << c.what;
         auto& app = h.build();
         EXPECT_FALSE(app.library().repository().location().has_value()) << c.what;
@@ -135,7 +131,7 @@ TEST(AppModelConstruction, AnUnusableDatabaseGivesAnInMemoryLibraryAndLeavesTheF
         EXPECT_TRUE(text.endsWith(QStringLiteral("). Changes this session won’t be saved."))) << text.toStdString();
         EXPECT_GT(text.size(),
                   QStringLiteral("Your library couldn’t be opened (). Changes this session won’t be saved.").size());
-        EXPECT_EQ(checksum(file), before) << c.what;
+        EXPECT_EQ(fileChecksum(file), before) << c.what;
         EXPECT_FALSE(QFileInfo::exists(file + "-wal") && QFileInfo(file + "-wal").size() > 0) << c.what;
         // The in-memory library works.
         const auto track = qf::test::insertTrack(app.library(), "/music/a.mp3");

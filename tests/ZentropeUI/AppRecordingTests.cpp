@@ -38,11 +38,7 @@ using qf::test::engineDecks;
 using qf::test::toneTrack;
 using FakeDevice = qf::audio::FakeOutputBackend::Device;
 
-QByteArray checksum(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
+using qf::test::fileChecksum;
 
 // What libavformat reads of a finished file.
 struct Probe {
@@ -227,19 +223,19 @@ TEST_F(AppRecording, AStartWithinTheSameSecondTakesTheNextFreeName) {
     pump(0.2);
     app.toggleRecording();
     const QString first = file("Mix 2026-03-07 21.05.09.m4a");
-    const QByteArray before = checksum(first);
+    const QByteArray before = fileChecksum(first);
     ASSERT_FALSE(before.isEmpty());
 
     app.toggleRecording();
     pump(0.2);
     app.toggleRecording();
     EXPECT_EQ(app.lastRecording(), QUrl::fromLocalFile(file("Mix 2026-03-07 21.05.09 2.m4a")));
-    EXPECT_EQ(checksum(first), before);
+    EXPECT_EQ(fileChecksum(first), before);
 
     app.toggleRecording();
     app.toggleRecording();
     EXPECT_EQ(app.lastRecording(), QUrl::fromLocalFile(file("Mix 2026-03-07 21.05.09 3.m4a")));
-    EXPECT_EQ(checksum(first), before);
+    EXPECT_EQ(fileChecksum(first), before);
 }
 
 TEST_F(AppRecording, AFolderThatCannotBeMadeRefusesTheStart) {

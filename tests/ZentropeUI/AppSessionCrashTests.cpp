@@ -3,6 +3,7 @@
 // the file is a whole snapshot, the last one begun or the one before, and
 // the next start offers exactly it and restores the same state.
 #include "../Platform/MediaFixtures.h"
+#include "AppTestSupport.h"
 
 #include "Settings/UserDefaults.h"
 #include "ZentropeUI/Models/SessionStore.h"
@@ -33,11 +34,7 @@ namespace {
 using namespace qf;
 using namespace std::chrono_literals;
 
-QByteArray bytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
+using qf::test::fileBytes;
 
 // One run of the child, its stdout read line by line.
 class Child {
@@ -202,7 +199,7 @@ TEST(SessionCrash, AKilledRunAlwaysLeavesAWholeSnapshotAndTheNextStartRestoresIt
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
         const bool early = round % 5 == 4;
-        const QByteArray foundBytes = bytes(rig.sessionFile);
+        const QByteArray foundBytes = fileBytes(rig.sessionFile);
         const auto found = rig.file();
         ASSERT_EQ(found.has_value(), round > 0);
 
@@ -222,7 +219,7 @@ TEST(SessionCrash, AKilledRunAlwaysLeavesAWholeSnapshotAndTheNextStartRestoresIt
         ASSERT_TRUE(now.has_value());
         ASSERT_EQ(now->decks.size(), 2u);
         if (early) {
-            EXPECT_EQ(bytes(rig.sessionFile), foundBytes);
+            EXPECT_EQ(fileBytes(rig.sessionFile), foundBytes);
             continue;
         }
         if (round > 0) expectOfferedAndRestored(*child, found);

@@ -25,11 +25,7 @@ using qf::test::AppHarness;
 QString sessionFolder(const AppHarness& h) { return QDir(h.folderPath()).filePath(QStringLiteral("Session")); }
 QString sessionFile(const AppHarness& h) { return QDir(sessionFolder(h)).filePath(QStringLiteral("session.json")); }
 
-QByteArray bytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
+using qf::test::fileBytes;
 
 SessionSnapshot oneDeck() {
     SessionSnapshot s;
@@ -82,12 +78,12 @@ TEST(AppSession, ACrashedRunIsOfferedAfterTheDelayAndItsFileKeptUntilAnswered) {
     qf::ManualUptime uptime(500);
     AppHarness h;
     leaveCrashedRun(h, oneDeck());
-    const QByteArray found = bytes(sessionFile(h));
+    const QByteArray found = fileBytes(sessionFile(h));
     auto& app = h.build();
     EXPECT_TRUE(app.isRestorePending());
     EXPECT_FALSE(app.restoreOffer().has_value());
     app.tickOnce();
-    EXPECT_EQ(bytes(sessionFile(h)), found);
+    EXPECT_EQ(fileBytes(sessionFile(h)), found);
 
     h.runDelayed();
     ASSERT_TRUE(app.restoreOffer().has_value());
@@ -97,7 +93,7 @@ TEST(AppSession, ACrashedRunIsOfferedAfterTheDelayAndItsFileKeptUntilAnswered) {
         uptime.advance(0.033);
         app.tickOnce();
     }
-    EXPECT_EQ(bytes(sessionFile(h)), found);
+    EXPECT_EQ(fileBytes(sessionFile(h)), found);
 
     app.declineSessionRestore();
     EXPECT_FALSE(app.restoreOffer().has_value());
@@ -134,11 +130,11 @@ TEST(AppSession, AQuitBeforeTheOfferWritesNothingAndClearsTheFlag) {
     qf::ManualUptime uptime(500);
     AppHarness h;
     leaveCrashedRun(h, oneDeck());
-    const QByteArray found = bytes(sessionFile(h));
+    const QByteArray found = fileBytes(sessionFile(h));
     auto& app = h.build();
     app.quitCleanly();
     EXPECT_FALSE(runningFlag(h));
-    EXPECT_EQ(bytes(sessionFile(h)), found);
+    EXPECT_EQ(fileBytes(sessionFile(h)), found);
     h.runDelayed();
     EXPECT_FALSE(app.restoreOffer().has_value());
 
@@ -166,7 +162,7 @@ TEST(AppSession, DeveloperModeNeitherReadsNorWrites) {
     h.options.arguments = QStringList{QStringLiteral("quillfen"), QStringLiteral("--library"), h.folderPath(),
                                       QStringLiteral("--bench")};
     leaveCrashedRun(h, oneDeck());
-    const QByteArray found = bytes(sessionFile(h));
+    const QByteArray found = fileBytes(sessionFile(h));
     auto& app = h.build();
     h.runDelayed();
     EXPECT_FALSE(app.restoreOffer().has_value());
@@ -175,7 +171,7 @@ TEST(AppSession, DeveloperModeNeitherReadsNorWrites) {
         app.tickOnce();
     }
     app.quitCleanly();
-    EXPECT_EQ(bytes(sessionFile(h)), found);
+    EXPECT_EQ(fileBytes(sessionFile(h)), found);
     EXPECT_TRUE(runningFlag(h));
     EXPECT_DOUBLE_EQ(app.lastHistoryTick(), 600);
 }
@@ -185,12 +181,12 @@ TEST(AppSession, TheAutosaveWritesEveryThreeSecondsOnlyWhenTheStateChanged) {
     AppHarness h;
     auto& app = h.build();
     app.tickOnce(); // writes at 100
-    const QByteArray first = bytes(sessionFile(h));
+    const QByteArray first = fileBytes(sessionFile(h));
     ASSERT_FALSE(first.isEmpty());
     app.crossfader = 0.5;
     uptime.set(102.99);
     app.tickOnce();
-    EXPECT_EQ(bytes(sessionFile(h)), first);
+    EXPECT_EQ(fileBytes(sessionFile(h)), first);
     uptime.set(103);
     app.tickOnce();
     ASSERT_TRUE(app.sessionStore()->load().has_value());

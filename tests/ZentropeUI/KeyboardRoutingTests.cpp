@@ -26,13 +26,13 @@ protected:
     void keyPressEvent(QKeyEvent* e) override { keys.push_back(e->key()); }
 };
 
-struct Window {
+struct RoutingWindow {
     QWidget top;
     QLineEdit* field = new QLineEdit;
     KeyRecorder* recorder = new KeyRecorder;
     QAction* save = new QAction("Save", &top);
     int saves = 0;
-    Window() {
+    RoutingWindow() {
         auto* layout = new QVBoxLayout(&top);
         layout->addWidget(field);
         layout->addWidget(recorder);
@@ -54,7 +54,7 @@ struct Window {
 TEST(KeyboardRouting, KeysGoToTheDecksButNotOutOfTextFieldsMenusOrShortcuts) {
     AppHarness h;
     auto& app = h.build();
-    Window w;
+    RoutingWindow w;
 
     w.focus(w.recorder);
     app.activeDeckIndex = 1;

@@ -19,6 +19,9 @@
 #include "ZentropeUI/Models/AppModel.h"
 #include "ZentropeUI/Models/FrameClock.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -73,5 +76,17 @@ struct AppHarness {
 
 // A track stored straight into the model's library, which is then reloaded.
 LibraryTrack insertTrack(LibraryViewModel& library, const std::string& path, double duration = 200);
+
+// A file's bytes, or none when it can't be read.
+inline QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+// A file's SHA-256, to tell that a file was left as it was.
+inline QByteArray fileChecksum(const QString& path) {
+    return QCryptographicHash::hash(fileBytes(path), QCryptographicHash::Sha256);
+}
 
 } // namespace qf::test
