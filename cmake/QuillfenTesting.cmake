@@ -75,7 +75,9 @@ function(qf_add_test name)
     list(GET T_APART 0 apart_name)
     list(GET T_APART 1 apart_filter)
     add_test(NAME ${apart_name} COMMAND ${name} --gtest_filter=${apart_filter})
-    set_tests_properties(${apart_name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1500)
+    # Started first (ctest runs the costliest first), so it is not the last
+    # thing left running on a machine of two cores.
+    set_tests_properties(${apart_name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1500 COST 1000)
     if(labels)
       set_tests_properties(${apart_name} PROPERTIES LABELS "${labels}")
     endif()
@@ -120,6 +122,7 @@ function(qf_add_xvfb_test target)
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-xvfb $<TARGET_FILE:${target}> ${args})
   # One at a time: concurrent "xvfb-run -a" can race for a display number.
   # Two slots of ctest's parallel level: the program and the X server both run.
+  # Started early, as they run one after another beside the rest.
   set_tests_properties(${X_NAME} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK xvfb PROCESSORS 2
-    ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+    COST 100 ENVIRONMENT "QT_QPA_PLATFORM=xcb")
 endfunction()
