@@ -137,16 +137,24 @@ protected:
     // Pumps `seconds` of audio and lets the recorder's tap catch up (to
     // within `slack` frames: the tap's block in progress, and any the
     // recorder could not write).
+    // The target counts from the pumps themselves, not from what the tap has
+    // delivered so far, so a tap that lags on a busy machine does not carry
+    // its lag into the next pump's target. A new recording starts it afresh.
     void pump(double seconds, double slack = 2048) {
         const auto total = std::uint32_t(std::lround(seconds * rate()));
-        const double before = recorder().duration() * rate();
+        const double have = recorder().duration() * rate();
+        if (!recorder().isRecording() || have < delivered_) target_ = have;
         for (std::uint32_t done = 0; done < total;) {
             const std::uint32_t n = std::min<std::uint32_t>(4096, total - done);
             h.output->pump(n, 0);
             done += n;
-            waitFor([&] { return recorder().duration() * rate() + slack >= before + done; });
+            waitFor([&] { return recorder().duration() * rate() + slack >= target_ + done; });
         }
+        target_ += total;
+        delivered_ = recorder().duration() * rate();
     }
+    double target_ = 0;
+    double delivered_ = 0;
     static void waitFor(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done() && std::chrono::steady_clock::now() < deadline)
