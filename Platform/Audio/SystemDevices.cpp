@@ -1,4 +1,5 @@
 #include "Audio/SystemDevices.h"
+#include "Core/AlsaMessages.h"
 #include "Core/Decimal.h"
 
 #include <alsa/asoundlib.h>
@@ -15,7 +16,6 @@ namespace qf::audio {
 
 namespace {
 
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 void quietJack(const char*) {}
 
 struct HardwarePCM {
@@ -60,7 +60,7 @@ std::vector<HardwarePCM> hardwarePlayback() {
 void SystemDeviceCatalog::silenceLibraryMessages() {
     static std::once_flag once;
     std::call_once(once, [] {
-        snd_lib_error_set_handler(quietAlsa);
+        alsa::quietNonSequencerMessages();
         jack_set_error_function(quietJack);
         jack_set_info_function(quietJack);
     });

@@ -58,7 +58,8 @@ public:
     // else "default". Any thread.
     static std::string jackServerName();
 
-    // Silences ALSA's and JACK's messages on stderr (once per process).
+    // Silences ALSA's and JACK's messages on stderr (once per process); the
+    // sequencer's ALSA messages still reach the "MIDI" log.
     static void silenceLibraryMessages();
 
 private:

@@ -10,6 +10,7 @@ namespace qf {
 struct Error {
     int code = 0;
     std::string message; // UTF-8, shown to the user as it stands
+    std::string domain{}; // the service that raised it ("MIDI"), where callers tell them apart
 
     const std::string& description() const { return message; }
     bool operator==(const Error&) const = default;
