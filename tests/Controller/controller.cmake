@@ -1,0 +1,19 @@
+# The controller layer's tests join the shared executables by what they need.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+
+# Plain values without Qt: messages, events and the DDJ-SB2 map.
+target_sources(qf_offline_tests PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ControllerValuesTests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DDJSB2Tests.cpp)
+target_link_libraries(qf_offline_tests PRIVATE qf_controller)
+# The engine's stem order, read from its header alone: the values need no engine.
+target_include_directories(qf_offline_tests PRIVATE $<TARGET_PROPERTY:zt_kernel,INTERFACE_INCLUDE_DIRECTORIES>)
+
+# The connection on the Qt test main: over the in-process port, and over the
+# ALSA sequencer where the kernel has one.
+target_sources(qf_engine_platform_qt_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MIDIConnectionTests.cpp)
+target_link_libraries(qf_engine_platform_qt_tests PRIVATE qf_controller Qt6::Test)
+
+# Released while messages arrive: also under ThreadSanitizer.
+target_sources(qf_audio_qt_tsan_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MIDIConnectionThreadTests.cpp)
+target_link_libraries(qf_audio_qt_tsan_tests PRIVATE qf_controller Qt6::Test)
