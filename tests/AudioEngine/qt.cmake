@@ -5,7 +5,12 @@ set(qf_platform_dir ${CMAKE_CURRENT_LIST_DIR}/../Platform)
 
 # Also run under ThreadSanitizer: deck retirement across threads, the mix
 # recorder, the drop player, the audio graph and its thread, the player
-# node and the task pool.
+# node, the MIDI connection released while messages arrive, and the task
+# pool. TasksTests.cpp stays last: its child processes (QProcess starts them
+# with a vfork-style clone) leave ThreadSanitizer's view of this process
+# unreliable for any test after them, so tests joining from other areas are
+# listed here, before it.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
 qf_add_test(qf_audio_qt_tsan_tests QT TSAN
   SOURCES ${qf_audioengine_dir}/DeckConcurrencyTests.cpp
           ${qf_audioengine_dir}/MixRecorderTests.cpp
@@ -14,8 +19,9 @@ qf_add_test(qf_audio_qt_tsan_tests QT TSAN
           ${qf_platform_dir}/AudioNodeTests.cpp
           ${qf_platform_dir}/AudioThreadTests.cpp
           ${qf_platform_dir}/PlayerTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/../Controller/MIDIConnectionThreadTests.cpp
           ${qf_platform_dir}/TasksTests.cpp
-  LIBS qf_engine qf_audio qf_tasks qf_desktop)
+  LIBS qf_engine qf_audio qf_tasks qf_desktop qf_controller Qt6::Test)
 
 # Processes that end while pool jobs run.
 add_executable(qf_tasks_exit_child ${qf_platform_dir}/TasksExitChild.cpp)

@@ -14,6 +14,6 @@ target_include_directories(qf_offline_tests PRIVATE $<TARGET_PROPERTY:zt_kernel,
 target_sources(qf_engine_platform_qt_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MIDIConnectionTests.cpp)
 target_link_libraries(qf_engine_platform_qt_tests PRIVATE qf_controller Qt6::Test)
 
-# Released while messages arrive: also under ThreadSanitizer.
-target_sources(qf_audio_qt_tsan_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MIDIConnectionThreadTests.cpp)
-target_link_libraries(qf_audio_qt_tsan_tests PRIVATE qf_controller Qt6::Test)
+# MIDIConnectionThreadTests.cpp (released while messages arrive) runs under
+# ThreadSanitizer in qf_audio_qt_tsan_tests, listed in AudioEngine/qt.cmake
+# where it must come before the task pool's tests.
