@@ -3,7 +3,7 @@
 #include "Desktop/Alerts.h"
 #include "Desktop/DesktopServices.h"
 #include "Window/WindowFrame.h"
-#include "ZentropeUI/Models/LayoutSettings.h"
+#include "ZentropeUI/Foundation/LayoutSettings.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -7,10 +7,10 @@
 // Main thread.
 #include "Model/UndoManager.h"
 #include "Window/FrameKeeper.h"
-#include "ZentropeUI/Models/AppModel.h"
-#include "ZentropeUI/Models/ThemeStore.h"
-#include "ZentropeUI/Widgets/AppViews.h"
-#include "ZentropeUI/Widgets/MainView.h"
+#include "ZentropeUI/AppModel/AppModel.h"
+#include "ZentropeUI/Foundation/ThemeStore.h"
+#include "ZentropeUI/Shell/AppViews.h"
+#include "ZentropeUI/Shell/MainView.h"
 
 #include <QMainWindow>
 #include <QObject>

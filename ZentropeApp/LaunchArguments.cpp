@@ -1,6 +1,6 @@
 #include "ZentropeApp/LaunchArguments.h"
 
-#include "ZentropeUI/Models/LaunchArguments.h"
+#include "ZentropeUI/AppModel/LaunchArguments.h"
 
 namespace qf::app {
 

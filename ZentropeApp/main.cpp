@@ -4,8 +4,8 @@
 #include "Window/QuitSignals.h"
 #include "Window/SingleInstance.h"
 #include "ZentropeApp/AppDelegate.h"
-#include "ZentropeUI/Models/FontSetup.h"
-#include "ZentropeUI/Models/LaunchArguments.h"
+#include "ZentropeUI/AppModel/LaunchArguments.h"
+#include "ZentropeUI/Foundation/FontSetup.h"
 
 #include <QApplication>
 

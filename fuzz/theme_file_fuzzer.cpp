@@ -1,6 +1,6 @@
 // The theme file: any bytes read as a file or as nothing; a file read writes
 // back to a text that reads the same.
-#include "ZentropeUI/Models/ThemeTemplate.h"
+#include "ZentropeUI/Foundation/ThemeTemplate.h"
 #include "FuzzCheck.h"
 
 #include <cstddef>

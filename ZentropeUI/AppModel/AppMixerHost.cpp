@@ -1,6 +1,6 @@
-#include "ZentropeUI/Models/AppMixerHost.h"
+#include "ZentropeUI/AppModel/AppMixerHost.h"
 
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // The mixer panel's view of the app model: its published mixer fields as
 // MixerHost asks for them. Holds the model by reference; it must outlive
 // this. Main thread.
-#include "ZentropeUI/Models/MixerHost.h"
+#include "ZentropeUI/AppModel/MixerHost.h"
 
 namespace qf {
 

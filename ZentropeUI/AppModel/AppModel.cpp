@@ -1,11 +1,11 @@
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
 #include "Core/Log.h"
 #include "Core/MainQueue.h"
 #include "Library/ArtworkStore.h"
 #include "Library/LibraryRepository.h"
 #include "Tasks/Clock.h"
-#include "ZentropeUI/Models/FrameClock.h"
+#include "ZentropeUI/Foundation/FrameClock.h"
 
 #include <QDir>
 

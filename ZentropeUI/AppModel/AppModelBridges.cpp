@@ -1,8 +1,8 @@
 // Bridges into sets: the Bridges workspace makes the track, the library puts
 // it into the running order, one undo step per bridge.
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
-#include "ZentropeUI/Models/BridgeMaker.h"
+#include "ZentropeUI/Bridges/BridgeMaker.h"
 
 namespace qf {
 

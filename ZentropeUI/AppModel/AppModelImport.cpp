@@ -1,7 +1,7 @@
 // Loading tracks onto decks and importing files through the hub: the rules
 // every path onto a deck shares, the file importer's answer and drops on the
 // window.
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
 #include "Library/LibraryImporter.h"
 

@@ -1,7 +1,7 @@
 // The launch arguments a run acts on once it is built: files to load on the
 // decks, the browser tab, a folder to import and its demonstration set.
 // "--library" is read earlier, by dataDirectory().
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
 #include <QFileInfo>
 #include <QMetaObject>

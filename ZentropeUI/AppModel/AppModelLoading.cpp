@@ -1,6 +1,6 @@
 // The main view's side of the hub: its presentations (the notice, the file
 // importer) and the loading and importing its drops and the importer ask for.
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
 namespace qf {
 

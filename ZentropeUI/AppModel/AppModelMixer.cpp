@@ -1,6 +1,6 @@
 // The mixer that spans the decks: the crossfader and its curves, the master,
 // drops and headphone levels, and the global quantize switch.
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // to another one and offers a returned one back, and the banner's answers.
 // The decision itself is OutputFallback::pass; this file lists, switches,
 // publishes and logs around it.
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
 #include "Core/Log.h"
 

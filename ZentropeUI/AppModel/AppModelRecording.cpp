@@ -1,7 +1,7 @@
 // Mix recording: the file named after the local start time in the
 // recordings folder, the start and stop of the engine's recorder, the
 // seconds counter of the tick and how a recording ended.
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
 #include "Core/Log.h"
 #include "Desktop/DesktopServices.h"

@@ -4,12 +4,12 @@
 //
 // None of it runs in a developer mode ("--snapshot", "--bench"): the run
 // flag, the file and the history are left as they are.
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
 #include "Core/Log.h"
 #include "Library/LibraryRepository.h"
 #include "Tasks/Clock.h"
-#include "ZentropeUI/Models/PlayHistory.h"
+#include "ZentropeUI/AppModel/PlayHistory.h"
 
 #include <QDir>
 #include <QTimer>

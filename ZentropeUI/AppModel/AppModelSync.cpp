@@ -1,7 +1,7 @@
 // Beat sync in the hub: the tick's first step and the entry points of the
 // views, keys, controllers and Automix, all on BeatSync over this model's
 // decks, master index and notice.
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
 namespace qf {
 

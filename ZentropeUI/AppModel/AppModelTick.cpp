@@ -1,9 +1,9 @@
 // The 33 ms tick and the frame clock's meter hook. Between them each meter
 // is fed from exactly one place: the hook while the frame clock runs, the
 // tick (master) and the deck polls (decks) while it is stopped.
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
-#include "ZentropeUI/Models/FrameClock.h"
+#include "ZentropeUI/Foundation/FrameClock.h"
 
 #include <algorithm>
 #include <string_view>

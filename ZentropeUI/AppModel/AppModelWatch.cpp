@@ -1,7 +1,7 @@
 // Choosing the watched folder, and the offer to import what it already holds.
 // The chooser and the question are the application's (Services): the model
 // only says what to ask and what an answer does.
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
 #include "Tasks/Clock.h"
 

@@ -1,6 +1,6 @@
-#include "ZentropeUI/Models/KeyboardShortcuts.h"
+#include "ZentropeUI/AppModel/KeyboardShortcuts.h"
 
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/LaunchArguments.h"
+#include "ZentropeUI/AppModel/LaunchArguments.h"
 
 #include "Library/LibraryRepository.h"
 

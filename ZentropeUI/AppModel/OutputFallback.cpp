@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/OutputFallback.h"
+#include "ZentropeUI/AppModel/OutputFallback.h"
 
 #include <algorithm>
 

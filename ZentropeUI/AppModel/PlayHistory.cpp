@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/PlayHistory.h"
+#include "ZentropeUI/AppModel/PlayHistory.h"
 
 namespace qf::playHistory {
 

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/SessionStore.h"
+#include "ZentropeUI/AppModel/SessionStore.h"
 
 #include "Core/Log.h"
 #include "Settings/UserDefaults.h"

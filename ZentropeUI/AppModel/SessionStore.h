@@ -9,7 +9,7 @@
 //
 // Main thread only.
 #include "Core/Error.h"
-#include "ZentropeUI/Models/SessionSnapshot.h"
+#include "ZentropeUI/AppModel/SessionSnapshot.h"
 
 #include <QString>
 #include <QtGlobal>

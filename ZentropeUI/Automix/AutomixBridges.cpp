@@ -7,10 +7,10 @@
 // step waits only while its own head's bridge is pending: a render for a
 // head that has since changed can neither release the wait nor put its
 // bridge in.
-#include "ZentropeUI/Models/AutomixController.h"
+#include "ZentropeUI/Automix/AutomixController.h"
 
-#include "ZentropeUI/Models/AutomixMath.h"
-#include "ZentropeUI/Models/BridgeMaker.h"
+#include "ZentropeUI/Automix/AutomixMath.h"
+#include "ZentropeUI/Bridges/BridgeMaker.h"
 
 #include <algorithm>
 

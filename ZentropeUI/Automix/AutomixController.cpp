@@ -1,10 +1,10 @@
 // Automix's state: the options and how they are stored, the queue
 // operations, the refresh of changed tracks and the status text.
-#include "ZentropeUI/Models/AutomixController.h"
+#include "ZentropeUI/Automix/AutomixController.h"
 
 #include "Settings/UserDefaults.h"
 #include "Tasks/Clock.h"
-#include "ZentropeUI/Models/TimeFormat.h"
+#include "ZentropeUI/Foundation/TimeFormat.h"
 
 #include <algorithm>
 #include <cmath>

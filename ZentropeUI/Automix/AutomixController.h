@@ -30,7 +30,7 @@
 #include "Library/LibraryTrack.h"
 #include "Model/Published.h"
 #include "Tasks/Tasks.h"
-#include "ZentropeUI/Models/TickSource.h"
+#include "ZentropeUI/Foundation/TickSource.h"
 
 #include <QPointer>
 #include <QString>

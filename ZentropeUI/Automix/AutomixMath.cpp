@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/AutomixMath.h"
+#include "ZentropeUI/Automix/AutomixMath.h"
 
 #include "Analysis/Loudness.h"
 #include "Library/AutomixPlanner.h"

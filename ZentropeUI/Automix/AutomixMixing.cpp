@@ -3,12 +3,12 @@
 // every 8 ms, the 33 ms step that writes the same moment into the models
 // (so the controls on screen follow) and decides when it is over, and the
 // hand-over to the incoming deck.
-#include "ZentropeUI/Models/AutomixController.h"
+#include "ZentropeUI/Automix/AutomixController.h"
 
-#include "Core/Log.h"
-#include "ZentropeUI/Models/AppModel.h"
-#include "ZentropeUI/Models/AutomixMath.h"
 #include "Core/Decimal.h"
+#include "Core/Log.h"
+#include "ZentropeUI/AppModel/AppModel.h"
+#include "ZentropeUI/Automix/AutomixMath.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,10 +2,10 @@
 // free deck, the transition planned and counted down, the incoming deck
 // pre-rolled and aligned once, the end of a track without a transition, the
 // undoing of a pre-roll and the tempo glide after a mix.
-#include "ZentropeUI/Models/AutomixController.h"
+#include "ZentropeUI/Automix/AutomixController.h"
 
-#include "ZentropeUI/Models/AppModel.h"
-#include "ZentropeUI/Models/AutomixMath.h"
+#include "ZentropeUI/AppModel/AppModel.h"
+#include "ZentropeUI/Automix/AutomixMath.h"
 
 #include <cmath>
 

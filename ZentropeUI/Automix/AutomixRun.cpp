@@ -1,10 +1,10 @@
 // Automix's run: start, stop, the tick and its starting step, and the
 // measuring operations every step uses.
-#include "ZentropeUI/Models/AutomixController.h"
+#include "ZentropeUI/Automix/AutomixController.h"
 
 #include "Core/Log.h"
 #include "Tasks/Clock.h"
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/BridgeMaker.h"
+#include "ZentropeUI/Bridges/BridgeMaker.h"
 
 namespace qf {
 

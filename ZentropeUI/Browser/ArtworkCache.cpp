@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/ArtworkCache.h"
+#include "ZentropeUI/Browser/ArtworkCache.h"
 
 #include "Tasks/Tasks.h"
 

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/BrowserTab.h"
+#include "ZentropeUI/Browser/BrowserTab.h"
 
 namespace qf::BrowserTabs {
 

@@ -1,6 +1,6 @@
-#include "ZentropeUI/Models/LibraryContent.h"
+#include "ZentropeUI/Browser/LibraryContent.h"
 
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 namespace qf {
 

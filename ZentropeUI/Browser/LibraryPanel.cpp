@@ -1,7 +1,7 @@
-#include "ZentropeUI/Widgets/LibraryPanel.h"
+#include "ZentropeUI/Browser/LibraryPanel.h"
 
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/Controls.h"
+#include "ZentropeUI/Foundation/Controls.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

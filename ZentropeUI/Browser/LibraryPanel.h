@@ -7,10 +7,10 @@
 // "Library" alert on every tab; closing it clears the message. The panel
 // keeps no state of its own. Main thread.
 #include "Model/Published.h"
-#include "ZentropeUI/Models/BrowserTab.h"
-#include "ZentropeUI/Models/LibraryContent.h"
-#include "ZentropeUI/Models/LibraryViewModel.h"
-#include "ZentropeUI/Widgets/TrackTable.h"
+#include "ZentropeUI/Browser/BrowserTab.h"
+#include "ZentropeUI/Browser/LibraryContent.h"
+#include "ZentropeUI/Browser/TrackTable.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "ZentropeUI/Models/TrackCells.h"
+#include "ZentropeUI/Browser/TrackCells.h"
 
-#include "ZentropeUI/Models/Theme.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <algorithm>
 #include <charconv>

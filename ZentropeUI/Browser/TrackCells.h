@@ -4,7 +4,7 @@
 // count. Views paint these; tests read them. Pure, main thread or any.
 #include "Analysis/MusicalKey.h"
 #include "Library/LibraryTrack.h"
-#include "ZentropeUI/Models/LayoutSettings.h"
+#include "ZentropeUI/Foundation/LayoutSettings.h"
 
 #include <QColor>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/TrackDates.h"
+#include "ZentropeUI/Browser/TrackDates.h"
 
 #include <QDateTime>
 #include <QHash>

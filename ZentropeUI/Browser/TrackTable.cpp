@@ -1,11 +1,11 @@
-#include "ZentropeUI/Widgets/TrackTable.h"
+#include "ZentropeUI/Browser/TrackTable.h"
 
 #include "Library/TrackColor.h"
-#include "ZentropeUI/Models/ArtworkCache.h"
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Models/TimeFormat.h"
-#include "ZentropeUI/Models/TrackCells.h"
-#include "ZentropeUI/Models/TrackDates.h"
+#include "ZentropeUI/Browser/ArtworkCache.h"
+#include "ZentropeUI/Browser/TrackCells.h"
+#include "ZentropeUI/Browser/TrackDates.h"
+#include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Foundation/TimeFormat.h"
 
 #include <QHash>
 #include <QHeaderView>

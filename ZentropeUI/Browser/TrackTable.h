@@ -5,7 +5,7 @@
 // its row. Every cell is painted by TrackCellDelegate at a fixed row height.
 // Selection, sort order and the column layout live in the library model and
 // are bound both ways; the view never sorts. Main thread.
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/BeatSync.h"
+#include "ZentropeUI/DeckModel/BeatSync.h"
 
 #include "Analysis/BeatMatch.h"
 

@@ -20,7 +20,7 @@
 //
 // Main thread only.
 #include "Model/Published.h"
-#include "ZentropeUI/Models/DeckViewModel.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/DeckControl.h"
+#include "ZentropeUI/DeckModel/DeckControl.h"
 
 #include "AudioEngine/Deck.h"
 

@@ -2,7 +2,7 @@
 // every edit goes to the library link, which reports the track's cues back.
 // A quantised jump to a cue is relative (DeckControl::jump), so the beat
 // phase survives the engine's seek fade and its output latency.
-#include "ZentropeUI/Models/DeckViewModel.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Beat-grid editing and tap tempo. The deck only computes the new grid; the
 // library stores it, keeps the undo step and reports the track back, and only
 // then do `track` and beatGrid() change.
-#include "ZentropeUI/Models/DeckViewModel.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
 
 #include "Tasks/Clock.h"
 

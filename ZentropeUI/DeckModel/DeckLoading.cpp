@@ -8,7 +8,7 @@
 // work runs to its end and its result is dropped on arrival (so its buffers
 // are freed then), checked against the token and, for the waveform, against
 // the decoded track the engine deck holds.
-#include "ZentropeUI/Models/DeckViewModel.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
 
 #include "Analysis/Loudness.h"
 #include "Core/Log.h"

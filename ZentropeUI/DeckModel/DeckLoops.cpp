@@ -3,7 +3,7 @@
 // beat; jumps and moves go by whole beats, never snapped. The model's
 // loopRange and loopActive always equal the engine deck's stored loop; a roll
 // changes neither.
-#include "ZentropeUI/Models/DeckViewModel.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
 
 #include "Analysis/BeatMatch.h"
 

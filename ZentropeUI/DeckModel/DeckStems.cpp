@@ -4,7 +4,7 @@
 // older one, whose separator gives up at its next check. Whatever an old run
 // still delivers (progress, stems) is dropped on the main thread against the
 // token and against the decoded track the engine deck now holds.
-#include "ZentropeUI/Models/DeckViewModel.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
 
 #include "Core/Log.h"
 #include "Core/MainQueue.h"

@@ -1,7 +1,7 @@
 // DeckViewModel: transport, tempo and jog. The engine deck owns the transport
 // state; isPlaying and cuePoint are mirrors refreshed after every command.
 // The engine's bend is always jogBend + syncBend, whoever writes either.
-#include "ZentropeUI/Models/DeckViewModel.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
 
 #include "Desktop/Modifiers.h"
 #include "Tasks/Clock.h"

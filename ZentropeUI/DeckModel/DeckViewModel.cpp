@@ -1,8 +1,8 @@
-#include "ZentropeUI/Models/DeckViewModel.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
 
 #include "Tasks/Clock.h"
-#include "ZentropeUI/Models/FrameClock.h"
-#include "ZentropeUI/Models/Theme.h"
+#include "ZentropeUI/Foundation/FrameClock.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <algorithm>
 #include <cmath>

@@ -24,10 +24,10 @@
 #include "Settings/UserDefaults.h"
 #include "Tasks/RepeatingPass.h"
 #include "Tasks/Tasks.h"
-#include "ZentropeUI/Models/DeckControl.h"
-#include "ZentropeUI/Models/LevelMeterModel.h"
-#include "ZentropeUI/Models/LibraryLink.h"
-#include "ZentropeUI/Models/SessionSnapshot.h"
+#include "ZentropeUI/AppModel/SessionSnapshot.h"
+#include "ZentropeUI/DeckModel/DeckControl.h"
+#include "ZentropeUI/DeckModel/LevelMeterModel.h"
+#include "ZentropeUI/LibraryModel/LibraryLink.h"
 
 #include <QColor>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "ZentropeUI/Widgets/DeckActions.h"
+#include "ZentropeUI/DeckViews/DeckActions.h"
 
-#include "ZentropeUI/Models/DeckViewModel.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
 
 namespace qf {
 

@@ -1,8 +1,8 @@
-#include "ZentropeUI/Widgets/DeckPanelView.h"
+#include "ZentropeUI/DeckViews/DeckPanelView.h"
 
-#include "ZentropeUI/Models/DeckViewModel.h"
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/PlainAlert.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
+#include "ZentropeUI/Foundation/PlainAlert.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QChildEvent>
 #include <QMouseEvent>

@@ -10,10 +10,10 @@
 // its change announcements; every control is one call of DeckActions or one
 // assignment of a deck field. Laid out by hand in full-size points (the deck
 // row's scale applies). Main thread.
-#include "ZentropeUI/Models/FrameClock.h"
-#include "ZentropeUI/Widgets/Controls.h"
-#include "ZentropeUI/Widgets/DeckActions.h"
-#include "ZentropeUI/Widgets/FrameCanvas.h"
+#include "ZentropeUI/DeckViews/DeckActions.h"
+#include "ZentropeUI/Foundation/Controls.h"
+#include "ZentropeUI/Foundation/FrameCanvas.h"
+#include "ZentropeUI/Foundation/FrameClock.h"
 
 #include <QMenu>
 #include <QMessageBox>

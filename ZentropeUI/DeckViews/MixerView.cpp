@@ -1,10 +1,10 @@
-#include "ZentropeUI/Widgets/MixerView.h"
+#include "ZentropeUI/DeckViews/MixerView.h"
 
-#include "ZentropeUI/Models/AppMixerHost.h"
-#include "ZentropeUI/Models/AppModel.h"
-#include "ZentropeUI/Models/DeckViewModel.h"
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/DeckPanelView.h"
+#include "ZentropeUI/AppModel/AppMixerHost.h"
+#include "ZentropeUI/AppModel/AppModel.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
+#include "ZentropeUI/DeckViews/DeckPanelView.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>

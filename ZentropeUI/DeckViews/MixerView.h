@@ -6,9 +6,9 @@
 // control is a field of the app model (through MixerHost) or of a deck
 // model. Laid out by hand in full-size points (the deck row's scale
 // applies). Main thread.
-#include "ZentropeUI/Models/MixerHost.h"
-#include "ZentropeUI/Widgets/Controls.h"
-#include "ZentropeUI/Widgets/LevelMeterView.h"
+#include "ZentropeUI/AppModel/MixerHost.h"
+#include "ZentropeUI/Foundation/Controls.h"
+#include "ZentropeUI/Foundation/LevelMeterView.h"
 
 #include <QMenu>
 #include <QWidget>

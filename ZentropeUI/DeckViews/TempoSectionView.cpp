@@ -1,8 +1,8 @@
 // The clock and the tempo column of a deck panel.
-#include "ZentropeUI/Models/DeckViewModel.h"
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Models/TimeFormat.h"
-#include "ZentropeUI/Widgets/DeckPanelView.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
+#include "ZentropeUI/DeckViews/DeckPanelView.h"
+#include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Foundation/TimeFormat.h"
 
 #include <QFontMetricsF>
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "ZentropeUI/Widgets/WaveStrip.h"
+#include "ZentropeUI/DeckViews/WaveStrip.h"
 
-#include "ZentropeUI/Models/Theme.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QFontMetricsF>
 #include <QPainterPath>

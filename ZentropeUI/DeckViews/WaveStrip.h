@@ -8,7 +8,7 @@
 #include "Analysis/ClosedRange.h"
 #include "Analysis/TrackStructure.h"
 #include "Analysis/WaveformAnalyzer.h"
-#include "ZentropeUI/Models/LayoutSettings.h"
+#include "ZentropeUI/Foundation/LayoutSettings.h"
 
 #include <QColor>
 #include <QPainter>

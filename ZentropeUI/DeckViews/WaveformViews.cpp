@@ -1,7 +1,7 @@
-#include "ZentropeUI/Widgets/WaveformViews.h"
+#include "ZentropeUI/DeckViews/WaveformViews.h"
 
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/ScrollWheelCatcher.h"
+#include "ZentropeUI/Foundation/ScrollWheelCatcher.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>

@@ -4,12 +4,12 @@
 // frame, a fixed centre playhead, the shaded played half, the deck and tempo
 // chips, the zoom buttons, the placeholders, and scrubbing, clicking and
 // wheel scrolling while the deck is stopped. Main thread.
-#include "ZentropeUI/Models/DeckViewModel.h"
-#include "ZentropeUI/Models/FrameClock.h"
-#include "ZentropeUI/Models/LayoutSettings.h"
-#include "ZentropeUI/Models/WaveformZoom.h"
-#include "ZentropeUI/Widgets/Painted.h"
-#include "ZentropeUI/Widgets/WaveStrip.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
+#include "ZentropeUI/DeckViews/WaveStrip.h"
+#include "ZentropeUI/DeckViews/WaveformZoom.h"
+#include "ZentropeUI/Foundation/FrameClock.h"
+#include "ZentropeUI/Foundation/LayoutSettings.h"
+#include "ZentropeUI/Foundation/Painted.h"
 
 #include <QPixmap>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/WaveformZoom.h"
+#include "ZentropeUI/DeckViews/WaveformZoom.h"
 
 #include <algorithm>
 #include <cmath>

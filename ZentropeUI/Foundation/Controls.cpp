@@ -1,6 +1,6 @@
-#include "ZentropeUI/Widgets/Controls.h"
+#include "ZentropeUI/Foundation/Controls.h"
 
-#include "ZentropeUI/Models/Theme.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

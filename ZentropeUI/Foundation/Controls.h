@@ -4,8 +4,8 @@
 // box. None holds model state: the fader's and knob's value is the caller's
 // binding (or a value of their own when none is given). Colours, inks and
 // fonts come from Theme. Main thread.
-#include "ZentropeUI/Widgets/Painted.h"
-#include "ZentropeUI/Widgets/PaintedText.h"
+#include "ZentropeUI/Foundation/Painted.h"
+#include "ZentropeUI/Foundation/PaintedText.h"
 
 #include "Model/Published.h"
 

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Widgets/FileDrop.h"
+#include "ZentropeUI/Foundation/FileDrop.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/FontSetup.h"
+#include "ZentropeUI/Foundation/FontSetup.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Widgets/FrameCanvas.h"
+#include "ZentropeUI/Foundation/FrameCanvas.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -3,7 +3,7 @@
 // window is not exposed (minimised or unmapped). Transparent for the mouse;
 // assistive technology reads it as static text with the provider's value.
 // The rate is fixed when the canvas is made. Main thread.
-#include "ZentropeUI/Models/FrameClock.h"
+#include "ZentropeUI/Foundation/FrameClock.h"
 
 #include <QPainter>
 #include <QWidget>

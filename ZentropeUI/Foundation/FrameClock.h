@@ -4,7 +4,7 @@
 // Targets are held weakly and called in list order over a copy taken when
 // the tick begins; the half-frame hook runs first on even frames; the frame
 // counter never resets. Main thread.
-#include "ZentropeUI/Models/TickSource.h"
+#include "ZentropeUI/Foundation/TickSource.h"
 
 #include "Settings/UserDefaults.h"
 

@@ -1,7 +1,7 @@
-#include "ZentropeUI/Widgets/LevelMeterView.h"
+#include "ZentropeUI/Foundation/LevelMeterView.h"
 
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/Controls.h"
+#include "ZentropeUI/Foundation/Controls.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QLinearGradient>
 #include <QPainterPath>

@@ -4,7 +4,7 @@
 // a level change redraws the meter alone. One drawing routine serves both
 // orientations, the widget and images. Hidden from accessibility; clicks
 // pass through. Main thread.
-#include "ZentropeUI/Models/LevelMeterModel.h"
+#include "ZentropeUI/DeckModel/LevelMeterModel.h"
 
 #include <QPainter>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Widgets/OpenPanel.h"
+#include "ZentropeUI/Foundation/OpenPanel.h"
 
 #include "Desktop/DesktopServices.h"
 #include "Library/LibraryImporter.h"

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Widgets/Painted.h"
+#include "ZentropeUI/Foundation/Painted.h"
 
 #include <QRadialGradient>
 #include <algorithm>

@@ -5,7 +5,7 @@
 // letter keys stay free for the shortcuts. Inside a scaled deck row a
 // control paints and measures in full-size points: its widget size divided
 // by the row's scale. Main thread.
-#include "ZentropeUI/Widgets/ScaleScope.h"
+#include "ZentropeUI/Foundation/ScaleScope.h"
 
 #include <QAbstractButton>
 #include <QColor>

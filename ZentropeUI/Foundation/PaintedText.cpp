@@ -1,4 +1,4 @@
-#include "ZentropeUI/Widgets/PaintedText.h"
+#include "ZentropeUI/Foundation/PaintedText.h"
 
 #include <QFontMetricsF>
 #include <QPainterPath>

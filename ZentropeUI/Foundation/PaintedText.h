@@ -3,7 +3,7 @@
 // symbols drawn in place of the platform's symbol font, and a plain button
 // showing one symbol. They paint in full-size points like every control of
 // the deck row. Main thread.
-#include "ZentropeUI/Widgets/Painted.h"
+#include "ZentropeUI/Foundation/Painted.h"
 
 #include <QFont>
 #include <functional>

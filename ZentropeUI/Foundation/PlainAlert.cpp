@@ -1,4 +1,4 @@
-#include "ZentropeUI/Widgets/PlainAlert.h"
+#include "ZentropeUI/Foundation/PlainAlert.h"
 
 #include <QPushButton>
 

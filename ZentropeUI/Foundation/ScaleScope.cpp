@@ -1,4 +1,4 @@
-#include "ZentropeUI/Widgets/ScaleScope.h"
+#include "ZentropeUI/Foundation/ScaleScope.h"
 
 #include <QVariant>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Widgets/ScrollWheelCatcher.h"
+#include "ZentropeUI/Foundation/ScrollWheelCatcher.h"
 
 namespace qf {
 

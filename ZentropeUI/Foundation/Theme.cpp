@@ -1,6 +1,6 @@
-#include "ZentropeUI/Models/Theme.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
-#include "ZentropeUI/Models/HexColor.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 
 namespace qf::Theme {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Where every view takes its colours and fonts. Ten colours follow the
 // palette in use (one table lookup per read); the rest are fixed. Main thread.
-#include "ZentropeUI/Models/ThemePalette.h"
+#include "ZentropeUI/Foundation/ThemePalette.h"
 
 #include "Analysis/TrackStructure.h"
 
@@ -72,9 +72,9 @@ const std::array<QColor, 8>& tagColors();
 QColor deckAccent(int deckIndex);
 QColor sectionColor(SectionKind kind);
 
-// The one pinned family (see ZentropeUI/fonts/fonts.conf). Sizes are device-
-// independent pixels; its default digits are tabular, so changing numbers
-// keep their width.
+// The one pinned family (see ZentropeUI/Foundation/fonts/fonts.conf). Sizes
+// are device-independent pixels; its default digits are tabular, so changing
+// numbers keep their width.
 inline constexpr const char* fontFamily = "Noto Sans";
 enum class Weight { regular, medium, semibold, bold, heavy };
 QFont font(int pixelSize, Weight weight);

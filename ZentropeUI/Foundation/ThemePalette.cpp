@@ -1,7 +1,7 @@
-#include "ZentropeUI/Models/ThemePalette.h"
+#include "ZentropeUI/Foundation/ThemePalette.h"
 
-#include "ZentropeUI/Models/HexColor.h"
-#include "ZentropeUI/Models/Theme.h"
+#include "ZentropeUI/Foundation/HexColor.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 namespace qf {
 

@@ -1,9 +1,9 @@
-#include "ZentropeUI/Models/ThemeStore.h"
+#include "ZentropeUI/Foundation/ThemeStore.h"
 
 #include "Core/Log.h"
 #include "Settings/KeepAside.h"
-#include "ZentropeUI/Models/HexColor.h"
-#include "ZentropeUI/Models/Theme.h"
+#include "ZentropeUI/Foundation/HexColor.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QDir>
 #include <QFile>

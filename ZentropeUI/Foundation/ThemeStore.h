@@ -8,7 +8,7 @@
 // Main thread only: the file is read and written synchronously there.
 #include "Core/Error.h"
 #include "Model/Published.h"
-#include "ZentropeUI/Models/ThemeTemplate.h"
+#include "ZentropeUI/Foundation/ThemeTemplate.h"
 
 #include <QString>
 #include <QUuid>

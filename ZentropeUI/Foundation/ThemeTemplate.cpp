@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/ThemeTemplate.h"
+#include "ZentropeUI/Foundation/ThemeTemplate.h"
 
 #include "Analysis/Json.h"
 

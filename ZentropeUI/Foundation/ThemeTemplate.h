@@ -1,7 +1,7 @@
 #pragma once
 // A look: the ten palette colours and a background skin per deck panel, and
 // the theme file that keeps the look in use and the saved ones.
-#include "ZentropeUI/Models/ThemePalette.h"
+#include "ZentropeUI/Foundation/ThemePalette.h"
 
 #include <QByteArray>
 #include <QString>

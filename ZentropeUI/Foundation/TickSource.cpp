@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/TickSource.h"
+#include "ZentropeUI/Foundation/TickSource.h"
 
 #include "Core/HostClock.h"
 

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/LibraryFileWork.h"
+#include "ZentropeUI/LibraryModel/LibraryFileWork.h"
 
 #include "Analysis/TrackAnalyzer.h"
 #include "Library/MetadataReader.h"

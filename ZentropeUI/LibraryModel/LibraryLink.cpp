@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/LibraryLink.h"
+#include "ZentropeUI/LibraryModel/LibraryLink.h"
 
 namespace qf {
 

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include "Core/Log.h"
 #include "Tasks/Tasks.h"

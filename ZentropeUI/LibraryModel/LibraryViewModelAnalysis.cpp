@@ -1,5 +1,5 @@
 // The background analysis queue, song structure and automatic hot cues.
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include "Analysis/StructureAnalyzer.h"
 #include "Tasks/Tasks.h"

@@ -1,5 +1,5 @@
 // The sidebar lists, search, filter, sort, counts, genres and the column layout.
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include "Tasks/Clock.h"
 

@@ -1,6 +1,6 @@
 // Crates and smart crates: creating, renaming, deleting, members, rules, the
 // editor's live count and the starter smart crates.
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include "Core/MainQueue.h"
 #include "Tasks/Clock.h"

@@ -1,5 +1,5 @@
 // Tempo, beat-grid and hot-cue edits of the library model, each one undo step.
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include "Tasks/Clock.h"
 

@@ -1,6 +1,6 @@
 // The play history: logging a play, deleting a night, exporting a night and
 // copying its tracklist.
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include "Core/Log.h"
 #include "Desktop/DesktopServices.h"

@@ -1,5 +1,5 @@
 // The import pipeline: files, folders and the exported music library.
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include "Library/LibraryImporter.h"
 #include "Tasks/Tasks.h"

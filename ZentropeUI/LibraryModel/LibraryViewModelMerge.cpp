@@ -1,6 +1,6 @@
 // Duplicate finding and merging, with the files of the copies optionally
 // moved to the Trash.
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include "Desktop/DesktopServices.h"
 #include "Tasks/Clock.h"

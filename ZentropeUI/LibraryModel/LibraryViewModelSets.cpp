@@ -1,5 +1,5 @@
 // Sets: the selected set's running order and every edit of it, one undo step each.
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include "Core/MainQueue.h"
 

@@ -1,6 +1,6 @@
 // Tags, ratings, colours and removal of the library model, each one undo
 // step, and showing tracks in the file manager.
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include "Desktop/DesktopServices.h"
 #include "Library/TrackColor.h"

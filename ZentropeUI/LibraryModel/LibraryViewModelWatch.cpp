@@ -1,7 +1,7 @@
 // The watched folder: its folder and checkpoint in the user defaults, one
 // FolderWatcher, the catch-up on files that came while nothing watched, and
 // the quiet import of arrivals.
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include "Core/Log.h"
 #include "Core/MainQueue.h"

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/TrackColumns.h"
+#include "ZentropeUI/LibraryModel/TrackColumns.h"
 
 #include "Analysis/Json.h"
 

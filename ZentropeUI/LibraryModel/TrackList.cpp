@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/TrackList.h"
+#include "ZentropeUI/LibraryModel/TrackList.h"
 
 #include <algorithm>
 

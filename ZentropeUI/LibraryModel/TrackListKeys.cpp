@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/TrackListKeys.h"
+#include "ZentropeUI/LibraryModel/TrackListKeys.h"
 
 #include <QLocale>
 #include <QString>

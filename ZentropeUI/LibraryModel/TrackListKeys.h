@@ -6,8 +6,8 @@
 // Main thread.
 #include "Library/LibraryTrack.h"
 #include "Library/TrackFilter.h"
-#include "ZentropeUI/Models/TrackColumns.h"
-#include "ZentropeUI/Models/TrackList.h"
+#include "ZentropeUI/LibraryModel/TrackColumns.h"
+#include "ZentropeUI/LibraryModel/TrackList.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>

@@ -1,11 +1,11 @@
-#include "ZentropeUI/Widgets/AppViews.h"
+#include "ZentropeUI/Shell/AppViews.h"
 
-#include "ZentropeUI/Models/AppModel.h"
-#include "ZentropeUI/Widgets/DeckPanelView.h"
-#include "ZentropeUI/Widgets/LibraryPanel.h"
-#include "ZentropeUI/Widgets/MainView.h"
-#include "ZentropeUI/Widgets/MixerView.h"
-#include "ZentropeUI/Widgets/WaveformViews.h"
+#include "ZentropeUI/AppModel/AppModel.h"
+#include "ZentropeUI/Browser/LibraryPanel.h"
+#include "ZentropeUI/DeckViews/DeckPanelView.h"
+#include "ZentropeUI/DeckViews/MixerView.h"
+#include "ZentropeUI/DeckViews/WaveformViews.h"
+#include "ZentropeUI/Shell/MainView.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Widgets/FileChooser.h"
+#include "ZentropeUI/Shell/FileChooser.h"
 
 #include <QAbstractItemView>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // to the library takes both in one selection, so ours is the non-native
 // dialog whose accept also takes selected folders. Library mode: folders and
 // audio files, several at once; deck mode: one audio file.
-#include "ZentropeUI/Models/MainViewHost.h"
+#include "ZentropeUI/Shell/MainViewHost.h"
 
 #include <QFileDialog>
 

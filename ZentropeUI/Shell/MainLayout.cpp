@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/MainLayout.h"
+#include "ZentropeUI/Shell/MainLayout.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,7 +3,7 @@
 // its measured height is stored under, and the two resize handles' drags.
 // Pure functions plus one small drag state; the widgets only apply them.
 // Main thread.
-#include "ZentropeUI/Models/LayoutSettings.h"
+#include "ZentropeUI/Foundation/LayoutSettings.h"
 
 #include <QSizeF>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "ZentropeUI/Widgets/MainView.h"
+#include "ZentropeUI/Shell/MainView.h"
 
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/FileChooser.h"
-#include "ZentropeUI/Widgets/FileDrop.h"
-#include "ZentropeUI/Widgets/PlainAlert.h"
+#include "ZentropeUI/Foundation/FileDrop.h"
+#include "ZentropeUI/Foundation/PlainAlert.h"
+#include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Shell/FileChooser.h"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -5,14 +5,14 @@
 // their views exist each place is an empty slot of the right size. It
 // presents the app model's notice, restore question and file importer and takes dropped
 // files on each deck and on the rest of the window. Main thread.
-#include "ZentropeUI/Models/LayoutSettings.h"
-#include "ZentropeUI/Models/MainLayout.h"
-#include "ZentropeUI/Models/MainViewHost.h"
-#include "ZentropeUI/Models/WaveformZoom.h"
-#include "ZentropeUI/Widgets/FileChooser.h"
-#include "ZentropeUI/Widgets/ResizeHandle.h"
-#include "ZentropeUI/Widgets/ScaleScope.h"
-#include "ZentropeUI/Widgets/TourAnchors.h"
+#include "ZentropeUI/DeckViews/WaveformZoom.h"
+#include "ZentropeUI/Foundation/LayoutSettings.h"
+#include "ZentropeUI/Foundation/ScaleScope.h"
+#include "ZentropeUI/Shell/FileChooser.h"
+#include "ZentropeUI/Shell/MainLayout.h"
+#include "ZentropeUI/Shell/MainViewHost.h"
+#include "ZentropeUI/Shell/ResizeHandle.h"
+#include "ZentropeUI/Shell/TourAnchors.h"
 
 #include <QPointer>
 #include <QWidget>

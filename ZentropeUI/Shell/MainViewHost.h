@@ -3,7 +3,7 @@
 // (the notice alert, the file importer) and the calls its drops and the
 // importer make. The app model implements it; tests drive a fake.
 // Main thread.
-#include "ZentropeUI/Models/SessionSnapshot.h"
+#include "ZentropeUI/AppModel/SessionSnapshot.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "ZentropeUI/Widgets/ResizeHandle.h"
+#include "ZentropeUI/Shell/ResizeHandle.h"
 
-#include "ZentropeUI/Models/Theme.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Widgets/TourAnchors.h"
+#include "ZentropeUI/Shell/TourAnchors.h"
 
 namespace qf {
 

@@ -8,8 +8,8 @@
 #include "BenchCommand.h"
 #include "HeadlessAppModel.h"
 
-#include "ZentropeUI/Models/AppModel.h"
-#include "ZentropeUI/Models/AutomixController.h"
+#include "ZentropeUI/AppModel/AppModel.h"
+#include "ZentropeUI/Automix/AutomixController.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -10,7 +10,7 @@
 #include "DeckTestSupport.h"
 #include "Settings/UserDefaults.h"
 #include "ZentropeApp/AppDelegate.h"
-#include "ZentropeUI/Widgets/WaveformViews.h"
+#include "ZentropeUI/DeckViews/WaveformViews.h"
 
 #include <QApplication>
 #include <QTest>

@@ -6,7 +6,7 @@
 
 #include "Core/HostClock.h"
 #include "Settings/UserDefaults.h"
-#include "ZentropeUI/Models/FrameClock.h"
+#include "ZentropeUI/Foundation/FrameClock.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 // The library model's reads over a generated library: the tracks in the
 // store's order (newest added first) and nothing else.
-#include "ZentropeUI/Models/LibraryReads.h"
+#include "ZentropeUI/LibraryModel/LibraryReads.h"
 
 #include <algorithm>
 #include <vector>

@@ -5,8 +5,8 @@
 #include "Audio/NullOutput.h"
 #include "Settings/UserDefaults.h"
 #include "Tasks/RepeatingPass.h"
-#include "ZentropeUI/Models/AppModel.h"
-#include "ZentropeUI/Models/FrameClock.h"
+#include "ZentropeUI/AppModel/AppModel.h"
+#include "ZentropeUI/Foundation/FrameClock.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -14,7 +14,7 @@
 #include "Library/LibraryRepository.h"
 #include "Settings/UserDefaults.h"
 #include "Tasks/Tasks.h"
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

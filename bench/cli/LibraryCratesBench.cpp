@@ -9,7 +9,7 @@
 
 #include "Core/MainQueue.h"
 #include "Model/UndoManager.h"
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include <QCoreApplication>
 

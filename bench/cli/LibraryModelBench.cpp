@@ -9,7 +9,7 @@
 #include "GeneratedReads.h"
 
 #include "Core/MainQueue.h"
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include <QCoreApplication>
 

@@ -11,9 +11,9 @@
 #include "AudioEngine/Deck.h"
 #include "Core/MainQueue.h"
 #include "Settings/UserDefaults.h"
-#include "ZentropeUI/Models/DeckViewModel.h"
-#include "ZentropeUI/Models/FrameClock.h"
-#include "ZentropeUI/Models/TickSource.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
+#include "ZentropeUI/Foundation/FrameClock.h"
+#include "ZentropeUI/Foundation/TickSource.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 // (no saved frame, no user settings), the pinned fonts, the offscreen
 // platform, and the one QApplication.
 #include "Core/Process.h"
-#include "ZentropeUI/Models/FontSetup.h"
+#include "ZentropeUI/Foundation/FontSetup.h"
 
 #include <QApplication>
 #include <cstdlib>

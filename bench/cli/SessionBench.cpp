@@ -6,8 +6,8 @@
 #include "BenchCommand.h"
 #include "HeadlessAppModel.h"
 
-#include "ZentropeUI/Models/AppModel.h"
-#include "ZentropeUI/Models/SessionStore.h"
+#include "ZentropeUI/AppModel/AppModel.h"
+#include "ZentropeUI/AppModel/SessionStore.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -9,7 +9,7 @@
 #include "Audio/NullOutput.h"
 #include "Core/Process.h"
 #include "Settings/UserDefaults.h"
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
 #include <QCoreApplication>
 #include <QStringList>

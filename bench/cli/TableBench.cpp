@@ -9,8 +9,8 @@
 #include "GeneratedLibrary.h"
 #include "GeneratedReads.h"
 
-#include "ZentropeUI/Models/FontSetup.h"
-#include "ZentropeUI/Widgets/LibraryPanel.h"
+#include "ZentropeUI/Browser/LibraryPanel.h"
+#include "ZentropeUI/Foundation/FontSetup.h"
 
 #include <QApplication>
 #include <QBuffer>

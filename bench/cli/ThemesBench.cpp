@@ -5,8 +5,8 @@
 #include "BenchCommand.h"
 
 #include "Core/Process.h"
-#include "ZentropeUI/Models/HexColor.h"
-#include "ZentropeUI/Models/ThemeStore.h"
+#include "ZentropeUI/Foundation/HexColor.h"
+#include "ZentropeUI/Foundation/ThemeStore.h"
 
 #include <QString>
 

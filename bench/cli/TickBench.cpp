@@ -6,7 +6,7 @@
 #include "BenchCommand.h"
 #include "HeadlessAppModel.h"
 
-#include "ZentropeUI/Models/AppModel.h"
+#include "ZentropeUI/AppModel/AppModel.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -7,7 +7,7 @@
 #include "Core/Process.h"
 #include "Settings/UserDefaults.h"
 #include "ZentropeApp/AppDelegate.h"
-#include "ZentropeUI/Models/FontSetup.h"
+#include "ZentropeUI/Foundation/FontSetup.h"
 
 #include <QApplication>
 #include <QEvent>

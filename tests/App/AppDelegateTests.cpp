@@ -4,10 +4,10 @@
 #include "Core/MainQueue.h"
 #include "Settings/UserDefaults.h"
 #include "ZentropeApp/AppDelegate.h"
-#include "ZentropeUI/Widgets/DeckPanelView.h"
-#include "ZentropeUI/Widgets/LibraryPanel.h"
-#include "ZentropeUI/Widgets/MixerView.h"
-#include "ZentropeUI/Widgets/WaveformViews.h"
+#include "ZentropeUI/Browser/LibraryPanel.h"
+#include "ZentropeUI/DeckViews/DeckPanelView.h"
+#include "ZentropeUI/DeckViews/MixerView.h"
+#include "ZentropeUI/DeckViews/WaveformViews.h"
 
 #include <QApplication>
 #include <QDir>

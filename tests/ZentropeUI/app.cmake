@@ -9,22 +9,22 @@
 # The crash test is one long test (20 real crashes): an entry of its own, so
 # the shard that drew it is not twice as long as the rest.
 qf_add_test(qf_app_qt_tests SHARDS 9 QT APART qf_session_crash_tests SessionCrash.*
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppModelTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AppMixerTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryLinkTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AppModelLoadingTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AppLaunchTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/KeyboardShortcutTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AppSessionTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AppRestoreTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AppWatchTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/DeckLibraryEditTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AppBridgeTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AppModelSyncTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AppOutputTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AppRecordingTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/OutputFallbackTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AppSessionCrashTests.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppModelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppMixerTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryLinkTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppModelLoadingTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppLaunchTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/KeyboardShortcutTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppSessionTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppRestoreTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppWatchTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckModel/DeckLibraryEditTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppBridgeTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppModelSyncTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppOutputTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppRecordingTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/OutputFallbackTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppSessionCrashTests.cpp
   LIBS qf_app_test_support qf_bridge_maker_test_support qf_desktop Qt6::Test Qt6::Widgets)
 target_compile_definitions(qf_app_qt_tests PRIVATE QF_SESSION_CRASH_CHILD="$<TARGET_FILE:qf_session_crash_child>")
 add_dependencies(qf_app_qt_tests qf_session_crash_child)

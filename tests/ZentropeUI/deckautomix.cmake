@@ -8,23 +8,23 @@
 # fake decks in virtual time, with automatic bridge tracks from the recording
 # fake bridge maker.
 qf_add_test(qf_deck_automix_tests SHARDS 10 QT
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeckViewModelTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/DeckFXTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/DeckPollTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/DeckLoopTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/DeckCueTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/DeckTransportTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/DeckGridEditTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/BeatSyncTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/DeckLoadingTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/DeckStemTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/DeckPipelineTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AutomixControllerTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AutomixRunTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AutomixSoundTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AutomixQueueSoundTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AutomixBridgeSoundTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AutomixPlayingTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AutomixMixingTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AutomixBridgeTests.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeckModel/DeckViewModelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckModel/DeckFXTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckModel/DeckPollTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckModel/DeckLoopTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckModel/DeckCueTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckModel/DeckTransportTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckModel/DeckGridEditTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckModel/BeatSyncTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckModel/DeckLoadingTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckModel/DeckStemTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckModel/DeckPipelineTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixControllerTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixRunTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixSoundTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixQueueSoundTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixBridgeSoundTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixPlayingTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixMixingTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixBridgeTests.cpp
   LIBS qf_automix_test_support qf_automix_sound_support qf_bridge_maker_test_support Qt6::Test)

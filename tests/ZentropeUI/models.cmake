@@ -2,15 +2,15 @@
 
 # Colours, fonts and time texts: a QGuiApplication of their own (fonts need Gui).
 qf_add_test(qf_ui_foundation_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/GuiTestMain.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/HexColorTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/ThemeTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/TimeFormatTests.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/Foundation/GuiTestMain.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Foundation/HexColorTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Foundation/ThemeTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Foundation/TimeFormatTests.cpp
   LIBS qf_ui_models)
 
 # Automix in motion: the arithmetic of the run (the plain GoogleTest main).
 qf_add_test(qf_automix_math_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AutomixMathTests.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixMathTests.cpp
   LIBS qf_ui_models)
 
 # The models on their own, one QCoreApplication process: the frame clock,
@@ -23,26 +23,26 @@ qf_add_test(qf_automix_math_tests
 # cue, tag, rating, colour and removal edits with undo, and the browser
 # cells' values, dates and thumbnails.
 qf_add_test(qf_ui_model_qt_tests SHARDS 4 QT
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrameClockTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LevelMeterModelTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LayoutSettingsTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/MainLayoutTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/PlayHistoryTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/SessionSnapshotTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/SessionStoreTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/ThemeStoreTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/ThemeStoreSupport.h
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryViewModelTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryBrowseTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryAnalysisTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryImportTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryWatchTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryEditsTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryTagEditsTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/TrackCellsTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/FakeFileWork.h
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryEditsSupport.h
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryCollectionsSupport.h
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/Foundation/FrameClockTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckModel/LevelMeterModelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Foundation/LayoutSettingsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Shell/MainLayoutTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/PlayHistoryTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/SessionSnapshotTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/SessionStoreTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Foundation/ThemeStoreTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Foundation/ThemeStoreSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryViewModelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryBrowseTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryAnalysisTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryImportTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryWatchTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryEditsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryTagEditsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Browser/TrackCellsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/FakeFileWork.h
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryEditsSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryCollectionsSupport.h
   LIBS qf_ui_models qf_files Qt6::Test)
 target_compile_definitions(qf_ui_model_qt_tests PRIVATE QF_THEME_WRITER="$<TARGET_FILE:qf_theme_store_writer>")
 add_dependencies(qf_ui_model_qt_tests qf_theme_store_writer)

@@ -38,9 +38,9 @@ target_link_libraries(qf_automix_test_support PUBLIC qf_app_test_support)
 
 # A real crash, 20 times: the child is the app model headless, autosaving
 # until the test kills it.
-add_executable(qf_session_crash_child ${CMAKE_CURRENT_LIST_DIR}/SessionCrashChild.cpp)
+add_executable(qf_session_crash_child ${CMAKE_CURRENT_LIST_DIR}/AppModel/SessionCrashChild.cpp)
 target_link_libraries(qf_session_crash_child PRIVATE qf_ui_models)
 
 # The theme store's writer: the child its crash test kills.
-add_executable(qf_theme_store_writer ${CMAKE_CURRENT_LIST_DIR}/ThemeStoreWriter.cpp)
+add_executable(qf_theme_store_writer ${CMAKE_CURRENT_LIST_DIR}/Foundation/ThemeStoreWriter.cpp)
 target_link_libraries(qf_theme_store_writer PRIVATE qf_ui_models)

@@ -13,26 +13,25 @@
 # library model's sets, crates, history and merging (a QApplication for the
 # clipboard; the save panel, trash and clipboard are real or recorded).
 qf_add_test(qf_app_gui_tests SHARDS 4 GUI
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PinnedFonts.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/Screenshot.h
-          ${CMAKE_CURRENT_LIST_DIR}/Screenshot.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/DeckViewTestSupport.h
-          ${CMAKE_CURRENT_LIST_DIR}/DeckPanelViewTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/TempoSectionViewTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/MixerViewTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/DeckViewScreenTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/MixerAppTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/MainViewAppTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/WalkthroughTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/KeyboardRoutingTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AutomixDriverTimerTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LibrarySetsTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryCratesTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryHistoryTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryMergeTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryCollectionsSupport.h
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/support/PinnedFonts.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/support/Screenshot.h
+          ${CMAKE_CURRENT_LIST_DIR}/support/Screenshot.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/DeckViewTestSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/DeckPanelViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/TempoSectionViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/MixerViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/DeckViewScreenTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/MixerAppTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Shell/MainViewAppTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Shell/WalkthroughTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/KeyboardRoutingTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixDriverTimerTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibrarySetsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryCratesTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryHistoryTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryMergeTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryCollectionsSupport.h
   LIBS qf_ui_widgets qf_app_test_support Qt6::Test Qt6::Widgets)
-target_include_directories(qf_app_gui_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(qf_app_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_walkthrough_tests.xvfb FILTER Walkthrough.*)
 
@@ -43,26 +42,25 @@ qf_add_xvfb_test(qf_app_gui_tests NAME qf_walkthrough_tests.xvfb FILTER Walkthro
 # watch panels, and the library browser's panel and track table and the
 # panel's screenshot.
 qf_add_test(qf_view_gui_tests GUI
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PinnedFonts.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/Screenshot.h
-          ${CMAKE_CURRENT_LIST_DIR}/Screenshot.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/FakeMainViewHost.h
-          ${CMAKE_CURRENT_LIST_DIR}/WidgetTestSupport.h
-          ${CMAKE_CURRENT_LIST_DIR}/MainViewTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/MainViewScreenTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/WaveformScreenTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/WaveStripTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/ScrollingWaveformTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/ControlsTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LevelMeterViewTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/FrameCanvasTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/OpenPanelTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/WatchPanelTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryTableSupport.h
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryPanelTests.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/LibraryPanelScreenTests.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/support/PinnedFonts.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/support/Screenshot.h
+          ${CMAKE_CURRENT_LIST_DIR}/support/Screenshot.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Shell/FakeMainViewHost.h
+          ${CMAKE_CURRENT_LIST_DIR}/support/WidgetTestSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/Shell/MainViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Shell/MainViewScreenTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/WaveformScreenTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/WaveStripTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/ScrollingWaveformTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Foundation/ControlsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Foundation/LevelMeterViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Foundation/FrameCanvasTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Foundation/OpenPanelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Shell/WatchPanelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Browser/LibraryTableSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/Browser/LibraryPanelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Browser/LibraryPanelScreenTests.cpp
   LIBS qf_ui_widgets qf_ui_test_support Qt6::Test)
-target_include_directories(qf_view_gui_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(qf_view_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 # The two "Screens" tests by name: the suite spans both screenshot files.
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_ui_screen_tests.xvfb FILTER Screens.EmptyMainView)

@@ -5,7 +5,7 @@
 #include "AppTestSupport.h"
 #include "FakeBridgeMaker.h"
 #include "RenderingBridgeMaker.h"
-#include "UndoSteps.h"
+#include "../support/UndoSteps.h"
 
 #include "Bridge/AudioWriter.h"
 #include "Bridge/BridgeClipStore.h"

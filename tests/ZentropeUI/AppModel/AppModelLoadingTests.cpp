@@ -2,7 +2,7 @@
 // with FakeDecks behind its deck models, so a test sets what plays) and
 // generated WAV files that decode for real.
 #include "AppTestSupport.h"
-#include "../Platform/MediaFixtures.h"
+#include "../../Platform/MediaFixtures.h"
 
 #include <QUrl>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The restore of a crashed run's decks through the hub: the real engine on
 // the fake output, generated WAV tracks that decode for real.
 #include "AppTestSupport.h"
-#include "../Platform/MediaFixtures.h"
+#include "../../Platform/MediaFixtures.h"
 
 #include "Library/LibraryRepository.h"
 

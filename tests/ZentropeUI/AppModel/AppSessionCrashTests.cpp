@@ -2,11 +2,11 @@
 // session is killed with SIGKILL at seeded random moments. After each kill
 // the file is a whole snapshot, the last one begun or the one before, and
 // the next start offers exactly it and restores the same state.
-#include "../Platform/MediaFixtures.h"
+#include "../../Platform/MediaFixtures.h"
 #include "AppTestSupport.h"
 
 #include "Settings/UserDefaults.h"
-#include "ZentropeUI/Models/SessionStore.h"
+#include "ZentropeUI/AppModel/SessionStore.h"
 
 #include <QDir>
 #include <QFile>

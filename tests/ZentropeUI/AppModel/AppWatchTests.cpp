@@ -1,7 +1,7 @@
 // The hub's side of the watched folder: the chooser's request, the offer to
 // import what the folder already holds, and the watch resumed at start-up.
 #include "AppTestSupport.h"
-#include "FakeFileWork.h"
+#include "../LibraryModel/FakeFileWork.h"
 
 #include "Core/MainQueue.h"
 #include "Library/LibraryRepository.h"

@@ -3,7 +3,7 @@
 #include "AppTestSupport.h"
 
 #include "Tasks/Clock.h"
-#include "ZentropeUI/Models/KeyboardShortcuts.h"
+#include "ZentropeUI/AppModel/KeyboardShortcuts.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 // The output pass's decision: where the music goes when the device in use
 // disappears, when the chosen one returns, and what is logged.
-#include "ZentropeUI/Models/OutputFallback.h"
+#include "ZentropeUI/AppModel/OutputFallback.h"
 
 #include <gtest/gtest.h>
 

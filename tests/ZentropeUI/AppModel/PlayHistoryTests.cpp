@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/PlayHistory.h"
+#include "ZentropeUI/AppModel/PlayHistory.h"
 
 #include <gtest/gtest.h>
 

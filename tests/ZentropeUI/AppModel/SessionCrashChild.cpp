@@ -19,8 +19,8 @@
 #include "Settings/UserDefaults.h"
 #include "Tasks/Clock.h"
 #include "Tasks/RepeatingPass.h"
-#include "ZentropeUI/Models/AppModel.h"
-#include "ZentropeUI/Models/FrameClock.h"
+#include "ZentropeUI/AppModel/AppModel.h"
+#include "ZentropeUI/Foundation/FrameClock.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/SessionSnapshot.h"
+#include "ZentropeUI/AppModel/SessionSnapshot.h"
 
 #include "Tasks/Clock.h"
 

@@ -7,7 +7,7 @@
 #include "RenderingBridgeMaker.h"
 
 #include "Bridge/BridgeClipStore.h"
-#include "ZentropeUI/Models/AutomixController.h"
+#include "ZentropeUI/Automix/AutomixController.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "Core/Process.h"
 #include "Settings/UserDefaults.h"
-#include "ZentropeUI/Models/AutomixController.h"
+#include "ZentropeUI/Automix/AutomixController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The arithmetic of an Automix run, checked against hand-computed figures.
-#include "ZentropeUI/Models/AutomixMath.h"
-#include "ZentropeUI/Models/DeckViewModel.h"
+#include "ZentropeUI/Automix/AutomixMath.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 // figure is the same in every run.
 #include "AutomixSoundHarness.h"
 
-#include "ZentropeUI/Models/AutomixController.h"
-#include "ZentropeUI/Models/AutomixMath.h"
+#include "ZentropeUI/Automix/AutomixController.h"
+#include "ZentropeUI/Automix/AutomixMath.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "Core/Log.h"
 #include "Tasks/Clock.h"
-#include "ZentropeUI/Models/AutomixController.h"
+#include "ZentropeUI/Automix/AutomixController.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // track must start from 0 s on the active deck with the crossfader on its
 // side.
 #include "AppTestSupport.h"
-#include "../Platform/MediaFixtures.h"
+#include "../../Platform/MediaFixtures.h"
 
 #include "Audio/NullOutput.h"
 #include "Core/HostClock.h"
 #include "Core/Process.h"
 #include "Tasks/Clock.h"
-#include "ZentropeUI/Models/AutomixController.h"
+#include "ZentropeUI/Automix/AutomixController.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // first rows with titles, BPM and key badges, probed at the table's own row
 // rectangles (offscreen, and on an X screen under Xvfb).
 #include "LibraryTableSupport.h"
-#include "Screenshot.h"
+#include "../support/Screenshot.h"
 
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Models/TrackCells.h"
-#include "ZentropeUI/Widgets/LibraryPanel.h"
+#include "ZentropeUI/Browser/LibraryPanel.h"
+#include "ZentropeUI/Browser/TrackCells.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QHeaderView>
 

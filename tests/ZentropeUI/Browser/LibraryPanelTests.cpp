@@ -1,13 +1,13 @@
 // The library panel's content rule, its alert and tab argument, and the
 // track table over the library model (offscreen).
 #include "../Library/PinnedLocale.h"
-#include "FakeMainViewHost.h"
+#include "../Shell/FakeMainViewHost.h"
 #include "LibraryTableSupport.h"
 
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/Controls.h"
-#include "ZentropeUI/Widgets/LibraryPanel.h"
-#include "ZentropeUI/Widgets/MainView.h"
+#include "ZentropeUI/Browser/LibraryPanel.h"
+#include "ZentropeUI/Foundation/Controls.h"
+#include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Shell/MainView.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>

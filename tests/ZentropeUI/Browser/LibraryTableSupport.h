@@ -3,7 +3,7 @@
 // store reads), for the panel and table tests and the table screenshot.
 #include "Core/MainQueue.h"
 #include "Library/LibraryRepository.h"
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include <map>
 #include <memory>

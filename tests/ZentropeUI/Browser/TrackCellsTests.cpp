@@ -3,10 +3,10 @@
 #include "../Library/PinnedLocale.h"
 
 #include "Core/MainQueue.h"
-#include "ZentropeUI/Models/ArtworkCache.h"
-#include "ZentropeUI/Models/BrowserTab.h"
-#include "ZentropeUI/Models/TrackCells.h"
-#include "ZentropeUI/Models/TrackDates.h"
+#include "ZentropeUI/Browser/ArtworkCache.h"
+#include "ZentropeUI/Browser/BrowserTab.h"
+#include "ZentropeUI/Browser/TrackCells.h"
+#include "ZentropeUI/Browser/TrackDates.h"
 
 #include <QDir>
 #include <QElapsedTimer>

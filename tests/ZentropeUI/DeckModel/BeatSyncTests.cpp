@@ -4,7 +4,7 @@
 #include "DeckTestSupport.h"
 
 #include "Tasks/Clock.h"
-#include "ZentropeUI/Models/BeatSync.h"
+#include "ZentropeUI/DeckModel/BeatSync.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // name, undo and redo, store failures, and the cues and grid coming back to
 // the deck through the hub.
 #include "AppTestSupport.h"
-#include "UndoSteps.h"
+#include "../support/UndoSteps.h"
 
 #include "Library/SQLiteDatabase.h"
 #include "Tasks/Clock.h"

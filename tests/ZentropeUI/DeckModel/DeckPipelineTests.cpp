@@ -2,7 +2,7 @@
 // (null output, pumped by hand), the real decoder, waveform pass and
 // separator, on generated WAV and MP3 files.
 #include "DeckTestSupport.h"
-#include "../Platform/MediaFixtures.h"
+#include "../../Platform/MediaFixtures.h"
 
 #include "Audio/NullOutput.h"
 #include "AudioEngine/DJEngine.h"

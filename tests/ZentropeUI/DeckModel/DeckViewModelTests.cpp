@@ -2,7 +2,7 @@
 
 #include "AudioEngine/Deck.h"
 #include "Core/Process.h"
-#include "ZentropeUI/Models/Theme.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/LevelMeterModel.h"
+#include "ZentropeUI/DeckModel/LevelMeterModel.h"
 
 #include "Tasks/Clock.h"
 

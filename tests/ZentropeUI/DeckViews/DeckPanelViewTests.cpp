@@ -1,7 +1,7 @@
 #include "DeckViewTestSupport.h"
 
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/DeckPanelView.h"
+#include "ZentropeUI/DeckViews/DeckPanelView.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QAbstractButton>
 #include <gtest/gtest.h>

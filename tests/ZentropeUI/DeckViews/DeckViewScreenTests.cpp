@@ -1,14 +1,14 @@
 // The deck row as the window shows it: deck A, the mixer and deck B, at full
 // size and scaled, written to build/screens/ for a person to look at.
 #include "DeckViewTestSupport.h"
-#include "FakeMainViewHost.h"
-#include "Screenshot.h"
+#include "../Shell/FakeMainViewHost.h"
+#include "../support/Screenshot.h"
 
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/DeckPanelView.h"
-#include "ZentropeUI/Widgets/MainView.h"
-#include "ZentropeUI/Widgets/MixerView.h"
-#include "ZentropeUI/Widgets/ScaleScope.h"
+#include "ZentropeUI/DeckViews/DeckPanelView.h"
+#include "ZentropeUI/DeckViews/MixerView.h"
+#include "ZentropeUI/Foundation/ScaleScope.h"
+#include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Shell/MainView.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // fake with a track of a known length and tempo, a stand-in app model for
 // the mixer, and the settling of published changes.
 #include "DeckTestSupport.h"
-#include "FakeObservers.h"
-#include "WidgetTestSupport.h"
+#include "../support/FakeObservers.h"
+#include "../support/WidgetTestSupport.h"
 
 #include "Core/MainQueue.h"
-#include "ZentropeUI/Models/MixerHost.h"
+#include "ZentropeUI/AppModel/MixerHost.h"
 
 #include <QPointer>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "AppTestSupport.h"
 #include "DeckViewTestSupport.h"
 
-#include "ZentropeUI/Widgets/MixerView.h"
+#include "ZentropeUI/DeckViews/MixerView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "DeckViewTestSupport.h"
 
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/MixerView.h"
+#include "ZentropeUI/DeckViews/MixerView.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QAccessible>
 #include <gtest/gtest.h>

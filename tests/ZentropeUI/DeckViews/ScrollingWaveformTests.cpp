@@ -1,10 +1,10 @@
 // The scrolling waveform over a deck model on a fake engine deck: tile
 // geometry and reuse (counted renders), zoom, clicks, scrubs and the wheel.
 #include "DeckTestSupport.h"
-#include "WidgetTestSupport.h"
+#include "../support/WidgetTestSupport.h"
 #include "Core/MainQueue.h"
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/WaveformViews.h"
+#include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/DeckViews/WaveformViews.h"
 
 #include <QAbstractButton>
 #include <QTest>

@@ -1,8 +1,8 @@
 #include "DeckViewTestSupport.h"
 
 #include "Desktop/Modifiers.h"
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/DeckPanelView.h"
+#include "ZentropeUI/DeckViews/DeckPanelView.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QAccessible>
 #include <QTest>

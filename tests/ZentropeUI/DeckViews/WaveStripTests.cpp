@@ -1,8 +1,8 @@
 // The waveform strip drawn into images and probed pixel by pixel. Positions
 // follow from x = w/2 + pps × (s − t), pps = view width ÷ seconds visible.
-#include "WidgetTestSupport.h"
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/WaveStrip.h"
+#include "../support/WidgetTestSupport.h"
+#include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/DeckViews/WaveStrip.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // X screen: band colours, the centre playhead, the played-half shade, the
 // deck chips, and the picture moving with the playhead.
 #include "DeckTestSupport.h"
-#include "FakeMainViewHost.h"
-#include "Screenshot.h"
-#include "WidgetTestSupport.h"
+#include "../Shell/FakeMainViewHost.h"
+#include "../support/Screenshot.h"
+#include "../support/WidgetTestSupport.h"
 #include "Core/MainQueue.h"
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/MainView.h"
-#include "ZentropeUI/Widgets/WaveformViews.h"
+#include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Shell/MainView.h"
+#include "ZentropeUI/DeckViews/WaveformViews.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "WidgetTestSupport.h"
+#include "../support/WidgetTestSupport.h"
 
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/Controls.h"
+#include "ZentropeUI/Foundation/Controls.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QAccessible>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "WidgetTestSupport.h"
+#include "../support/WidgetTestSupport.h"
 
-#include "ZentropeUI/Models/TimeFormat.h"
-#include "ZentropeUI/Widgets/FrameCanvas.h"
-#include "ZentropeUI/Widgets/ScrollWheelCatcher.h"
+#include "ZentropeUI/Foundation/FrameCanvas.h"
+#include "ZentropeUI/Foundation/ScrollWheelCatcher.h"
+#include "ZentropeUI/Foundation/TimeFormat.h"
 
 #include <QAccessible>
 #include <QTest>

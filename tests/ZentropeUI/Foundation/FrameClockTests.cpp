@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/FrameClock.h"
+#include "ZentropeUI/Foundation/FrameClock.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

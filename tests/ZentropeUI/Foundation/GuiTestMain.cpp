@@ -1,6 +1,6 @@
 // Test main for the UI models that measure text: a QGuiApplication (no
 // widgets) on the offscreen platform, with the program's pinned fonts.
-#include "ZentropeUI/Models/FontSetup.h"
+#include "ZentropeUI/Foundation/FontSetup.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/HexColor.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 
 #include <gtest/gtest.h>
 

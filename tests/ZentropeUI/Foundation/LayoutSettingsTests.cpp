@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/LayoutSettings.h"
+#include "ZentropeUI/Foundation/LayoutSettings.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

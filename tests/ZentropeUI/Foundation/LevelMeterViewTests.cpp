@@ -1,7 +1,7 @@
-#include "WidgetTestSupport.h"
+#include "../support/WidgetTestSupport.h"
 
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/LevelMeterView.h"
+#include "ZentropeUI/Foundation/LevelMeterView.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Core/Process.h"
 #include "Desktop/RecordingServices.h"
-#include "ZentropeUI/Widgets/OpenPanel.h"
+#include "ZentropeUI/Foundation/OpenPanel.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

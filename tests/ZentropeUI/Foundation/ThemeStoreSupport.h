@@ -1,6 +1,6 @@
 #pragma once
 // Folders, files and texts for the theme store tests.
-#include "ZentropeUI/Models/ThemeTemplate.h"
+#include "ZentropeUI/Foundation/ThemeTemplate.h"
 
 #include <QByteArray>
 #include <QDir>

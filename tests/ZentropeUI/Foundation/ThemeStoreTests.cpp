@@ -1,8 +1,8 @@
 #include "Core/Log.h"
 #include "Core/Process.h"
 #include "ThemeStoreSupport.h"
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Models/ThemeStore.h"
+#include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Foundation/ThemeStore.h"
 
 #include <QDir>
 #include <QFileInfo>

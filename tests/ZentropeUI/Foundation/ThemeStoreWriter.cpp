@@ -1,6 +1,6 @@
 // A child for the crash-safety test: over the folder in argv[1], applies two
 // background colours alternately until it is killed.
-#include "ZentropeUI/Models/ThemeStore.h"
+#include "ZentropeUI/Foundation/ThemeStore.h"
 
 #include <QCoreApplication>
 

@@ -1,5 +1,5 @@
-#include "ZentropeUI/Models/HexColor.h"
-#include "ZentropeUI/Models/Theme.h"
+#include "ZentropeUI/Foundation/HexColor.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>

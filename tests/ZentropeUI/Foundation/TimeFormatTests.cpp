@@ -1,4 +1,4 @@
-#include "ZentropeUI/Models/TimeFormat.h"
+#include "ZentropeUI/Foundation/TimeFormat.h"
 
 #include <gtest/gtest.h>
 #include <limits>

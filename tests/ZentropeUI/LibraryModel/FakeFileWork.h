@@ -6,7 +6,7 @@
 // a fixed result unless a test sets one.
 #include "Core/MainQueue.h"
 #include "Library/MetadataReader.h"
-#include "ZentropeUI/Models/LibraryFileWork.h"
+#include "ZentropeUI/LibraryModel/LibraryFileWork.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 // and store failures planted as SQLite triggers on the test's second
 // connection (the store then fails as it would on a real error).
 #include "LibraryModelSupport.h"
-#include "UndoSteps.h"
+#include "../support/UndoSteps.h"
 
 #include "Core/MainQueue.h"
 #include "Model/UndoManager.h"

@@ -6,7 +6,7 @@
 #include "../Library/TestLibrary.h"
 #include "FakeFileWork.h"
 #include "Tasks/Tasks.h"
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include <gtest/gtest.h>
 

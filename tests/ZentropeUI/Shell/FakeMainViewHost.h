@@ -1,8 +1,8 @@
 #pragma once
 // A stand-in app model for the main view: records the calls, holds the
 // presentation fields and announces their changes at once.
-#include "FakeObservers.h"
-#include "ZentropeUI/Models/MainViewHost.h"
+#include "../support/FakeObservers.h"
+#include "ZentropeUI/Shell/MainViewHost.h"
 
 #include <QPointer>
 #include <vector>

@@ -3,19 +3,19 @@
 // real), with every view installed: the slots hold the views, and the
 // controls reach the models.
 #include "AppTestSupport.h"
-#include "DeckViewTestSupport.h"
-#include "Screenshot.h"
-#include "../Platform/MediaFixtures.h"
+#include "../DeckViews/DeckViewTestSupport.h"
+#include "../support/Screenshot.h"
+#include "../../Platform/MediaFixtures.h"
 
 #include "Library/LibraryDate.h"
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/AppViews.h"
-#include "ZentropeUI/Widgets/Controls.h"
-#include "ZentropeUI/Widgets/DeckPanelView.h"
-#include "ZentropeUI/Widgets/LibraryPanel.h"
-#include "ZentropeUI/Widgets/MainView.h"
-#include "ZentropeUI/Widgets/MixerView.h"
-#include "ZentropeUI/Widgets/WaveformViews.h"
+#include "ZentropeUI/Browser/LibraryPanel.h"
+#include "ZentropeUI/DeckViews/DeckPanelView.h"
+#include "ZentropeUI/DeckViews/MixerView.h"
+#include "ZentropeUI/DeckViews/WaveformViews.h"
+#include "ZentropeUI/Foundation/Controls.h"
+#include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Shell/AppViews.h"
+#include "ZentropeUI/Shell/MainView.h"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 #include "FakeMainViewHost.h"
-#include "Screenshot.h"
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/MainView.h"
+#include "../support/Screenshot.h"
+#include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Shell/MainView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "Core/MainQueue.h"
 #include "Core/Process.h"
 #include "FakeMainViewHost.h"
-#include "WidgetTestSupport.h"
-#include "ZentropeUI/Widgets/FileChooser.h"
-#include "ZentropeUI/Widgets/FileDrop.h"
-#include "ZentropeUI/Widgets/MainView.h"
+#include "../support/WidgetTestSupport.h"
+#include "ZentropeUI/Shell/FileChooser.h"
+#include "ZentropeUI/Foundation/FileDrop.h"
+#include "ZentropeUI/Shell/MainView.h"
 
 #include <QDir>
 #include <QDropEvent>

@@ -5,21 +5,21 @@
 // screenshot in build/screens/walkthrough/ for a person to look at; the
 // checks read the models and probe the pixels of those screenshots.
 #include "AppTestSupport.h"
-#include "DeckViewTestSupport.h"
-#include "Screenshot.h"
+#include "../DeckViews/DeckViewTestSupport.h"
+#include "../support/Screenshot.h"
 #include "../Library/TagFixtures.h"
 
 #include "Audio/MixerNode.h"
 #include "Core/HostClock.h"
 #include "Tasks/Clock.h"
-#include "ZentropeUI/Models/Theme.h"
-#include "ZentropeUI/Widgets/AppViews.h"
-#include "ZentropeUI/Widgets/Controls.h"
-#include "ZentropeUI/Widgets/DeckPanelView.h"
-#include "ZentropeUI/Widgets/LibraryPanel.h"
-#include "ZentropeUI/Widgets/MainView.h"
-#include "ZentropeUI/Widgets/MixerView.h"
-#include "ZentropeUI/Widgets/WaveformViews.h"
+#include "ZentropeUI/Browser/LibraryPanel.h"
+#include "ZentropeUI/DeckViews/DeckPanelView.h"
+#include "ZentropeUI/DeckViews/MixerView.h"
+#include "ZentropeUI/DeckViews/WaveformViews.h"
+#include "ZentropeUI/Foundation/Controls.h"
+#include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Shell/AppViews.h"
+#include "ZentropeUI/Shell/MainView.h"
 
 #include <QAbstractButton>
 #include <QCryptographicHash>

@@ -16,8 +16,8 @@
 #include "Audio/DeviceCatalog.h"
 #include "Audio/NullOutput.h"
 #include "Settings/UserDefaults.h"
-#include "ZentropeUI/Models/AppModel.h"
-#include "ZentropeUI/Models/FrameClock.h"
+#include "ZentropeUI/AppModel/AppModel.h"
+#include "ZentropeUI/Foundation/FrameClock.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

@@ -6,7 +6,7 @@
 //     auto steps = qf::test::AutomixAccess::recordTicks(automix);
 //     automix.tick();
 //     EXPECT_EQ(steps->front().name, "startingTick");
-#include "ZentropeUI/Models/AutomixController.h"
+#include "ZentropeUI/Automix/AutomixController.h"
 
 #include <memory>
 #include <string>

@@ -16,7 +16,7 @@
 
 #include "Core/Log.h"
 #include "Tasks/Clock.h"
-#include "ZentropeUI/Models/TickSource.h"
+#include "ZentropeUI/Foundation/TickSource.h"
 
 #include <memory>
 #include <vector>

@@ -2,15 +2,15 @@
 #include "../../Platform/AudioTestSupport.h"
 
 #include "Analysis/TrackAnalysis.h"
-#include "AudioEngine/DJEngine.h"
-#include "AudioEngine/Deck.h"
 #include "Audio/EQNode.h"
 #include "Audio/Engine.h"
 #include "Audio/NullOutput.h"
 #include "Audio/OutputNode.h"
+#include "AudioEngine/DJEngine.h"
+#include "AudioEngine/Deck.h"
 #include "Core/HostClock.h"
 #include "Library/LibraryRepository.h"
-#include "ZentropeUI/Models/AutomixController.h"
+#include "ZentropeUI/Automix/AutomixController.h"
 
 #include <gtest/gtest.h>
 

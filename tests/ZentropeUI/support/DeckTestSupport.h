@@ -12,9 +12,9 @@
 
 #include "Settings/UserDefaults.h"
 #include "Tasks/RepeatingPass.h"
-#include "ZentropeUI/Models/DeckViewModel.h"
-#include "ZentropeUI/Models/FrameClock.h"
-#include "ZentropeUI/Models/LibraryLink.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
+#include "ZentropeUI/Foundation/FrameClock.h"
+#include "ZentropeUI/LibraryModel/LibraryLink.h"
 
 #include <condition_variable>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 // A bridge maker that records each request and completes or fails it when
 // the test says so, oldest first.
-#include "ZentropeUI/Models/BridgeMaker.h"
+#include "ZentropeUI/Bridges/BridgeMaker.h"
 
 #include <deque>
 #include <map>

@@ -14,7 +14,7 @@
 //     model.trim = -0.5;
 //     EXPECT_EQ(fake->trims.back(), -6.0f);
 //     fake->clearRecords();                  // forget what construction sent
-#include "ZentropeUI/Models/DeckControl.h"
+#include "ZentropeUI/DeckModel/DeckControl.h"
 
 #include <array>
 #include <memory>

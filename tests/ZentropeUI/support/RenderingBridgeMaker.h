@@ -5,8 +5,8 @@
 // library reloaded, on the main thread. Until the Bridges workspace's own
 // model, this proves insertion on real renders.
 #include "Bridge/BridgeClipStore.h"
-#include "ZentropeUI/Models/BridgeMaker.h"
-#include "ZentropeUI/Models/LibraryViewModel.h"
+#include "ZentropeUI/Bridges/BridgeMaker.h"
+#include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include <filesystem>
 
