@@ -202,3 +202,67 @@ std::vector<ControllerEvent> DDJSB2::translate(const MIDIMessage& message) {
 }
 
 } // namespace qf
+
+namespace qf {
+namespace {
+
+// One light shown on two notes (the button and its shifted twin).
+struct LightPair {
+    std::uint8_t first, second;
+};
+
+constexpr std::uint8_t kOn = 0x7F;
+
+std::uint8_t meterValue(double level) {
+    if (level >= 0.99) return 119;
+    if (level > 0) return std::uint8_t(std::floor(std::min(level, 1.0) * 117)); // NaN fails both tests
+    return 0;
+}
+
+} // namespace
+
+std::array<MIDIMessage, DDJSB2::lightCount> DDJSB2::lights(int deck, const DeckLights& state) {
+    const auto deckStatus = std::uint8_t(0x90 + deck);
+    const auto padStatus = std::uint8_t(0x97 + deck);
+    const auto fxStatus = std::uint8_t(0x94 + deck);
+    std::array<MIDIMessage, lightCount> out{};
+    std::size_t n = 0;
+    const auto note = [&](std::uint8_t status, std::uint8_t number, bool lit) {
+        out[n++] = {status, number, lit ? kOn : std::uint8_t(0), 0};
+    };
+    const auto pair = [&](std::uint8_t status, LightPair notes, bool lit) {
+        note(status, notes.first, lit);
+        note(status, notes.second, lit);
+    };
+
+    pair(deckStatus, {11, 71}, state.playing);
+    pair(deckStatus, {12, 72}, state.cue);
+    pair(deckStatus, {88, 92}, state.sync);
+    pair(deckStatus, {26, 96}, state.keyLock);
+    pair(deckStatus, {23, 78}, state.vinyl);
+    pair(deckStatus, {84, 104}, state.headphoneCue);
+
+    for (int i = 0; i < 8; ++i) {
+        const auto pad = std::uint8_t(i < 4 ? i : 64 + (i - 4));
+        pair(padStatus, {pad, std::uint8_t(pad + 8)}, state.hotCues[std::size_t(i)]);
+    }
+
+    constexpr std::pair<std::uint8_t, double> loopPads[] = {{16, 1}, {17, 2}, {18, 4}, {19, 8}};
+    for (const auto& [number, beats] : loopPads)
+        note(padStatus, number, state.loopBeats && std::abs(*state.loopBeats - beats) <= 1e-6);
+    note(padStatus, 34, state.loopBeats.has_value());
+
+    for (int i = 0; i < 4; ++i) note(padStatus, std::uint8_t(48 + i), state.samplers[std::size_t(i)]);
+
+    for (int i = 0; i < 3; ++i)
+        pair(padStatus, {std::uint8_t(112 + i), std::uint8_t(120 + i)}, state.stems[std::size_t(i)]);
+    pair(padStatus, {115, 123}, state.stemsAltered);
+
+    for (int i = 0; i < 3; ++i)
+        pair(fxStatus, {std::uint8_t(71 + i), std::uint8_t(99 + i)}, state.fx[std::size_t(i)]);
+
+    out[n++] = {std::uint8_t(0xB0 + deck), 2, meterValue(state.level), 0};
+    return out;
+}
+
+} // namespace qf
