@@ -2,11 +2,13 @@
 find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
 
 # Plain values without Qt: messages, events, the DDJ-SB2 map and lights,
-# soft takeover.
+# soft takeover, the learnable actions and the learn map.
 target_sources(qf_offline_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ControllerValuesTests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DDJSB2Tests.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ControllerFeedbackTests.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ControllerFeedbackTests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LearnCatalogTests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MIDILearnMapTests.cpp)
 target_link_libraries(qf_offline_tests PRIVATE qf_controller)
 # The engine's stem order, read from its header alone: the values need no engine.
 target_include_directories(qf_offline_tests PRIVATE $<TARGET_PROPERTY:zt_kernel,INTERFACE_INCLUDE_DIRECTORIES>)
