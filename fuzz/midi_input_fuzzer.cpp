@@ -4,46 +4,13 @@
 // a slot in range and finite values within their conventions.
 #include "Controller/DDJSB2.h"
 #include "Controller/MIDIConnection.h"
+#include "EventCheck.h"
 #include "FuzzCheck.h"
 #include "Midi/ByteReader.h"
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-namespace {
-
-using E = qf::ControllerEvent;
-
-bool unipolar(double v) { return std::isfinite(v) && v >= 0 && v <= 1; }
-bool bipolar(double v) { return std::isfinite(v) && v >= -1 && v <= 1; }
-
-void check(const E& event) {
-    std::visit(
-        [](const auto& c) {
-            using C = std::decay_t<decltype(c)>;
-            if constexpr (requires { c.deck; }) QF_FUZZ_CHECK(c.deck == 0 || c.deck == 1);
-            if constexpr (std::is_same_v<C, E::FXToggle> || std::is_same_v<C, E::FXNextType>) {
-                QF_FUZZ_CHECK(c.slot >= 0 && c.slot <= 2);
-            } else if constexpr (requires { c.slot; }) {
-                QF_FUZZ_CHECK(c.slot >= 0 && c.slot <= 7);
-            }
-            if constexpr (std::is_same_v<C, E::ChannelFader> || std::is_same_v<C, E::FXAmount> ||
-                          std::is_same_v<C, E::FXBeats> || std::is_same_v<C, E::MasterVolume>) {
-                QF_FUZZ_CHECK(unipolar(c.value));
-            } else if constexpr (requires { c.value; }) {
-                QF_FUZZ_CHECK(bipolar(c.value));
-            }
-            if constexpr (requires { c.position; }) QF_FUZZ_CHECK(bipolar(c.position));
-            if constexpr (requires { c.beats; }) QF_FUZZ_CHECK(std::isfinite(c.beats));
-            if constexpr (requires { c.ticks; }) QF_FUZZ_CHECK(c.ticks >= -64 && c.ticks <= 63);
-            if constexpr (requires { c.delta; }) QF_FUZZ_CHECK(c.delta >= -64 && c.delta <= 63);
-        },
-        event.value);
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
@@ -72,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const qf::MIDIMessage& m : messages) {
         QF_FUZZ_CHECK(m.status >= 0x80 && m.status <= 0xEF);
         QF_FUZZ_CHECK(m.data1 <= 0x7F && m.data2 <= 0x7F);
-        for (const auto& event : map.translate(m)) check(event);
+        for (const auto& event : map.translate(m)) qf::fuzz::checkEvent(event);
     }
     return 0;
 }
