@@ -239,6 +239,17 @@ struct Launch {
         process->setProcessEnvironment(env);
         process->start(QF_QUILLFEN, {"--library", library});
     }
+    // Mapped is not settled: the app places a restored window once more after
+    // showing it, which on a busy machine can land after a move made at once.
+    // A user drags a window they can see drawn.
+    bool waitForPaint() {
+        return waitFor([this] {
+            const QRect frame = geometry(id);
+            const QImage screen = screenImage();
+            const QPoint inside = frame.topLeft() + QPoint(2, 2);
+            return screen.rect().contains(inside) && near(screen.pixel(inside), qRgb(12, 13, 16));
+        });
+    }
     bool waitForWindow() {
         bool shown = waitFor([] { return windows().size() == 1; });
         if (shown) {
@@ -313,6 +324,7 @@ TEST_F(AppLaunch, SavedFrameRestoresAndComesBackFromOffScreen) {
         Launch app(library, config);
         ASSERT_TRUE(app.waitForWindow());
         EXPECT_EQ(geometry(app.id), QRect(100, 60, 1472, 924)); // restored, no first frame
+        ASSERT_TRUE(app.waitForPaint());
         tool("xdotool", {"windowmove", app.id, "6000", "5000"});
         ASSERT_TRUE(waitFor([&] { return geometry(app.id).topLeft() == QPoint(6000, 5000); }));
         app.terminate();
