@@ -6,7 +6,7 @@ set(qf_platform_dir ${CMAKE_CURRENT_LIST_DIR}/../Platform)
 # Also run under ThreadSanitizer: deck retirement across threads, the mix
 # recorder, the drop player, the audio graph and its thread, the player
 # node, the MIDI connection released while messages arrive, and the task
-# pool. TasksTests.cpp stays last: its child processes (QProcess starts them
+# pool, and renders through the one Speech thread at once. TasksTests.cpp stays last: its child processes (QProcess starts them
 # with a vfork-style clone) leave ThreadSanitizer's view of this process
 # unreliable for any test after them, so tests joining from other areas are
 # listed here, before it.
@@ -20,8 +20,9 @@ qf_add_test(qf_audio_qt_tsan_tests QT TSAN
           ${qf_platform_dir}/AudioThreadTests.cpp
           ${qf_platform_dir}/PlayerTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/../Controller/MIDIConnectionThreadTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/../Announcer/SpeechThreadTests.cpp
           ${qf_platform_dir}/TasksTests.cpp
-  LIBS qf_engine qf_audio qf_tasks qf_desktop qf_controller Qt6::Test)
+  LIBS qf_engine qf_audio qf_tasks qf_desktop qf_controller qf_announcer Qt6::Test)
 
 # Processes that end while pool jobs run.
 add_executable(qf_tasks_exit_child ${qf_platform_dir}/TasksExitChild.cpp)

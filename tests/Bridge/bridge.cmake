@@ -5,6 +5,13 @@ qf_add_test(qf_bridge_tests QT
     ${CMAKE_CURRENT_LIST_DIR}/CaptureTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SettingsTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BreakFinderTests.cpp
-  LIBS qf_bridge qf_media)
+    ${CMAKE_CURRENT_LIST_DIR}/../Announcer/AudioBuffersTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../Announcer/SpeechRendererTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../Announcer/VoiceCatalogTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../Announcer/EspeakVoiceTests.cpp
+  LIBS qf_bridge qf_media qf_announcer)
+# The Announcer's buffers, and its renders on the scripted synthesizer and on
+# espeak-ng, are here (a Qt main): the Speech thread outlives a test, so none
+# of them may join qf_offline_tests.
 # The renderer's tests (real renders on Rubber Band, several at once) run in
 # qf_offline_tsan_tests (tests/Analysis/offline.cmake), also under ThreadSanitizer.
