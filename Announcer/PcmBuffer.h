@@ -5,6 +5,7 @@
 // interleaved. Buffers are shared (`Buffer`): changing one changes it for
 // every holder. Used by one thread at a time.
 #include "Announcer/AnnouncerError.h"
+#include "Speech/Synthesizer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,8 @@
 
 namespace qf::announcer {
 
-enum class SampleType { float32, int16 };
+// float32 or int16: the system synthesizer's own sample types.
+using SampleType = speech::SampleType;
 
 struct PcmFormat {
     double sampleRate = 0;

@@ -17,8 +17,7 @@ namespace qf::announcer {
 namespace {
 
 PcmFormat formatOf(const speech::AudioChunk& chunk) {
-    return {chunk.sampleRate, chunk.channelCount,
-            chunk.sampleType == speech::SampleType::int16 ? SampleType::int16 : SampleType::float32, chunk.interleaved};
+    return {chunk.sampleRate, chunk.channelCount, chunk.sampleType, chunk.interleaved};
 }
 
 // Gathers what the synthesizer delivers, on its thread; the wait loop and the

@@ -38,6 +38,7 @@ public:
     };
     std::vector<Step> script;
     bool overwriteAfterDelivery = false;
+    std::optional<qf::Error> unavailable; // speak() fails with it, as without voice data
 
     std::vector<speech::Utterance> utterances;
     std::shared_ptr<speech::Request> request;
@@ -46,6 +47,7 @@ public:
     std::vector<speech::Voice> voices() override { return voiceList; }
 
     qf::Result<std::shared_ptr<speech::Request>> speak(speech::Utterance u, speech::Delivery deliver) override {
+        if (unavailable) return std::unexpected(*unavailable);
         utterances.push_back(std::move(u));
         request = std::make_shared<speech::Request>();
         deliver_ = std::move(deliver);

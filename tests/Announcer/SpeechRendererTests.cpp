@@ -1,4 +1,5 @@
 #include "Announcer/SpeechRenderer.h"
+#include "Announcer/VoiceCatalog.h"
 
 #include "Core/Log.h"
 
@@ -204,4 +205,17 @@ TEST(SpeechRendererLoop, RunawayAudioIsCutAtTenMinutes) {
     EXPECT_TRUE(fake.request->isGivenUp());
     EXPECT_TRUE(sink.contains("Drops", "System voice cut at 600 s"));
     EXPECT_LT(seconds(o.returnedAt), 1.0);
+}
+
+TEST(SpeechRendererLoop, WithoutVoicesThePlatformErrorComesBackUnchanged) {
+    FakeSynthesizer fake;
+    fake.voiceList.clear();
+    fake.unavailable = qf::Error{-1, "The system voices aren\u2019t available (espeak-ng error -1)."};
+    for (int i = 0; i < 2; ++i) {
+        auto o = renderOn(fake);
+        ASSERT_FALSE(o.result);
+        EXPECT_EQ(o.result.error(), *fake.unavailable);
+    }
+    EXPECT_TRUE(VoiceCatalog::voices(fake).empty());
+    EXPECT_FALSE(VoiceCatalog::defaultVoice(VoiceCatalog::voices(fake)));
 }

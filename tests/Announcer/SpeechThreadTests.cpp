@@ -1,5 +1,5 @@
 // Two threads speak through the one Speech thread at once: each result is
-// its own line, whole.
+// its own line, whole (by length: renders never repeat sample for sample).
 #include "Announcer/SpeechRenderer.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +21,13 @@ double spokenSeconds(const std::string& line) {
 
 TEST(SpeechThreads, ConcurrentRendersKeepTheirOwnLines) {
     using speech_thread_tests::spokenSeconds;
+    // Each some seconds long: espeak-ng's carry-over from the line before
+    // moves a length by up to about 45 ms, under 2 % of these.
     const std::vector<std::string> lines = {
-        "Drop it",
-        "Ladies and gentlemen, put your hands up!",
+        "Ladies and gentlemen, welcome to the main stage tonight",
         "Ladies and gentlemen, welcome to the main stage tonight, and make some noise for the headliner",
+        "Ladies and gentlemen, welcome to the main stage tonight. Put your hands up, make some noise for the "
+        "headliner, and keep dancing until the very last record of the night",
     };
     std::vector<double> alone;
     std::thread([&] {
