@@ -307,8 +307,10 @@ void AudioBuffers::trimTail(PcmBuffer& buffer, float threshold, double keep) {
             }
     }
     const std::int64_t last = std::max<std::int64_t>(found, 0);
+    // A negative or NaN keep keeps nothing past the loud frame.
     const double keepFrames = std::trunc(std::max(0.0, keep) * buffer.format().sampleRate);
-    const double end = std::min(double(last) + (std::isfinite(keepFrames) ? keepFrames : 0.0), double(length));
+    double end = double(last) + keepFrames;
+    if (!(end < double(length))) end = double(length); // NaN too (a buffer with a NaN rate)
     buffer.setFrameLength(std::uint32_t(end));
 }
 
