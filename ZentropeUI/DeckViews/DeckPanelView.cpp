@@ -1,6 +1,8 @@
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
 
 #include "ZentropeUI/DeckModel/DeckViewModel.h"
+#include "ZentropeUI/DeckViews/JogPlatterView.h"
+#include "ZentropeUI/DeckViews/OverviewWaveformView.h"
 #include "ZentropeUI/Foundation/PlainAlert.h"
 #include "ZentropeUI/Foundation/Theme.h"
 
@@ -16,15 +18,15 @@ DeckSlot::DeckSlot(const QString& name, QSizeF fullSize, QWidget* parent) : QWid
 }
 
 DeckPanelView::DeckPanelView(DeckViewModel& deck, bool mirrored, DeckActions actions, QWidget* parent,
-                             FrameClock& clock)
+                             FrameClock& clock, LayoutSettings& layout)
     : QWidget(parent), deck_(deck), mirrored_(mirrored), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("deck.") + deck.label);
     header_ = new DeckSlot(QStringLiteral("trackHeader"), {0, headerHeight}, this);
-    overview_ = new DeckSlot(QStringLiteral("overview"), {0, overviewHeight}, this);
+    overview_ = new OverviewWaveformView(deck, layout, this, clock);
     tempo_ = new TempoSectionView(deck, actions_, [this] {
         if (onSync) onSync();
     }, this);
-    platter_ = new DeckSlot(QStringLiteral("platter"), {platterSide, platterSide}, this);
+    platter_ = new JogPlatterView(deck, this, clock);
     jog_ = new ChipButton(QStringLiteral("VINYL"), Theme::deckAccent(deck.id), false, this);
     jog_->setToolTip(QStringLiteral(
         "VINYL: touching the platter scratches. CDJ: the platter nudges (pitch bends) the tempo."));
@@ -55,7 +57,9 @@ DeckPanelView::~DeckPanelView() {
     if (alert_) alert_->disconnect(this);
 }
 
-DeckSlot* DeckPanelView::slot(const QString& name) const { return findChild<DeckSlot*>(name); }
+QWidget* DeckPanelView::slot(const QString& name) const {
+    return findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+}
 
 void DeckPanelView::setActive(bool active) {
     if (active == active_) return;

@@ -1,10 +1,11 @@
 #pragma once
 // One deck's column of the performance screen and the pieces of it built so
 // far: the card with its accent border, the deck row (tempo section, platter
-// column, controls column; mirrored for the right-hand deck), the clock, the
-// transport buttons, the jog-mode chip and the load-error alert. The track
-// header, overview, platter, beat-grid chip, stems strip and pads are empty
-// places of their final sizes, so the layout and the deck scale hold.
+// column, controls column; mirrored for the right-hand deck), the overview,
+// the jog platter, the clock, the transport buttons, the jog-mode chip and
+// the load-error alert. The track header, beat-grid chip, stems strip and
+// pads are empty places of their final sizes, so the layout and the deck
+// scale hold.
 //
 // The views keep no state: everything shown follows the deck model, read on
 // its change announcements; every control is one call of DeckActions or one
@@ -14,6 +15,7 @@
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/FrameCanvas.h"
 #include "ZentropeUI/Foundation/FrameClock.h"
+#include "ZentropeUI/Foundation/LayoutSettings.h"
 
 #include <QMenu>
 #include <QMessageBox>
@@ -24,6 +26,8 @@
 namespace qf {
 
 class DeckViewModel;
+class JogPlatterView;
+class OverviewWaveformView;
 
 // Places a child at a rectangle given in its parent's full-size points.
 void placeFull(QWidget* child, const QRectF& full);
@@ -163,8 +167,9 @@ public:
     static constexpr double transportSize = 52, transportSpacing = 10, gridChipWidth = 60, stemsHeight = 26;
 
     // `mirrored` lays the panel out for the right-hand side.
+    // `layout` gives the overview its waveform colours.
     DeckPanelView(DeckViewModel& deck, bool mirrored, DeckActions actions, QWidget* parent = nullptr,
-                  FrameClock& clock = FrameClock::shared());
+                  FrameClock& clock = FrameClock::shared(), LayoutSettings& layout = LayoutSettings::shared());
     ~DeckPanelView() override;
 
     // Makes this deck the active one (the host sets its active deck).
@@ -186,7 +191,10 @@ public:
     ChipButton* jogChip() const { return jog_; }
     TimeReadoutView* timeReadout() const { return time_; }
     TempoSectionView* tempoSection() const { return tempo_; }
-    DeckSlot* slot(const QString& name) const;
+    JogPlatterView* platter() const { return platter_; }
+    OverviewWaveformView* overview() const { return overview_; }
+    // A view or empty slot of the card by its name ("platter", "pads", …).
+    QWidget* slot(const QString& name) const;
     QMessageBox* errorAlert() const { return alert_; }
     // The accent border now: opacity and line width.
     double borderOpacity() const { return active_ ? 0.85 : 0.22; }
@@ -210,8 +218,8 @@ private:
     bool pressed_ = false; // a press inside the card awaits its release
 
     DeckSlot* header_;
-    DeckSlot* overview_;
-    DeckSlot* platter_;
+    OverviewWaveformView* overview_;
+    JogPlatterView* platter_;
     DeckSlot* grid_;
     DeckSlot* stems_;
     DeckSlot* pads_;

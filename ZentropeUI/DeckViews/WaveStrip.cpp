@@ -224,6 +224,50 @@ bool WaveStrip::operator==(const WaveStrip& o) const {
            look == o.look;
 }
 
+void drawBandColumns(QPainter& p, const WaveformData& wave, QSizeF size, ClosedRange<double> bins,
+                     double binsPerPoint, double originX, double originBin, double amplitude,
+                     const WaveLook::Bands& colors) {
+    const double w = size.width(), h = size.height();
+    const std::int64_t count = std::min<std::int64_t>(
+        {wave.count(), std::int64_t(wave.low.size()), std::int64_t(wave.mid.size()), std::int64_t(wave.high.size())});
+    const double bpp = binsPerPoint;
+    if (!(count > 0 && w > 0 && h > 0 && std::isfinite(bpp) && bpp > 0)) return;
+    const std::int64_t step = bpp >= 2 ? std::int64_t(bpp) : 1;
+    const double lo = std::max(0.0, std::floor(bins.lower / double(step)));
+    const double hi = std::min(double((count - 1) / step), std::ceil(bins.upper / double(step)));
+    if (!(lo <= hi)) return;
+    const std::int64_t kLo = std::int64_t(lo), kHi = std::int64_t(hi);
+    const double a = (h / 2) * amplitude;
+    const double cw = double(step) / bpp + 0.4;
+    // Kept between draws: a tile's lists are reused, not reallocated.
+    static std::array<std::vector<Column>, 3> bands;
+    const std::size_t columns = std::size_t(kHi - kLo + 1);
+    for (auto& list : bands) {
+        list.clear();
+        list.reserve(columns);
+    }
+    const float* values[3] = {wave.low.data(), wave.mid.data(), wave.high.data()};
+    for (std::int64_t k = kLo; k <= kHi; ++k) {
+        const std::int64_t b0 = k * step, b1 = std::min(count, (k + 1) * step);
+        const double x = originX + (double(b0) - originBin) / bpp;
+        for (std::size_t band = 0; band < 3; ++band) {
+            float top = 0; // NaN and negative bins leave it at 0
+            for (std::int64_t b = b0; b < b1; ++b) top = std::max(top, values[band][b]);
+            const double v = a * double(top);
+            if (v > 0.3) bands[band].push_back({x, v}); // at 0.3 points or less: nothing
+        }
+    }
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setCompositionMode(QPainter::CompositionMode_Plus);
+    p.setOpacity(1);
+    p.setPen(Qt::NoPen);
+    fillBand(p, bands[0], cw, h / 2, w, colors.low);
+    fillBand(p, bands[1], cw, h / 2, w, colors.mid);
+    fillBand(p, bands[2], cw, h / 2, w, colors.high);
+    p.restore();
+}
+
 void WaveStrip::draw(QPainter& p, QSizeF size, double time, std::optional<double> viewWidth) const {
     const double w = size.width(), h = size.height();
     if (!(w > 0 && h > 0)) return;
@@ -246,47 +290,10 @@ void WaveStrip::draw(QPainter& p, QSizeF size, double time, std::optional<double
         p.fillRect(QRectF(x1 - 1.5, 0, 1.5, h), edge);
     }
 
-    const std::int64_t count = waveform->count();
-    const double binsPerSecond = waveform->binsPerSecond;
-    const double bpp = binsPerSecond / pps;
-    if (count > 0 && std::isfinite(bpp) && bpp > 0) {
-        const std::int64_t step = bpp >= 2 ? std::int64_t(bpp) : 1;
-        const double c = t * binsPerSecond;
-        const double lo = std::max(0.0, std::floor((c - cx * bpp) / double(step)));
-        const double hi = std::min(double((count - 1) / step), std::ceil((c + cx * bpp) / double(step)));
-        if (lo <= hi) {
-            const std::int64_t kLo = std::int64_t(lo), kHi = std::int64_t(hi);
-            const double a = (h / 2) * 0.94;
-            const double cw = double(step) / bpp + 0.4;
-            // Kept between draws: a tile's lists are reused, not reallocated.
-            static std::array<std::vector<Column>, 3> bands;
-            const std::size_t columns = std::size_t(kHi - kLo + 1);
-            for (auto& list : bands) {
-                list.clear();
-                list.reserve(columns);
-            }
-            const float* values[3] = {waveform->low.data(), waveform->mid.data(), waveform->high.data()};
-            for (std::int64_t k = kLo; k <= kHi; ++k) {
-                const std::int64_t b0 = k * step, b1 = std::min(count, (k + 1) * step);
-                const double x = cx + (double(b0) - c) / bpp;
-                for (std::size_t band = 0; band < 3; ++band) {
-                    float top = 0;
-                    for (std::int64_t b = b0; b < b1; ++b) top = std::max(top, values[band][b]);
-                    const double v = a * double(top);
-                    if (v > 0.3) bands[band].push_back({x, v}); // at 0.3 points or less: nothing
-                }
-            }
-            const WaveLook::Bands colors = look.bandColors();
-            p.save();
-            p.setRenderHint(QPainter::Antialiasing, false);
-            p.setCompositionMode(QPainter::CompositionMode_Plus);
-            p.setOpacity(1);
-            p.setPen(Qt::NoPen);
-            fillBand(p, bands[0], cw, h / 2, w, colors.low);
-            fillBand(p, bands[1], cw, h / 2, w, colors.mid);
-            fillBand(p, bands[2], cw, h / 2, w, colors.high);
-            p.restore();
-        }
+    if (waveform->count() > 0) {
+        const double bpp = waveform->binsPerSecond / pps;
+        const double c = t * waveform->binsPerSecond;
+        drawBandColumns(p, *waveform, size, {c - cx * bpp, c + cx * bpp}, bpp, cx, c, 0.94, look.bandColors());
     }
 
     if (grid) drawBeatGrid(*grid, p, size, t, pps);

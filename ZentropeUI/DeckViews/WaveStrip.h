@@ -40,6 +40,16 @@ struct CueMark {
     bool operator==(const CueMark&) const = default;
 };
 
+// The three bands of `wave` in columns, as the strip and the overview draw
+// them: the columns covering bins `bins` (clamped to the data), each the
+// maximum of its bins (whole bins per point, at least 1); bin b starts at
+// originX + (b - originBin) / binsPerPoint; a band's half height is
+// (h / 2) x amplitude x value, left out at 0.3 points or less. Additive,
+// without antialiasing, low, then mid, then high.
+void drawBandColumns(QPainter& p, const WaveformData& wave, QSizeF size, ClosedRange<double> bins,
+                     double binsPerPoint, double originX, double originBin, double amplitude,
+                     const WaveLook::Bands& colors);
+
 struct WaveStrip {
     // Shared, not copied: a strip is rebuilt on every change of its deck,
     // and a track's bins run to megabytes. Compared by value.

@@ -1,5 +1,6 @@
 #include "ZentropeUI/DeckViews/WaveformViews.h"
 
+#include "ZentropeUI/DeckViews/PhraseCountdown.h"
 #include "ZentropeUI/Foundation/ScrollWheelCatcher.h"
 #include "ZentropeUI/Foundation/Theme.h"
 
@@ -282,6 +283,7 @@ ScrollingWaveformView::ScrollingWaveformView(DeckViewModel& deck, LayoutSettings
     zoomIn_ = in;
     connect(out, &QAbstractButton::clicked, this, [this] { zoom_.zoom(WaveformZoom::zoomOutFactor); });
     connect(in, &QAbstractButton::clicked, this, [this] { zoom_.zoom(WaveformZoom::zoomInFactor); });
+    countdown_ = new PhraseCountdown(deck, this, clock);
 
     connect(&deck_, &ObservableObject::changed, this, &ScrollingWaveformView::refresh);
     connect(&layout_, &ObservableObject::changed, this, &ScrollingWaveformView::refresh);
@@ -320,6 +322,7 @@ void ScrollingWaveformView::refresh() {
     if (!wave) wave_.reset();
     else if (!wave_ || !(*wave_ == *wave)) wave_ = std::make_shared<const WaveformData>(*wave);
     tiles_->setStrip(buildStrip());
+    placeHeader();
     tiles_->frameTick();
     tiles_->update();
     overlay_->update();
@@ -337,6 +340,20 @@ void ScrollingWaveformView::resizeEvent(QResizeEvent*) {
 void ScrollingWaveformView::placeHeader() {
     zoomControls_->move(int(width() - headerPadding - zoomControls_->width()), int(headerPadding));
     zoomControls_->raise();
+    const auto countdown = countdownRect();
+    countdown_->setVisible(countdown.has_value());
+    if (countdown) {
+        countdown_->move(int(std::lround(countdown->x())), int(std::lround(countdown->y())));
+        countdown_->raise();
+        countdown_->update(); // redrawn on every change of the waveform, as the canvas is
+    }
+}
+
+std::optional<QRectF> ScrollingWaveformView::countdownRect() const {
+    const auto& structure = deck_.structure();
+    if (!structure || structure->sections.empty()) return std::nullopt;
+    const QRectF chip = tempoChipRect().value_or(deckChipRect());
+    return QRectF(chip.right() + headerSpacing, headerPadding, PhraseCountdown::width, PhraseCountdown::height);
 }
 
 QRectF ScrollingWaveformView::deckChipRect() const {

@@ -22,6 +22,8 @@
 
 namespace qf {
 
+class PhraseCountdown;
+
 // What the waveform asks of its deck's transport; the app model fills them
 // with the deck model's seek(to:), moveStoppedPlayhead(to:snap:) and
 // scrollStoppedPlayhead(by:). Empty ones do nothing.
@@ -112,6 +114,10 @@ public:
     QRectF deckChipRect() const;
     std::optional<QRectF> tempoChipRect() const;
     QString placeholderText() const;
+    // The phrase countdown, shown while the deck's structure has sections,
+    // 8 points after the tempo chip (the deck chip without a tempo).
+    PhraseCountdown* countdown() const { return countdown_; }
+    std::optional<QRectF> countdownRect() const;
     // The overlay above the tiles: shade, playhead, chips and placeholder.
     void paintOverlay(QPainter& p) const;
 
@@ -135,6 +141,7 @@ private:
     QWidget* zoomControls_;
     QAbstractButton* zoomOut_;
     QAbstractButton* zoomIn_;
+    PhraseCountdown* countdown_;
     std::shared_ptr<const WaveformData> wave_; // the deck's bins, copied once per change
     bool active_ = false;
     bool pressed_ = false;

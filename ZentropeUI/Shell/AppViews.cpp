@@ -37,7 +37,7 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
 
     for (int i = 0; i < int(views.panels.size()); ++i) {
         DeckViewModel& deck = app.deck(i);
-        auto* panel = new DeckPanelView(deck, i == 1, DeckActions::standard(deck), nullptr, app.frameClock());
+        auto* panel = new DeckPanelView(deck, i == 1, DeckActions::standard(deck), nullptr, app.frameClock(), layout);
         auto* wave = new ScrollingWaveformView(deck, layout, view.waveformZoom(), nullptr, app.frameClock());
         const auto activate = [model, i] {
             if (model && model->activeDeckIndex() != i) model->activeDeckIndex = i;
