@@ -22,6 +22,9 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/MixerViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/DeckViewScreenTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/MixerAppTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/JogPlatterViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/OverviewWaveformViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/DeckMotionAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Shell/MainViewAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Shell/WalkthroughTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/AppModel/KeyboardRoutingTests.cpp

@@ -237,8 +237,9 @@ TEST(WaveformScreens, EmptyAndBusyDecksShowTheirPlaceholders) {
         for (int i = 0; i < 2; ++i) {
             const QRect r = win.rectOf(win.waves[std::size_t(i)]);
             const int cx = r.left() + r.width() / 2;
-            // No shade without a waveform: the left half is the plain background.
-            EXPECT_TRUE(test::isColour(image, QPoint(r.left() + 200, r.top() + 20), Theme::background(), 2));
+            // No shade without a waveform: the left half is the plain background
+            // (below the header, where deck B's phrase countdown stands).
+            EXPECT_TRUE(test::isColour(image, QPoint(r.left() + 200, r.top() + 60), Theme::background(), 2));
             // Text around the centre, either side of the playhead.
             EXPECT_TRUE(test::hasInk(image, QRect(cx - 120, r.top() + 30, 110, 20), Theme::background(), 30));
         }
