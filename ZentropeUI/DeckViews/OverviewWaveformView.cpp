@@ -243,16 +243,15 @@ void OverviewWaveformView::renderBase(const BaseKey& key) {
     p.fillPath(outline, QColor::fromRgbF(0, 0, 0, 0.45f));
     const double d = key.duration;
     if (!(d > 0) || !std::isfinite(d)) return;
+    // Bins above 1 and marks at the ends stay inside the rounded rectangle.
+    p.setClipPath(outline);
 
     if (key.overview && key.overview->count() > 0) {
         const WaveformData& wave = *key.overview;
         const double count = double(wave.count());
-        p.save();
-        p.setClipPath(outline); // bins above 1 stay inside the rounded rectangle
         const WaveLook::Bands bands{QColor::fromRgba(key.colors[0]), QColor::fromRgba(key.colors[1]),
                                     QColor::fromRgba(key.colors[2])};
         drawBandColumns(p, wave, key.size, {0, count - 1}, count / w, 0, 0, 0.9, bands);
-        p.restore();
     }
 
     p.setRenderHint(QPainter::Antialiasing, false);

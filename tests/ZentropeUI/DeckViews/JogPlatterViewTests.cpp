@@ -353,26 +353,26 @@ TEST(JogPlatterPrint, RendersOnlyForANewLook) {
     for (int i = 0; i < 600; ++i) {
         p.h.fake->advance(1.0 / 60);
         p.h.clock->step();
-        if (i % 20 == 0) spin->repaint();
+        if (i % 20 == 0) p.shot();
     }
     EXPECT_EQ(spin->printRenders(), first);
 
     ThemePalette palette = ThemePalette::standard();
     palette[ThemePalette::Role::deckA] = u"#FF00FF";
     Theme::apply(palette);
-    spin->repaint();
+    p.shot();
     EXPECT_EQ(spin->printRenders(), first + 1);
     EXPECT_TRUE(test::isColour(p.shot(), {80, 1}, over(QColor(255, 0, 255), 0.9, discAt(78.5)), 5));
     EXPECT_EQ(spin->printRenders(), first + 1);
 
     p.deck().track = std::nullopt;
     settle();
-    spin->repaint();
+    p.shot();
     EXPECT_EQ(spin->printRenders(), first + 2);
 
     p.host.scope->setScale(0.8);
     p.view->setGeometry(p.host.scope->scaled(QRectF(0, 0, 160, 160)));
-    spin->repaint();
+    p.shot();
     EXPECT_EQ(spin->printRenders(), first + 3);
 }
 

@@ -10,6 +10,7 @@
 #include "ZentropeUI/Foundation/Theme.h"
 
 #include <QAccessible>
+#include <QTest>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QWheelEvent>
@@ -138,7 +139,7 @@ TEST(OverviewWaveform, ShadesThePlayedPartAndDrawsTheLine) {
     EXPECT_TRUE(test::isColour(image, {299, 20}, accent, 4));
     EXPECT_TRUE(test::isColour(image, {300, 20}, accent, 4));
     EXPECT_TRUE(test::isColour(image, {301, 20}, bg, 4));
-    // The corners stay round under the shade.
+    // The corners stay round under the shade and the cue point's mark.
     EXPECT_TRUE(test::isColour(image, {0, 0}, Theme::panel(), 12));
 }
 
@@ -279,6 +280,7 @@ TEST(OverviewWaveform, PlayingRepaintsOnlyTheLinesStrip) {
             return false;
         }
     } widest;
+    QApplication::processEvents(); // the updates of the setup
     o.view->progress()->installEventFilter(&widest);
     o.h.fake->playing = true;
     o.deck().isPlaying = true;
@@ -376,6 +378,7 @@ struct Waveform {
         view->actions.seek = [this](double s) { seeks.push_back(s); };
         view->resize(1000, 80);
         view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         settle();
     }
     test::DeckHarness h;
