@@ -165,8 +165,22 @@ TEST(RealtimeSafety, RenderThreadAllocatesLocksAndCallsNothingThroughTenSecondsO
     std::weak_ptr<const DecodedTrack> swappedTrack;
     std::weak_ptr<audio::Node> detachedNode;
     bool swappedAliveAfterSwap = false, detachedAliveAfterDetach = false;
-    for (std::uint32_t step = 0; step * kStepBlocks < kTotalBlocks; ++step) {
+    std::uint32_t allowed = 0;
+    const auto renderUpTo = [&](std::uint32_t blocks) {
+        allowed = std::min(kTotalBlocks, blocks);
+        pump.allowed.store(allowed);
+        return waitUntil([&] { return pump.done.load() >= pump.allowed.load(); });
+    };
+    for (std::uint32_t step = 0; allowed < kTotalBlocks; ++step) {
         test::applyChange(*engine, step);
+        if (step == 10) {
+            // Hands on both platters, a move every display frame.
+            for (std::uint32_t move = 0; move < test::kScratchMoves; ++move) {
+                test::applyScratchMove(*engine, move);
+                MainQueue::advance(0.016);
+                ASSERT_TRUE(renderUpTo(allowed + test::kScratchMoveBlocks)) << "scratch move " << move;
+            }
+        }
         if (step == 30) {
             swappedTrack = engine->decks()[1]->track();
             engine->decks()[1]->load(test::clickTrack(30, 1.0f / 3.0f));
@@ -183,8 +197,7 @@ TEST(RealtimeSafety, RenderThreadAllocatesLocksAndCallsNothingThroughTenSecondsO
             detachedAliveAfterDetach = !detachedNode.expired();
         }
         MainQueue::advance(0.2); // runs every due drain of the retirement lists
-        pump.allowed.store(std::min(kTotalBlocks, (step + 1) * kStepBlocks));
-        ASSERT_TRUE(waitUntil([&] { return pump.done.load() >= pump.allowed.load(); })) << "step " << step;
+        ASSERT_TRUE(renderUpTo(allowed + kStepBlocks)) << "step " << step;
     }
     ASSERT_TRUE(waitUntil([&] { return pump.state.load() == Pump::finished; }));
     thread.join();

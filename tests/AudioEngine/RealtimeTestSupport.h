@@ -1,7 +1,8 @@
 #pragma once
 // Two decks as busy as a set gets: generated tracks, key lock at a tempo
 // off 1, all four effect slots on, a loop; and a fixed schedule of changes
-// (seeks, loops, tempo, effects, mixer) for the real-time tests.
+// (seeks, loops, tempo, effects, mixer, scratches and bends) for the
+// real-time tests, with a passage of hand moves on the platters.
 #include "AudioEngine/DJEngine.h"
 
 #include <cmath>
@@ -52,7 +53,7 @@ inline void setUpBusyDecks(DJEngine& engine) {
 inline void applyChange(DJEngine& engine, std::uint32_t step) {
     Deck& deck = *engine.decks()[step % 2];
     const double k = double(step % 17);
-    switch (step / 2 % 8) {
+    switch (step / 2 % 10) {
     case 0: deck.seek(1.0 + k); break;
     case 1: deck.setLoop({2.0 + k * 0.5, 2.0 + k * 0.5 + 1.0}, true); break;
     case 2: deck.setTempo(0.9 + 0.01 * k); break;
@@ -61,7 +62,31 @@ inline void applyChange(DJEngine& engine, std::uint32_t step) {
     case 5: deck.setEQ(-3.0f, 1.0f, float(k) - 8.0f); break;
     case 6: deck.setFilter(k / 17.0 - 0.5); break;
     case 7: deck.setLoopActive(true); deck.seek(k * 0.7); break;
+    case 8: deck.setScratch(true, k / 4 - 2); deck.setBend(0.02 * (k - 8)); break;
+    case 9: deck.setScratch(false, 0); deck.setBend(0); break;
     }
+}
+
+// The scratch passage: hand moves once every 3 blocks of 256 frames (768
+// frames, about one 60 Hz display frame), 2 s at 48 kHz. Deck A (key-locked,
+// so a touch bypasses its stretcher and a release engages it again) is
+// touched, turned with reversals through 0, held still for 0.1 s, released,
+// touched and released again; deck B bends up, down, then back to 0.
+inline constexpr std::uint32_t kScratchMoveBlocks = 3;
+inline constexpr std::uint32_t kScratchMoves = 125;
+
+inline void applyScratchMove(DJEngine& engine, std::uint32_t move) {
+    Deck& a = *engine.decks()[0];
+    Deck& b = *engine.decks()[1];
+    const double m = double(move);
+    if (move == 0 || move == 90) a.setScratch(true, 0);
+    else if (move < 60) a.setScratch(true, 2.5 * std::sin(2 * std::numbers::pi * m / 30));
+    else if (move < 66) a.setScratch(true, 0); // the hand held still
+    else if (move == 66 || move == 100) a.setScratch(false, 0);
+    else if (move > 90 && move < 100) a.setScratch(true, -1);
+    if (move < 40) b.setBend(0.3 * m / 40);
+    else if (move < 80) b.setBend(0.3 - 0.6 * (m - 40) / 40);
+    else if (move == 80) b.setBend(0);
 }
 
 } // namespace qf::test
