@@ -2,6 +2,8 @@
 // model (AppHarness, fake engine decks): a touch keeps the frame clock
 // running, and screenshots of the decks playing and empty in build/screens/.
 #include "AppTestSupport.h"
+#include "EngineDecks.h"
+#include "../../Platform/MediaFixtures.h"
 #include "DeckViewTestSupport.h"
 #include "../support/Screenshot.h"
 
@@ -14,9 +16,14 @@
 #include "ZentropeUI/Shell/AppViews.h"
 #include "ZentropeUI/Shell/MainView.h"
 
+#include "Core/HostClock.h"
+#include "Tasks/Clock.h"
+
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace deck_motion_tests {
 
@@ -173,3 +180,99 @@ TEST(DeckMotionScreens, AnEmptyDeckHasADimPlatter) {
 }
 
 } // namespace
+
+// ---- on the engine's own decks ------------------------------------------------------
+
+namespace deck_motion_engine_tests {
+
+using namespace qf;
+using test::settle;
+
+constexpr double kRate = 48000;
+
+// Deck A on the real engine, the scripted output pumped by hand on the
+// manual uptime: a 20 s tone loaded through the real pipeline, key lock on,
+// playing from 10 s, and a platter on it.
+struct EngineDeck {
+    EngineDeck() {
+        test::PcmData pcm{2, 44100, 16, {}};
+        const auto frames = std::size_t(20 * 44100);
+        pcm.samples.resize(frames * 2);
+        for (std::size_t i = 0; i < frames; ++i)
+            pcm.samples[2 * i] = pcm.samples[2 * i + 1] =
+                std::int32_t(std::lround(12000 * std::sin(2 * std::numbers::pi * 330 * double(i) / 44100)));
+        path = music / "tone.wav";
+        test::writeWav(path, pcm);
+        app.loadFile(QUrl::fromLocalFile(QString::fromStdString(path.string())), 0);
+        loaded = test::pumpUntil([&] { return !deck().isLoading() && deck().hasTrack(); });
+        if (!loaded) return;
+        if (!deck().keyLock()) deck().toggleKeyLock();
+        deck().seek(10);
+        deck().play();
+        platter = std::make_unique<JogPlatterView>(deck(), nullptr, app.frameClock());
+        platter->resize(160, 160);
+        platter->show();
+        settle();
+        pump(0.1);
+    }
+    DeckViewModel& deck() { return app.deck(0); }
+    double playhead() { return deck().deck->currentTime(); }
+    // The device renders `seconds`, and the uptime moves on as far.
+    void pump(double seconds) {
+        const auto frames = std::uint32_t(std::lround(seconds * kRate));
+        for (std::uint32_t done = 0; done < frames; done += 800) pumpFrames(std::min<std::uint32_t>(800, frames - done));
+    }
+    void pumpFrames(std::uint32_t frames) {
+        h.output->pump(frames, HostClock::now());
+        uptime.advance(frames / kRate);
+    }
+    QPointF at(double a) const { return {80 + 50 * std::cos(a), 80 + 50 * std::sin(a)}; }
+    // A press, then sixty moves 1/60 s apart turning at `speed` rad/s (clockwise > 0).
+    void turn(double speed) {
+        double angle = -std::numbers::pi / 2;
+        test::sendMouse(platter.get(), QEvent::MouseButtonPress, at(angle));
+        for (int i = 0; i < 60; ++i) {
+            pumpFrames(800);
+            angle += speed / 60;
+            test::sendMouse(platter.get(), QEvent::MouseMove, at(angle));
+        }
+    }
+    void release() { test::sendMouse(platter.get(), QEvent::MouseButtonRelease, {80, 80}, Qt::NoButton); }
+
+    ManualUptime uptime{1000};
+    test::AppHarness h{test::engineDecks()};
+    AppModel& app = h.build();
+    TempDir music{"qf-deck-motion"};
+    std::filesystem::path path;
+    bool loaded = false;
+    std::unique_ptr<JogPlatterView> platter;
+};
+
+TEST(DeckMotionOnTheEngine, AScratchTurnsTheRecordBackAndAReleasePlaysOn) {
+    EngineDeck e;
+    ASSERT_TRUE(e.loaded);
+    const double start = e.playhead();
+    EXPECT_NEAR(start, 10.1, 0.05);
+    e.turn(-DeckViewModel::jogUnit); // a second counter-clockwise at playing speed
+    e.pumpFrames(800);
+    EXPECT_NEAR(e.playhead(), start - 1.0, 0.15);
+    e.release();
+    const double released = e.playhead();
+    e.pump(0.5);
+    EXPECT_NEAR(e.playhead(), released + 0.5, 0.2);
+    EXPECT_TRUE(e.deck().deck->isPlaying());
+}
+
+TEST(DeckMotionOnTheEngine, InCdjModeATurnBendsTheTempo) {
+    EngineDeck e;
+    ASSERT_TRUE(e.loaded);
+    e.deck().jogMode = DeckViewModel::JogMode::cdj;
+    settle();
+    const double start = e.playhead();
+    e.turn(DeckViewModel::jogUnit);
+    e.pumpFrames(800);
+    EXPECT_NEAR(e.playhead() - start, 61.0 / 60 * 1.12, 0.03);
+    e.release();
+}
+
+} // namespace deck_motion_engine_tests
