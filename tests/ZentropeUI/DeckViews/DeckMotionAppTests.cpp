@@ -19,6 +19,7 @@
 #include "Core/HostClock.h"
 #include "Tasks/Clock.h"
 
+#include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -276,3 +277,28 @@ TEST(DeckMotionOnTheEngine, InCdjModeATurnBendsTheTempo) {
 }
 
 } // namespace deck_motion_engine_tests
+
+namespace deck_motion_tests {
+
+// New panels in place of the window's, as a rebuilt window makes them: the
+// old ones go while the new ones are laid out and painted.
+TEST(DeckMotion, PanelsReplacedInAShownWindowGoCleanly) {
+    for (bool exposedFirst : {false, true}) {
+        SCOPED_TRACE(exposedFirst);
+        Window w;
+        w.holdTrack(0, 240, 124);
+        if (exposedFirst) w.show();
+        auto* a = new DeckPanelView(w.deck(0), false, DeckActions::standard(w.deck(0)), nullptr, w.app.frameClock(), w.layout);
+        auto* b = new DeckPanelView(w.deck(1), true, DeckActions::standard(w.deck(1)), nullptr, w.app.frameClock(), w.layout);
+        w.view.setDeckViews(a, new QWidget, b);
+        w.view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w.view));
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            w.app.frameClock().step();
+        }
+        EXPECT_EQ(w.view.deckSlot(0)->content(), a);
+    }
+}
+
+} // namespace deck_motion_tests
