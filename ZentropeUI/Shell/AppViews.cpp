@@ -48,10 +48,11 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
             if (model) model->toggleSync(i);
         };
         wave->actions = waveformActions(deck);
-        const auto showActive = [model, panel, wave, i] {
+        // Either view can be replaced in its slot while the other stays.
+        const auto showActive = [model, panel = QPointer(panel), wave = QPointer(wave), i] {
             if (!model) return;
-            panel->setActive(model->activeDeckIndex() == i);
-            wave->setActive(model->activeDeckIndex() == i);
+            if (panel) panel->setActive(model->activeDeckIndex() == i);
+            if (wave) wave->setActive(model->activeDeckIndex() == i);
         };
         showActive();
         QObject::connect(&app, &ObservableObject::changed, panel, showActive);

@@ -115,7 +115,6 @@ int runFrame(const std::vector<std::string>&) {
         panels[std::size_t(i)] = new DeckPanelView(deck, i == 1, DeckActions::standard(deck), nullptr, clock, layout);
     }
     view.setDeckViews(panels[0], new QWidget, panels[1]);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the window's own panels go
     waves[0]->setActive(true);
     panels[0]->setActive(true);
     (void)QTest::qWaitForWindowExposed(delegate.window(), 5000);

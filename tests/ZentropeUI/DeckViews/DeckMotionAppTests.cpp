@@ -302,3 +302,21 @@ TEST(DeckMotion, PanelsReplacedInAShownWindowGoCleanly) {
 }
 
 } // namespace deck_motion_tests
+
+namespace deck_motion_tests {
+
+// A waveform replaced in its slot is gone at once; the active deck still
+// reaches the panel that stays.
+TEST(DeckMotion, AReplacedWaveformLeavesTheActiveDeckToThePanel) {
+    Window w;
+    w.show();
+    w.view.setWaveform(0, new QWidget);
+    w.app.activeDeckIndex = 1;
+    settle();
+    w.app.activeDeckIndex = 0;
+    settle();
+    EXPECT_TRUE(w.panel(0).isActive());
+    EXPECT_FALSE(w.panel(1).isActive());
+}
+
+} // namespace deck_motion_tests
