@@ -37,6 +37,7 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
   LIBS qf_ui_widgets qf_app_test_support Qt6::Test Qt6::Widgets)
 target_compile_definitions(qf_app_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_walkthrough_tests.xvfb FILTER Walkthrough.*)
+qf_add_xvfb_test(qf_app_gui_tests NAME qf_deck_motion_screen_tests.xvfb FILTER DeckMotionScreens.*)
 
 # Views on a fake app model or none: the main view and its parts and its
 # screenshot, both decks' waveforms in the main window as pictures, the
