@@ -5,6 +5,7 @@
 #include "Window/SingleInstance.h"
 #include "ZentropeApp/AppDelegate.h"
 #include "ZentropeUI/AppModel/LaunchArguments.h"
+#include "ZentropeUI/Foundation/AppFont.h"
 #include "ZentropeUI/Foundation/FontSetup.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillfen Pro"));
+    qf::usePinnedApplicationFont();
     QApplication::setQuitOnLastWindowClosed(true);
 
     const auto arguments = qf::LaunchArguments::ofProcess();

@@ -21,8 +21,11 @@ public:
     float level() const { return level_; }
     bool isClipping() const { return isClipping_; }
 
-    // A new peak reading; notifies when the level moved by more than the
-    // threshold or the clip state flipped. A NaN reading counts as silence.
+    // A new peak reading. A rise is stored when it moves the level by more
+    // than the threshold; the decay on every reading. Observers hear of a
+    // level more than the threshold from the one they last heard of, of the
+    // level reaching 0, and of a flip of the clip state. A NaN reading counts
+    // as silence.
     void ingest(float peak, bool clipped);
 
     // Registers notify for owner, replacing the owner's earlier entries; the
@@ -39,6 +42,7 @@ private:
         std::function<void()> notify;
     };
     float level_ = 0;
+    float notified_ = 0; // the level the observers last heard of
     bool isClipping_ = false;
     double clippedAt_ = -10;
     std::vector<Observer> observers_;

@@ -27,7 +27,7 @@ DeckPanelView::DeckPanelView(DeckViewModel& deck, bool mirrored, DeckActions act
         if (onSync) onSync();
     }, this);
     platter_ = new JogPlatterView(deck, this, clock);
-    jog_ = new ChipButton(QStringLiteral("VINYL"), Theme::deckAccent(deck.id), false, this);
+    jog_ = new ChipButton(QStringLiteral("VINYL"), ThemeColor::deckAccent(deck.id), false, this);
     jog_->setToolTip(QStringLiteral(
         "VINYL: touching the platter scratches. CDJ: the platter nudges (pitch bends) the tempo."));
     connect(jog_, &QAbstractButton::clicked, this, [this] {
@@ -35,12 +35,12 @@ DeckPanelView::DeckPanelView(DeckViewModel& deck, bool mirrored, DeckActions act
                                                                           : DeckViewModel::JogMode::vinyl;
     });
     time_ = new TimeReadoutView(deck, this, clock);
-    cue_ = new TransportButton(QStringLiteral("CUE"), Theme::cue(), transportSize, this);
+    cue_ = new TransportButton(QStringLiteral("CUE"), ThemeColor::of(ThemePalette::Role::cue), transportSize, this);
     cue_->setToolTip(QStringLiteral("Cue (C) \u2014 while playing: return to the cue point and stop. While "
                                     "stopped: set the cue point here."));
     cue_->setAccessibleName(QStringLiteral("Cue"));
     connect(cue_, &QAbstractButton::clicked, this, [this] { actions_.cue(); });
-    play_ = new TransportButton(QString(), Theme::play(), transportSize, this);
+    play_ = new TransportButton(QString(), ThemeColor::of(ThemePalette::Role::play), transportSize, this);
     play_->setSymbol(Symbol::play, 20);
     play_->setToolTip(QStringLiteral("Play / Pause (Space acts on the active deck)"));
     connect(play_, &QAbstractButton::clicked, this, [this] { actions_.togglePlay(); });

@@ -79,13 +79,13 @@ private:
 // The SYNC button: filled in the accent while on, dark while off.
 class SyncButton : public PaintedButton {
 public:
-    SyncButton(QColor accent, QWidget* parent = nullptr);
+    SyncButton(ThemeColor accent, QWidget* parent = nullptr);
     void setOn(bool on);
     bool isOn() const { return on_; }
     void paintControl(QPainter& p, QSizeF size) const override;
 
 private:
-    QColor accent_;
+    ThemeColor accent_;
     bool on_ = false;
 };
 
@@ -93,13 +93,13 @@ private:
 class TempoReadout : public PaintedButton {
 public:
     explicit TempoReadout(QWidget* parent = nullptr);
-    void setReading(const QString& text, QColor color);
-    QColor color() const { return color_; }
+    void setReading(const QString& text, ThemeColor color);
+    QColor color() const { return color_(); }
     QSizeF naturalSize() const;
     void paintControl(QPainter& p, QSizeF size) const override;
 
 private:
-    QColor color_;
+    ThemeColor color_{QColor()};
 };
 
 // SYNC with its MASTER badge, the BPM, the tempo readout and its range menu,

@@ -31,7 +31,7 @@ const QString fourOutputHelp = QStringLiteral("Headphone cue needs an interface 
 
 // ---- channel fader ------------------------------------------------------------------
 
-ChannelFader::ChannelFader(QColor accent, QWidget* parent) : ValueControl(0, parent), accent_(accent) {}
+ChannelFader::ChannelFader(ThemeColor accent, QWidget* parent) : ValueControl(0, parent), accent_(std::move(accent)) {}
 
 void ChannelFader::paintControl(QPainter& p, QSizeF size) const {
     const double h = size.height(), cx = size.width() / 2;
@@ -44,7 +44,7 @@ void ChannelFader::paintControl(QPainter& p, QSizeF size) const {
     g.setColorAt(1, grayShade(0.17));
     p.setBrush(g);
     p.drawRoundedRect(cap, 4, 4);
-    p.setBrush(accent_);
+    p.setBrush(accent_());
     p.drawRect(QRectF(cap.left(), cap.center().y() - 1, cap.width(), 2));
 }
 
@@ -61,8 +61,8 @@ QString ChannelFader::accessibleValue() const {
 
 // ---- crossfader ---------------------------------------------------------------------
 
-HorizontalCrossfader::HorizontalCrossfader(QColor leftColor, QColor rightColor, QWidget* parent)
-    : ValueControl(-1, parent), left_(leftColor), right_(rightColor) {
+HorizontalCrossfader::HorizontalCrossfader(ThemeColor leftColor, ThemeColor rightColor, QWidget* parent)
+    : ValueControl(-1, parent), left_(std::move(leftColor)), right_(std::move(rightColor)) {
     setToolTip(QStringLiteral("Crossfader \u2014 double-click to centre"));
     setAccessibleName(QStringLiteral("Crossfader"));
 }
@@ -71,7 +71,7 @@ void HorizontalCrossfader::paintControl(QPainter& p, QSizeF size) const {
     const double w = size.width(), h = size.height();
     const QRectF track(0, (h - 5) / 2, w, 5);
     QLinearGradient g(track.topLeft(), track.topRight());
-    QColor l = left_, r = right_;
+    QColor l = left_(), r = right_();
     l.setAlphaF(0.5f);
     r.setAlphaF(0.5f);
     g.setColorAt(0, l);
@@ -165,7 +165,7 @@ constexpr std::array<const char*, 3> bandLabels = {"HI", "MID", "LOW"};
 
 ChannelStripView::ChannelStripView(DeckViewModel& deck, bool mirrored, bool cueAvailable, QWidget* parent)
     : QWidget(parent), deck_(deck), mirrored_(mirrored) {
-    const QColor accent = Theme::deckAccent(deck.id);
+    const ThemeColor accent = ThemeColor::deckAccent(deck.id);
     knobs_[trimRow] = new Knob(QStringLiteral("TRIM"), accent, true, 0, knobSize, this);
     knobs_[trimRow]->setBinding(deck.trim.binding());
     const std::array<Published<double>*, 3> bands = {&deck.eqHigh, &deck.eqMid, &deck.eqLow};
@@ -199,13 +199,13 @@ Knob* ChannelStripView::knob(Row row) const { return row <= filterRow ? knobs_[s
 void ChannelStripView::setCueAvailable(bool available) { cue_->setAvailable(available); }
 
 void ChannelStripView::refresh() {
-    const QColor accent = Theme::deckAccent(deck_.id);
+    const ThemeColor accent = ThemeColor::deckAccent(deck_.id);
     knobs_[trimRow]->setToolTip(trimHelp(deck_.trim()));
     const std::array<double, 3> values = {deck_.eqHigh(), deck_.eqMid(), deck_.eqLow()};
     const std::array<bool, 3> killed = {deck_.killHigh(), deck_.killMid(), deck_.killLow()};
     for (std::size_t i = 0; i < 3; ++i) {
         Knob* k = knobs_[highRow + i];
-        k->setAccent(killed[i] ? Theme::systemRed : accent);
+        k->setAccent(killed[i] ? ThemeColor(Theme::systemRed) : accent);
         k->setLabelLit(killed[i]);
         k->setToolTip(eqHelp(QString::fromLatin1(bandLabels[i]), values[i], killed[i]));
     }
@@ -284,9 +284,9 @@ MixerView::~MixerView() = default;
 MixerView::MixerView(MixerHost& model, DeckViewModel& deckA, DeckViewModel& deckB, QWidget* parent)
     : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("mixer"));
-    title_ = new PaintedText(QStringLiteral("MIXER"), Theme::labelFont(), Theme::labelText(), Qt::AlignLeft | Qt::AlignVCenter,
+    title_ = new PaintedText(QStringLiteral("MIXER"), Theme::labelFont(), ThemeColor::labelText(), Qt::AlignLeft | Qt::AlignVCenter,
                              this);
-    quantize_ = new ChipButton(QStringLiteral("QUANTIZE"), Theme::play(), true, this);
+    quantize_ = new ChipButton(QStringLiteral("QUANTIZE"), ThemeColor::of(ThemePalette::Role::play), true, this);
     quantize_->setToolTip(QStringLiteral("Quantize \u2014 snap hot cues, loops and jumps to the beat grid"));
     quantize_->setAccessibleName(QStringLiteral("Quantize"));
     connect(quantize_, &QAbstractButton::clicked, this, [this] { model_.setQuantize(!model_.quantize()); });
@@ -300,11 +300,11 @@ MixerView::MixerView(MixerHost& model, DeckViewModel& deckA, DeckViewModel& deck
     cueMix_ = new Knob(QStringLiteral("CUE MIX"), Theme::cueColor, true, 0, 30, this);
     cueMix_->setBinding(model.headphoneMix());
 
-    crossfader_ = new HorizontalCrossfader(Theme::deckAccent(deckA.id), Theme::deckAccent(deckB.id), this);
+    crossfader_ = new HorizontalCrossfader(ThemeColor::deckAccent(deckA.id), ThemeColor::deckAccent(deckB.id), this);
     crossfader_->setBinding(model.crossfader());
     const QFont letter = Theme::font(10, Theme::Weight::heavy);
-    letterA_ = new PaintedText(QStringLiteral("A"), letter, Theme::deckAccent(deckA.id), Qt::AlignCenter, this);
-    letterB_ = new PaintedText(QStringLiteral("B"), letter, Theme::deckAccent(deckB.id), Qt::AlignCenter, this);
+    letterA_ = new PaintedText(QStringLiteral("A"), letter, ThemeColor::deckAccent(deckA.id), Qt::AlignCenter, this);
+    letterB_ = new PaintedText(QStringLiteral("B"), letter, ThemeColor::deckAccent(deckB.id), Qt::AlignCenter, this);
     centre_ = new ZeroLight(5, this);
     curve_ = new CurveMenuButton(this);
     menu_ = new QMenu(this);

@@ -25,7 +25,7 @@ class ChannelFader : public ValueControl {
 public:
     static constexpr double capHeight = 22, accessibleStep = 0.05;
 
-    explicit ChannelFader(QColor accent, QWidget* parent = nullptr);
+    explicit ChannelFader(ThemeColor accent, QWidget* parent = nullptr);
     double travel(double height) const { return std::max(height - capHeight, 1.0); }
     QSize sizeHint() const override { return {30, 70}; }
     void paintControl(QPainter& p, QSizeF size) const override;
@@ -40,8 +40,11 @@ protected:
     double dragValue(double start, QPointF translation) const override;
     double resetValue() const override { return 0.5; }
 
+public:
+    QColor accent() const { return accent_(); }
+
 private:
-    QColor accent_;
+    ThemeColor accent_;
 };
 
 // The crossfader: -1 deck A … +1 deck B, a centre detent while dragging.
@@ -49,7 +52,7 @@ class HorizontalCrossfader : public ValueControl {
 public:
     static constexpr double capWidth = 20, snap = 0.035, accessibleStep = 0.1;
 
-    HorizontalCrossfader(QColor leftColor, QColor rightColor, QWidget* parent = nullptr);
+    HorizontalCrossfader(ThemeColor leftColor, ThemeColor rightColor, QWidget* parent = nullptr);
     double travel(double width) const { return std::max(width - capWidth, 1.0); }
     QSize sizeHint() const override { return {184, 26}; }
     void paintControl(QPainter& p, QSizeF size) const override;
@@ -65,7 +68,7 @@ protected:
     double resetValue() const override { return 0; }
 
 private:
-    QColor left_, right_;
+    ThemeColor left_, right_;
 };
 
 // A channel's headphone-cue toggle.

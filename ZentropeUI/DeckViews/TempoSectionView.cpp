@@ -78,7 +78,7 @@ TimeReadoutView::TimeReadoutView(DeckViewModel& deck, QWidget* parent, FrameCloc
     remaining_->setDraw([this, drawText](QPainter& p, QSizeF size) {
         drawText(remaining_, p, size, remainingText(), remainingColor(), Qt::AlignRight);
     });
-    total_ = new PaintedText(totalText(), Theme::font(12, Theme::Weight::medium), Theme::labelText(),
+    total_ = new PaintedText(totalText(), Theme::font(12, Theme::Weight::medium), ThemeColor::labelText(),
                              Qt::AlignLeft | Qt::AlignTop, this);
     connect(&deck_, &ObservableObject::changed, this, &TimeReadoutView::refresh);
 }
@@ -99,7 +99,6 @@ QString TimeReadoutView::totalText() const { return QStringLiteral("/ ") + TimeF
 
 void TimeReadoutView::refresh() {
     total_->setText(totalText());
-    total_->setColor(Theme::labelText());
     elapsed_->update();
     remaining_->update();
     relayout();
@@ -122,7 +121,7 @@ void TimeReadoutView::relayout() {
 
 // ---- SYNC -------------------------------------------------------------------------
 
-SyncButton::SyncButton(QColor accent, QWidget* parent) : PaintedButton(parent), accent_(accent) {
+SyncButton::SyncButton(ThemeColor accent, QWidget* parent) : PaintedButton(parent), accent_(std::move(accent)) {
     setText(QStringLiteral("SYNC"));
 }
 
@@ -137,10 +136,11 @@ void SyncButton::paintControl(QPainter& p, QSizeF size) const {
     p.save();
     if (!isEnabled()) p.setOpacity(disabledOpacity);
     else if (isDown()) p.setOpacity(0.75);
+    const QColor accent = accent_();
     p.setPen(Qt::NoPen);
-    p.setBrush(on_ ? accent_ : QColor::fromRgbF(0, 0, 0, 0.45f));
+    p.setBrush(on_ ? accent : QColor::fromRgbF(0, 0, 0, 0.45f));
     p.drawRoundedRect(r, 8, 8);
-    p.setPen(QPen(on_ ? accent_ : QColor::fromRgbF(1, 1, 1, 0.14f), 1));
+    p.setPen(QPen(on_ ? accent : QColor::fromRgbF(1, 1, 1, 0.14f), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
     p.setFont(Theme::font(14, Theme::Weight::heavy));
@@ -160,10 +160,9 @@ const QFont& readoutFont() {
 
 TempoReadout::TempoReadout(QWidget* parent) : PaintedButton(parent) {}
 
-void TempoReadout::setReading(const QString& text, QColor color) {
-    if (text == this->text() && color == color_) return;
+void TempoReadout::setReading(const QString& text, ThemeColor color) {
     setText(text);
-    color_ = color;
+    color_ = std::move(color);
     update();
 }
 
@@ -176,7 +175,7 @@ void TempoReadout::paintControl(QPainter& p, QSizeF size) const {
     p.save();
     if (isDown()) p.setOpacity(0.6);
     p.setFont(readoutFont());
-    p.setPen(color_);
+    p.setPen(color_());
     p.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, text());
     p.restore();
 }
@@ -186,7 +185,7 @@ void TempoReadout::paintControl(QPainter& p, QSizeF size) const {
 TempoSectionView::TempoSectionView(DeckViewModel& deck, DeckActions actions, std::function<void()> onSync,
                                    QWidget* parent)
     : QWidget(parent), deck_(deck), actions_(std::move(actions)) {
-    const QColor accent = Theme::deckAccent(deck.id);
+    const ThemeColor accent = ThemeColor::deckAccent(deck.id);
     sync_ = new SyncButton(accent, this);
     sync_->setToolTip(QStringLiteral("Sync (match this deck's tempo and beat to the master deck). The first deck "
                                      "synced to becomes MASTER."));
@@ -196,8 +195,9 @@ TempoSectionView::TempoSectionView(DeckViewModel& deck, DeckActions actions, std
     master_ = new PaintedText(QStringLiteral("MASTER"), Theme::font(9, Theme::Weight::heavy), Qt::black,
                               Qt::AlignCenter, this);
     master_->setCapsule(accent, 4);
-    bpm_ = new PaintedText(QStringLiteral("--"), Theme::font(20, Theme::Weight::bold), Theme::dimText(),
-                           Qt::AlignCenter, this);
+    bpm_ = new PaintedText(QStringLiteral("--"), Theme::font(20, Theme::Weight::bold),
+                           [this] { return deck_.hasTrack() ? Theme::text() : Theme::dimText(); }, Qt::AlignCenter,
+                           this);
     readout_ = new TempoReadout(this);
     readout_->setToolTip(QStringLiteral("Tempo change. Click for the fader range (±8 / ±16 / ±50 %)."));
     menu_ = new QMenu(this);
@@ -255,10 +255,10 @@ void TempoSectionView::refresh() {
     master_->setVisible(deck_.isSyncMaster());
     const std::optional<double> bpm = deck_.effectiveBPM();
     bpm_->setText(bpm && std::isfinite(*bpm) ? QString::number(*bpm, 'f', 1) : QStringLiteral("--"));
-    bpm_->setColor(hasTrack ? Theme::text() : Theme::dimText());
+    bpm_->update();
     const double t = deck_.tempoPercent();
     readout_->setReading(QString::number(t, 'f', 1) + QStringLiteral(" %"),
-                         std::abs(t) < 1e-9 ? Theme::labelText() : Theme::deckAccent(deck_.id));
+                         std::abs(t) < 1e-9 ? ThemeColor::labelText() : ThemeColor::deckAccent(deck_.id));
     fader_->setAccessibleTexts(QStringLiteral("Tempo"), signedFixed(t, 1) + QStringLiteral(" percent"));
     fader_->update();
     keyLock_->setAccessibleDescription(deck_.keyLock() ? QStringLiteral("On") : QStringLiteral("Off"));

@@ -62,8 +62,8 @@ void tellValueChanged(QWidget* w, double v) {
 
 // MARK: transport button
 
-TransportButton::TransportButton(const QString& text, QColor color, double size, QWidget* parent)
-    : PaintedButton(parent), color_(color), size_(size) {
+TransportButton::TransportButton(const QString& text, ThemeColor color, double size, QWidget* parent)
+    : PaintedButton(parent), color_(std::move(color)), size_(size) {
     setText(text);
     pressAnimation(press_, 80);
     QObject::connect(&press_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -91,8 +91,8 @@ void TransportButton::setActive(bool active) {
     update();
 }
 
-void TransportButton::setColor(QColor color) {
-    color_ = color;
+void TransportButton::setColor(ThemeColor color) {
+    color_ = std::move(color);
     update();
 }
 
@@ -118,15 +118,16 @@ void TransportButton::paintControl(QPainter& p, QSizeF size) const {
     p.translate(c);
     p.scale(pressScale_, pressScale_);
     p.translate(-c);
-    if (active_) drawHalo(p, halo_, c, withAlpha(color_, 0.55), d, 10 * k);
+    const QColor color = color_();
+    if (active_) drawHalo(p, halo_, c, withAlpha(color, 0.55), d, 10 * k);
     const QRectF circle(c.x() - d / 2, c.y() - d / 2, d, d);
     p.setPen(Qt::NoPen);
-    p.setBrush(active_ ? color_ : black(0.35));
+    p.setBrush(active_ ? color : black(0.35));
     p.drawEllipse(circle);
-    p.setPen(QPen(active_ ? color_ : withAlpha(color_, 0.85), 2 * k));
+    p.setPen(QPen(active_ ? color : withAlpha(color, 0.85), 2 * k));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(circle.adjusted(k, k, -k, -k));
-    const QColor ink = active_ ? QColor(Qt::black) : color_;
+    const QColor ink = active_ ? QColor(Qt::black) : color;
     if (symbol_) {
         const double side = symbolSize_ * 0.8 * k; // the symbol's body within its point size
         drawSymbol(p, *symbol_, QRectF(c.x() - side / 2, c.y() - side / 2, side, side), ink);
@@ -140,8 +141,8 @@ void TransportButton::paintControl(QPainter& p, QSizeF size) const {
 
 // MARK: chip button
 
-ChipButton::ChipButton(const QString& text, QColor color, bool compact, QWidget* parent)
-    : PaintedButton(parent), color_(color), compact_(compact) {
+ChipButton::ChipButton(const QString& text, ThemeColor color, bool compact, QWidget* parent)
+    : PaintedButton(parent), color_(std::move(color)), compact_(compact) {
     setText(text);
 }
 
@@ -160,8 +161,9 @@ void ChipButton::paintControl(QPainter& p, QSizeF size) const {
     const QRectF r(QPointF(0, 0), size);
     p.save();
     if (isDown()) p.setOpacity(0.75);
-    fillRounded(p, r, 6 * k, on_ ? color_ : Theme::panelRaised());
-    strokeInside(p, r, 6 * k, on_ ? color_ : Theme::stroke, k);
+    const QColor color = color_();
+    fillRounded(p, r, 6 * k, on_ ? color : Theme::panelRaised());
+    strokeInside(p, r, 6 * k, on_ ? color : Theme::stroke, k);
     p.setFont(scaled(Theme::font(11, Theme::Weight::bold), k));
     p.setPen(on_ ? QColor(Qt::black) : Theme::labelText());
     p.drawText(r, Qt::AlignCenter, text());
@@ -293,8 +295,8 @@ void ValueControl::edit(double v) {
 
 // MARK: vertical fader
 
-VerticalFader::VerticalFader(QColor accent, double capHeight, QWidget* parent)
-    : ValueControl(-1, parent), accent_(accent), capHeight_(capHeight) {
+VerticalFader::VerticalFader(ThemeColor accent, double capHeight, QWidget* parent)
+    : ValueControl(-1, parent), accent_(std::move(accent)), capHeight_(capHeight) {
     setToolTip(QString());
 }
 
@@ -335,7 +337,7 @@ void VerticalFader::paintControl(QPainter& p, QSizeF size) const {
     g.setColorAt(0, grayShade(0.34));
     g.setColorAt(1, grayShade(0.17));
     fillRounded(p, cap, 4, g);
-    p.setBrush(atZero ? white(0.7) : accent_);
+    p.setBrush(atZero ? white(0.7) : accent_());
     p.drawRect(QRectF(cap.left(), cap.center().y() - 1, cap.width(), 2));
 }
 
@@ -358,8 +360,8 @@ void VerticalFader::stepDown() { step(-accessibleStep); }
 
 // MARK: knob
 
-Knob::Knob(const QString& label, QColor accent, bool bipolar, double defaultValue, double size, QWidget* parent)
-    : ValueControl(bipolar ? -1 : 0, parent), label_(label), accent_(accent), bipolar_(bipolar),
+Knob::Knob(const QString& label, ThemeColor accent, bool bipolar, double defaultValue, double size, QWidget* parent)
+    : ValueControl(bipolar ? -1 : 0, parent), label_(label), accent_(std::move(accent)), bipolar_(bipolar),
       defaultValue_(defaultValue), size_(size) {
     setAccessibleName(label);
     setToolTip(label + QStringLiteral(" \u2014 drag up/down, double-click to reset"));
@@ -371,9 +373,8 @@ void Knob::setValueText(const QString& text) {
     update();
 }
 
-void Knob::setAccent(QColor accent) {
-    if (accent == accent_) return;
-    accent_ = accent;
+void Knob::setAccent(ThemeColor accent) {
+    accent_ = std::move(accent);
     update();
 }
 
@@ -448,7 +449,7 @@ void Knob::paintControl(QPainter& p, QSizeF size) const {
     arc(0.125, 0.875, white(0.1));
     const double n = bipolar_ ? (v + 1) / 2 : v;
     const double o = bipolar_ ? 0.5 : 0;
-    arc(std::min(n, o) * 0.75 + 0.125, std::max(n, o) * 0.75 + 0.125, accent_);
+    arc(std::min(n, o) * 0.75 + 0.125, std::max(n, o) * 0.75 + 0.125, accent_());
 
     QLinearGradient g(f.topLeft(), f.bottomLeft());
     g.setColorAt(0, grayShade(0.3));

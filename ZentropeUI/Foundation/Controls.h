@@ -19,13 +19,14 @@ namespace qf {
 // glow; its text or symbol is dimmed with it while disabled.
 class TransportButton : public PaintedButton {
 public:
-    TransportButton(const QString& text, QColor color, double size = 44, QWidget* parent = nullptr);
+    TransportButton(const QString& text, ThemeColor color, double size = 44, QWidget* parent = nullptr);
     // A symbol of `pointSize` drawn instead of the text.
     void setSymbol(Symbol symbol, double pointSize);
     std::optional<Symbol> symbol() const { return symbol_; }
     void setActive(bool active);
     bool isActive() const { return active_; }
-    void setColor(QColor color);
+    void setColor(ThemeColor color);
+    QColor color() const { return color_(); }
     QSize sizeHint() const override;
     void paintControl(QPainter& p, QSizeF size) const override;
 
@@ -33,7 +34,7 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
-    QColor color_;
+    ThemeColor color_;
     bool active_ = false;
     double size_;
     std::optional<Symbol> symbol_;
@@ -46,14 +47,15 @@ private:
 // The small toggle chip.
 class ChipButton : public PaintedButton {
 public:
-    ChipButton(const QString& text, QColor color, bool compact = false, QWidget* parent = nullptr);
+    ChipButton(const QString& text, ThemeColor color, bool compact = false, QWidget* parent = nullptr);
     void setOn(bool on);
     bool isOn() const { return on_; }
+    QColor color() const { return color_(); }
     QSize sizeHint() const override;
     void paintControl(QPainter& p, QSizeF size) const override;
 
 private:
-    QColor color_;
+    ThemeColor color_;
     bool on_ = false;
     bool compact_;
 };
@@ -136,7 +138,7 @@ public:
     static constexpr double snap = 0.035;
     static constexpr double accessibleStep = 0.02;
 
-    explicit VerticalFader(QColor accent, double capHeight = 22, QWidget* parent = nullptr);
+    explicit VerticalFader(ThemeColor accent, double capHeight = 22, QWidget* parent = nullptr);
     void setAccessibleTexts(const QString& label, const QString& value);
     double capHeight() const { return capHeight_; }
     // Travel of the cap's centre in a fader of the given height: never below 1.
@@ -158,7 +160,7 @@ private:
     void step(double delta);
     double areaLeft() const;
 
-    QColor accent_;
+    ThemeColor accent_;
     double capHeight_;
     QString accessibleValue_;
     Halo halo_;
@@ -171,12 +173,12 @@ public:
     static constexpr double dragRange = 160;
     static constexpr double accessibleStep = 0.05;
 
-    Knob(const QString& label, QColor accent, bool bipolar = false, double defaultValue = 0, double size = 36,
+    Knob(const QString& label, ThemeColor accent, bool bipolar = false, double defaultValue = 0, double size = 36,
          QWidget* parent = nullptr);
     void setValueText(const QString& text);
     void setLabelLit(bool lit);
-    void setAccent(QColor accent);
-    QColor accent() const { return accent_; }
+    void setAccent(ThemeColor accent);
+    QColor accent() const { return accent_(); }
     bool isLabelLit() const { return labelLit_; }
     QString valueText() const { return valueText_; }
     // When set, the label is a button that calls it, with help as its tooltip.
@@ -209,7 +211,7 @@ private:
     bool onFace(QPointF pos) const;
 
     QString label_;
-    QColor accent_;
+    ThemeColor accent_;
     bool bipolar_;
     double defaultValue_;
     double size_;

@@ -79,6 +79,9 @@ public:
     // conditions of the measurement: under one key it only grows (by more
     // than half a point); a new key lets it move either way.
     void acceptDeckHeight(double height, const QString& key);
+    // The row's content changed (its views replaced the empty places): the
+    // next measurement counts as a first one and may lower the height.
+    void restartDeckMeasurement() { measuredFor_.reset(); }
     // Visible, 80, scale 1, top; colours and beat grid stay.
     void reset();
 

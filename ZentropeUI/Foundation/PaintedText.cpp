@@ -6,9 +6,9 @@
 
 namespace qf {
 
-PaintedText::PaintedText(const QString& text, const QFont& font, QColor color, Qt::Alignment alignment,
+PaintedText::PaintedText(const QString& text, const QFont& font, ThemeColor color, Qt::Alignment alignment,
                          QWidget* parent)
-    : PaintedWidget(parent), text_(text), font_(font), color_(color), alignment_(alignment) {
+    : PaintedWidget(parent), text_(text), font_(font), color_(std::move(color)), alignment_(alignment) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(text);
 }
@@ -20,15 +20,14 @@ void PaintedText::setText(const QString& text) {
     update();
 }
 
-void PaintedText::setColor(QColor color) {
-    if (color == color_) return;
-    color_ = color;
+void PaintedText::setColor(ThemeColor color) {
+    color_ = std::move(color);
     update();
 }
 
-void PaintedText::setCapsule(QColor fill, double padding) {
-    capsule_ = fill;
-    capsulePadding_ = fill.isValid() ? padding : 0;
+void PaintedText::setCapsule(ThemeColor fill, double padding) {
+    capsulePadding_ = fill().isValid() ? padding : 0;
+    capsule_ = std::move(fill);
     update();
 }
 
@@ -43,13 +42,13 @@ QSize PaintedText::sizeHint() const {
 }
 
 void PaintedText::paintControl(QPainter& p, QSizeF size) const {
-    if (capsule_.isValid()) {
+    if (const QColor capsule = capsule_(); capsule.isValid()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(capsule_);
+        p.setBrush(capsule);
         p.drawRoundedRect(QRectF(QPointF(0, 0), size), size.height() / 2, size.height() / 2);
     }
     p.setFont(font_);
-    p.setPen(color_);
+    p.setPen(color_());
     p.drawText(QRectF(QPointF(0, 0), size), int(alignment_) | Qt::TextSingleLine, text_);
 }
 

@@ -4,6 +4,7 @@
 // showing one symbol. They paint in full-size points like every control of
 // the deck row. Main thread.
 #include "ZentropeUI/Foundation/Painted.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QFont>
 #include <functional>
@@ -13,14 +14,15 @@ namespace qf {
 // One line of text in a font and colour.
 class PaintedText : public PaintedWidget {
 public:
-    PaintedText(const QString& text, const QFont& font, QColor color, Qt::Alignment alignment = Qt::AlignCenter,
+    PaintedText(const QString& text, const QFont& font, ThemeColor color, Qt::Alignment alignment = Qt::AlignCenter,
                 QWidget* parent = nullptr);
     void setText(const QString& text);
-    void setColor(QColor color);
-    // A capsule behind the text, padded `padding` left and right; none when invalid.
-    void setCapsule(QColor fill, double padding);
+    void setColor(ThemeColor color);
+    // A capsule behind the text, padded `padding` left and right; none when
+    // the fill is invalid.
+    void setCapsule(ThemeColor fill, double padding);
     QString text() const { return text_; }
-    QColor color() const { return color_; }
+    QColor color() const { return color_(); }
     const QFont& font() const { return font_; }
     // The text's natural size in full-size points.
     QSizeF naturalSize() const;
@@ -30,9 +32,9 @@ public:
 private:
     QString text_;
     QFont font_;
-    QColor color_;
+    ThemeColor color_;
     Qt::Alignment alignment_;
-    QColor capsule_;
+    ThemeColor capsule_{QColor()};
     double capsulePadding_ = 0;
 };
 

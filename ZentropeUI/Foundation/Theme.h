@@ -9,6 +9,8 @@
 #include <QFont>
 #include <QString>
 #include <array>
+#include <concepts>
+#include <functional>
 
 namespace qf::Theme {
 
@@ -83,3 +85,34 @@ const QFont& knobLabelFont();  // 12 semibold
 const QFont& smallValueFont(); // 10 medium, for numbers
 
 } // namespace qf::Theme
+
+namespace qf {
+
+// A colour as a control reads it when it paints: a fixed one, or one that
+// follows the theme (a palette role, a deck's accent, an ink), so a theme
+// change reaches every control without rebuilding it. A control keeps this,
+// never the QColor it gave at one moment.
+class ThemeColor {
+public:
+    ThemeColor(QColor fixed) : fixed_(fixed) {}
+    ThemeColor(Qt::GlobalColor fixed) : fixed_(fixed) {}
+    template <class F>
+        requires std::is_invocable_r_v<QColor, const F&> && (!std::convertible_to<F, QColor>)
+    ThemeColor(F follow) : follow_(std::move(follow)) {}
+
+    static ThemeColor of(ThemePalette::Role role) {
+        return ThemeColor([role] { return Theme::color(role); });
+    }
+    static ThemeColor deckAccent(int deckIndex) {
+        return ThemeColor([deckIndex] { return Theme::deckAccent(deckIndex); });
+    }
+    static ThemeColor labelText() { return ThemeColor([] { return Theme::labelText(); }); }
+
+    QColor operator()() const { return follow_ ? follow_() : fixed_; }
+
+private:
+    QColor fixed_;
+    std::function<QColor()> follow_;
+};
+
+} // namespace qf

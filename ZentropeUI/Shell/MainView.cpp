@@ -118,6 +118,10 @@ void MainView::setDeckViews(QWidget* deckA, QWidget* mixer, QWidget* deckB) {
     row_->deck(0)->setContent(deckA);
     row_->mixer()->setContent(mixer);
     row_->deck(1)->setContent(deckB);
+    // The empty places' height was only a stand-in: the views' own height
+    // replaces it even where it is lower.
+    layout_.restartDeckMeasurement();
+    reportedRowHeight_ = 0;
     relayout();
 }
 

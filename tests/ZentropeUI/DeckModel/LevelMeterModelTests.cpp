@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -28,6 +29,42 @@ TEST(LevelMeterModel, DecaysByTheFactorPerReading) {
         EXPECT_FLOAT_EQ(m.model.level(), expected[i]);
         EXPECT_EQ(m.notified, 2 + i);
     }
+}
+
+// 0.82^n falls below the threshold's size after about 31 readings; the
+// decay still goes on until the floor, and the observers hear of the 0.
+TEST(LevelMeterModel, SilenceReachesZero) {
+    Meter m;
+    std::vector<float> heard;
+    m.model.observe(&heard, [&] { heard.push_back(m.model.level()); });
+    m.model.ingest(1.0f, false);
+    float expected = 1.0f;
+    for (int i = 0; i < 40; ++i) {
+        m.model.ingest(0, false);
+        expected *= LevelMeterModel::decay;
+        if (expected < LevelMeterModel::floor) expected = 0;
+        EXPECT_FLOAT_EQ(m.model.level(), expected) << "reading " << i; // stored on every reading
+    }
+    EXPECT_EQ(m.model.level(), 0);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), 0);
+    for (std::size_t i = 1; i + 1 < heard.size(); ++i) EXPECT_GT(heard[i - 1] - heard[i], 0.002f) << i;
+    const auto count = heard.size();
+    m.model.ingest(0, false); // silent and dark: nobody is told again
+    EXPECT_EQ(heard.size(), count);
+}
+
+// A decay step too small to tell still counts towards the next notification.
+TEST(LevelMeterModel, SmallDecayStepsAddUp) {
+    Meter m;
+    m.model.ingest(0.01f, false);
+    ASSERT_EQ(m.notified, 1);
+    m.model.ingest(0, false); // 0.0082: 0.0018 below what was told
+    EXPECT_FLOAT_EQ(m.model.level(), 0.0082f);
+    EXPECT_EQ(m.notified, 1);
+    m.model.ingest(0, false); // 0.006724: 0.003276 below
+    EXPECT_FLOAT_EQ(m.model.level(), 0.006724f);
+    EXPECT_EQ(m.notified, 2);
 }
 
 TEST(LevelMeterModel, DecayBeatsALowerReading) {
