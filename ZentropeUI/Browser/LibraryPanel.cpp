@@ -202,13 +202,19 @@ void LibraryPanel::showContent(QWidget* widget) {
     content_ = widget;
     if (!widget) return;
     widget->setParent(this);
-    widget->setGeometry(rect().adjusted(1, 1, -1, -1));
+    placeContent();
     widget->show();
 }
 
-void LibraryPanel::resizeEvent(QResizeEvent*) {
-    if (content_) content_->setGeometry(rect().adjusted(1, 1, -1, -1));
+// The content stays inside the rounded frame: a table full of rows would
+// otherwise paint its square corners over the window's background.
+void LibraryPanel::placeContent() {
+    if (!content_) return;
+    content_->setGeometry(rect().adjusted(1, 1, -1, -1));
+    clipToRoundedRect(content_, cornerRadius - 1);
 }
+
+void LibraryPanel::resizeEvent(QResizeEvent*) { placeContent(); }
 
 void LibraryPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -90,6 +90,7 @@ protected:
 
 private:
     void showContent(QWidget* widget);
+    void placeContent();
     void presentMessage();
 
     LibraryViewModel& library_;

@@ -73,7 +73,9 @@ void LevelMeterView::draw(QPainter& p, QSizeF size, float level, bool clipping) 
 }
 
 LevelMeterView::LevelMeterView(LevelMeterModel* meter, QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Not transparent for the mouse: the meter takes its tooltip's events.
+    // Presses, moves and the wheel are left ignored, so they go on to the
+    // view beneath (the channel strip).
     setFocusPolicy(Qt::NoFocus);
     hideFromAccessibility(this);
     if (meter) attach(meter);

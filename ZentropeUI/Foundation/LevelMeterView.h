@@ -2,8 +2,8 @@
 // One peak meter: a deck channel's or the master's LevelMeterModel. The view
 // registers with the model and repaints only its own rectangle when told, so
 // a level change redraws the meter alone. One drawing routine serves both
-// orientations, the widget and images. Hidden from accessibility; clicks
-// pass through. Main thread.
+// orientations, the widget and images. Hidden from accessibility; it shows
+// its tooltip, and clicks pass on to the view beneath. Main thread.
 #include "ZentropeUI/DeckModel/LevelMeterModel.h"
 
 #include <QPainter>

@@ -1,5 +1,8 @@
 #include "ZentropeUI/Foundation/Painted.h"
 
+#include <QPainterPath>
+#include <QRegion>
+
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
@@ -33,6 +36,16 @@ const QImage& Halo::image(const QColor& color, double diameter, double radius) c
 void drawHalo(QPainter& p, const Halo& halo, QPointF centre, const QColor& color, double diameter, double radius) {
     const QImage& img = halo.image(color, diameter, radius);
     p.drawImage(QPointF(centre.x() - img.width() / 2.0, centre.y() - img.height() / 2.0), img);
+}
+
+void clipToRoundedRect(QWidget* widget, double radius) {
+    if (!(radius > 0) || widget->size().isEmpty()) {
+        widget->clearMask();
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(widget->rect()), radius, radius);
+    widget->setMask(QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill));
 }
 
 double saneValue(double v, double lower, double upper, double nanValue) {

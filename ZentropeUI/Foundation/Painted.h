@@ -74,6 +74,10 @@ private:
 };
 void drawHalo(QPainter& p, const Halo& halo, QPointF centre, const QColor& color, double diameter, double radius);
 
+// Clips a widget and its children to a rounded rectangle of its own size
+// (a panel's corners); call again on every resize. Radius 0 clears the clip.
+void clipToRoundedRect(QWidget* widget, double radius);
+
 // A value handed to a control: non-finite values become the nearest valid
 // one (NaN the centre or lower end), then clamped.
 double saneValue(double v, double lower, double upper, double nanValue);

@@ -20,6 +20,7 @@ inline constexpr double deckTopPadding = 10;
 inline constexpr double handleTopPadding = 4;
 inline constexpr double libraryBottomPadding = 12;
 inline constexpr double waveformGap = 1;
+inline constexpr double belowStackRadius = 6; // the waveform stack below the decks is a rounded card
 
 // What the scale depends on, read from the settings at one layout pass.
 struct ScaleInputs {

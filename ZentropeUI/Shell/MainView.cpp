@@ -1,6 +1,7 @@
 #include "ZentropeUI/Shell/MainView.h"
 
 #include "ZentropeUI/Foundation/FileDrop.h"
+#include "ZentropeUI/Foundation/Painted.h"
 #include "ZentropeUI/Foundation/PlainAlert.h"
 #include "ZentropeUI/Foundation/Theme.h"
 #include "ZentropeUI/Shell/FileChooser.h"
@@ -186,6 +187,8 @@ void MainView::relayout() {
         waveforms_->setGeometry(x, y, w, stackH);
         strips_[0]->setGeometry(0, 0, w, waveH);
         strips_[1]->setGeometry(0, waveH + int(ml::waveformGap), w, waveH);
+        // Full width under the header; a rounded card between the paddings below the decks.
+        clipToRoundedRect(waveforms_, top ? 0 : ml::belowStackRadius);
     };
 
     int y = 0;

@@ -42,7 +42,7 @@ qf_add_xvfb_test(qf_app_gui_tests NAME qf_deck_motion_screen_tests.xvfb FILTER D
 # Views on a fake app model or none: the main view and its parts and its
 # screenshot, both decks' waveforms in the main window as pictures, the
 # waveform strip, the tiled scrolling waveform and its input, painted
-# controls, meters, the frame canvas and the wheel catcher, the open and
+# controls, the pinned fonts' scripts, meters, the frame canvas and the wheel catcher, the open and
 # watch panels, and the library browser's panel and track table and the
 # panel's screenshot.
 qf_add_test(qf_view_gui_tests GUI
@@ -57,6 +57,7 @@ qf_add_test(qf_view_gui_tests GUI
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/WaveStripTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/ScrollingWaveformTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Foundation/ControlsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Foundation/FontTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Foundation/LevelMeterViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Foundation/FrameCanvasTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Foundation/OpenPanelTests.cpp

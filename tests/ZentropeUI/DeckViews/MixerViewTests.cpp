@@ -4,6 +4,10 @@
 #include "ZentropeUI/Foundation/Theme.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -160,6 +164,29 @@ TEST(Mixer, ChannelFader) {
     EXPECT_GT(m.mixChanges, before);
     test::drag(a, QPointF(15, 5), {QPointF(0, 2 * travel)});
     EXPECT_EQ(m.a.model().volume(), 0);
+}
+
+// The meter is found under the pointer and shows its help, while a press on
+// it goes on to the strip beneath.
+TEST(Mixer, TheMeterShowsItsTooltipAndPassesClicks) {
+    Mixer m;
+    for (int i : {0, 1}) {
+        ChannelStripView* strip = m.view->strip(i);
+        LevelMeterView* meter = strip->meter();
+        const QPoint centre = meter->geometry().center();
+        QWidget* under = m.view->childAt(strip->mapTo(m.view.get(), centre));
+        ASSERT_EQ(under, meter) << i;
+        const QPoint local = meter->rect().center();
+        QHelpEvent help(QEvent::ToolTip, local, meter->mapToGlobal(local));
+        QApplication::sendEvent(meter, &help);
+        EXPECT_TRUE(QToolTip::isVisible()) << i;
+        EXPECT_EQ(QToolTip::text(), QStringLiteral("Deck ") + (i == 0 ? u'A' : u'B') + QStringLiteral(" level, before the fader"));
+        QToolTip::hideText();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), QPointF(meter->mapToGlobal(local)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(meter, &press);
+        EXPECT_FALSE(press.isAccepted()) << i; // handed on to the strip
+    }
 }
 
 TEST(Mixer, TwoOutputDeviceDimsCueControlsWhichStillToggle) {

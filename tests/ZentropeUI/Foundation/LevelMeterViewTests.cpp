@@ -3,6 +3,8 @@
 #include "ZentropeUI/Foundation/LevelMeterView.h"
 #include "ZentropeUI/Foundation/Theme.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -46,6 +48,18 @@ TEST(LevelMeterView, FillIsLinearInDecibels) {
     EXPECT_NEAR(LevelMeterView::fill(0.5f), 0.875, 0.001);
     // The lowest third is the play colour.
     EXPECT_TRUE(near(pixel(meter(6, 200, 1, false), 3, 190), Theme::play(), 4));
+}
+
+// A full reading, then a paused deck's silence: the bar is gone.
+TEST(LevelMeterView, GoesDarkAfterSilence) {
+    LevelMeterModel model;
+    LevelMeterView view(&model);
+    view.resize(6, 200);
+    model.ingest(1.0f, false);
+    EXPECT_EQ(barTop(renderTransparent(view), 3), 0);
+    for (int i = 0; i < 40; ++i) model.ingest(0, false);
+    EXPECT_EQ(model.level(), 0);
+    EXPECT_EQ(barTop(renderTransparent(view), 3), -1);
 }
 
 TEST(LevelMeterView, AVerticalClipLightSitsAboveAOnePointGap) {
@@ -131,7 +145,12 @@ TEST(LevelMeterView, AttachingKeepsOneEntryAndAGoneModelDrawsEmpty) {
     const QImage empty = renderTransparent(view);
     EXPECT_EQ(barTop(empty, 3), -1);
     EXPECT_GT(pixel(empty, 3, 50).alpha(), 100);
-    EXPECT_TRUE(view.testAttribute(Qt::WA_TransparentForMouseEvents));
+    // It takes its tooltip's events but leaves a press to the view beneath.
+    EXPECT_FALSE(view.testAttribute(Qt::WA_TransparentForMouseEvents));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 50), QPointF(3, 50), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&view, &press);
+    EXPECT_FALSE(press.isAccepted());
 }
 
 TEST(LevelMeterView, TheBarFollowsThePlayColour) {

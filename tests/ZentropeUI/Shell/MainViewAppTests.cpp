@@ -14,6 +14,7 @@
 #include "ZentropeUI/DeckViews/WaveformViews.h"
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Foundation/ThemeStore.h"
 #include "ZentropeUI/Shell/AppViews.h"
 #include "ZentropeUI/Shell/MainView.h"
 
@@ -305,6 +306,150 @@ TEST(MainViewOnAppModel, TheEmptyLibraryFitsTheSmallestWindow) {
     w.view.resize(1512, 944);
     settle();
     EXPECT_TRUE(descriptionShown());
+}
+
+// The window sized before the views arrive, as the application does: the
+// first height stored under the window's key must be the real row's, not
+// the empty places' stand-in.
+struct SizedFirst {
+    explicit SizedFirst(QSize size) {
+        view.resize(size);
+        view.relayout();
+        views = installAppViews(view, app, layout);
+        view.show();
+        settle();
+    }
+    test::AppHarness h;
+    AppModel& app = h.build();
+    std::unique_ptr<UserDefaults> store = UserDefaults::inMemory();
+    LayoutSettings layout{*store};
+    MainView view{app.mainViewHost(), layout};
+    AppViews views;
+};
+
+TEST(MainViewOnAppModel, TheDeckRowTakesItsViewsHeight) {
+    for (const QSize size : {QSize(1472, 924), QSize(1100, 640)}) {
+        SizedFirst w(size);
+        const int full = w.view.deckRow()->fullHeight();
+        ASSERT_LT(full, MainView::deckSlotHeight) << size.height(); // the panels are lower than the empty places
+        EXPECT_DOUBLE_EQ(w.layout.naturalDeckHeight(), full) << size.height();
+        // The scale: the fit of header, two 80-point waveforms with their
+        // point and handle, the paddings and the library's 150 points.
+        const double fit = (size.height() - 38.0 - (2 * 80 + 1 + 9) - 9 - 150 - 34) / full;
+        const double s = std::clamp(fit, 0.5, 1.0);
+        EXPECT_NEAR(w.view.deckScale(), s, 1e-9) << size.height();
+        const QRect row = w.view.deckRow()->geometry();
+        EXPECT_EQ(w.view.libraryHandle()->geometry().top(), row.top() + std::lround(s * full) + 4) << size.height();
+    }
+}
+
+// Colours are read when the controls paint: a theme change reaches the
+// controls built before it.
+TEST(MainViewOnAppModel, ThemeColoursReachTheControlsBuiltBeforeTheChange) {
+    Window w;
+    w.holdTrack(0);
+    w.holdTrack(1);
+    w.deck(0).syncEnabled = true;
+    w.deck(0).volume = 1;
+    w.show();
+    TempDir dir("qf-theme-change");
+    ThemeStore themes(QString::fromStdString(dir.path().string()));
+    struct Restore {
+        ~Restore() { Theme::apply(ThemePalette::standard()); }
+    } restore;
+    themes.setColor(ThemePalette::Role::deckA, u"#FF0000");
+    themes.setColor(ThemePalette::Role::play, u"#00FF00");
+    settle();
+    const QImage shot = w.view.grab().toImage();
+    const QColor red(255, 0, 0), green(0, 255, 0);
+    DeckPanelView* a = w.views.panels[0];
+    // SYNC (on) and the VINYL chip (on): filled with the accent near their left edge.
+    const auto leftMiddle = [&](QWidget* control) {
+        const QRect r = placeOf(control, &w.view);
+        return QPoint(r.left() + 4, r.center().y());
+    };
+    EXPECT_TRUE(test::isColour(shot, leftMiddle(a->tempoSection()->syncButton()), red, 3));
+    EXPECT_TRUE(test::isColour(shot, leftMiddle(a->jogChip()), red, 3));
+    // The channel fader's centre line: at volume 1 the cap is at the top.
+    ChannelFader* fader = w.views.mixer->strip(0)->fader();
+    ASSERT_DOUBLE_EQ(w.deck(0).volume(), 1);
+    const QRect f = placeOf(fader, &w.view);
+    const double k = w.view.deckScale();
+    const QPoint line(f.center().x() - int(10 * k), f.top() + int(std::lround(11 * k)));
+    EXPECT_TRUE(test::isColour(shot, line, red, 3));
+    // Deck B keeps its own accent.
+    EXPECT_FALSE(test::isColour(shot, leftMiddle(w.views.panels[1]->jogChip()), red, 40));
+
+    // PLAY while playing: the ring and the fill in the play colour.
+    test::click(a->playButton());
+    ASSERT_TRUE(w.deck(0).isPlaying());
+    settle();
+    const QImage playing = w.view.grab().toImage();
+    TransportButton* play = a->playButton();
+    const QRect pr = placeOf(play, &w.view);
+    const double pk = std::min(pr.width(), pr.height()) / (DeckPanelView::transportSize + 20);
+    const QPoint ring(pr.center().x() + int(std::lround(DeckPanelView::transportSize * pk / 2 - pk)) - 1, pr.center().y());
+    EXPECT_TRUE(test::isColour(playing, ring, green, 3));
+}
+
+// A paused deck's channel meter: dark well within 3 s (90 polls of 33 ms).
+TEST(MainViewOnAppModel, APausedDecksMeterGoesDark) {
+    Window w;
+    w.holdTrack(0);
+    w.holdTrack(1);
+    w.show();
+    for (int i : {0, 1}) {
+        w.fake(i).peak = 1;
+        w.deck(i).pollOnce();
+        if (w.deck(i).meter.level() < 0.5f) w.deck(i).meter.ingest(1, false); // the frame clock feeds the meter
+        ASSERT_GT(w.deck(i).meter.level(), 0.5f) << i;
+    }
+    settle();
+    const auto meterTop = [&](int i) {
+        const QRect r = placeOf(w.views.mixer->strip(i)->meter(), &w.view);
+        return QPoint(r.center().x(), r.top() + r.height() / 4);
+    };
+    QImage shot = w.view.grab().toImage();
+    for (int i : {0, 1}) EXPECT_TRUE(test::hasInk(shot, QRect(meterTop(i), QSize(1, 1)), QColor(0, 0, 0), 40)) << i;
+    for (int poll = 0; poll < 90; ++poll)
+        for (int i : {0, 1}) {
+            w.fake(i).peak = 0;
+            w.deck(i).meter.ingest(w.fake(i).takePeakLevel(), false);
+        }
+    settle();
+    shot = w.view.grab().toImage();
+    for (int i : {0, 1}) {
+        EXPECT_EQ(w.deck(i).meter.level(), 0) << i;
+        const QRect r = placeOf(w.views.mixer->strip(i)->meter(), &w.view);
+        // No bar anywhere: only the meter's dark background.
+        EXPECT_FALSE(test::hasInk(shot, r.adjusted(1, 3, -1, -3), shot.pixelColor(r.center()), 6)) << i;
+    }
+}
+
+// The library's rows stay inside its rounded corners, and the waveforms
+// below the decks are a rounded card.
+TEST(MainViewOnAppModel, RoundedCornersShowTheBackground) {
+    Window w;
+    w.layout.waveformPosition = WaveformPosition::belowDecks;
+    w.addTracks(4);
+    w.show();
+    w.view.resize(1100, 640); // a short library: rows fill it to its bottom
+    settle();
+    ASSERT_TRUE(w.views.library->trackTable());
+    const QImage shot = w.view.grab().toImage();
+    const QColor background = Theme::background();
+    const QRect lib = placeOf(w.views.library, &w.view);
+    const QRect stack = placeOf(w.view.waveformSlot(), &w.view);
+    // Just inside each corner's square, outside its arc (radius 12 and 6).
+    const auto corners = [](const QRect& r, int d) {
+        return std::array{r.topLeft() + QPoint(d, d), r.topRight() + QPoint(-d, d), r.bottomLeft() + QPoint(d, -d),
+                          r.bottomRight() + QPoint(-d, -d)};
+    };
+    for (const QPoint& p : corners(lib, 2)) EXPECT_TRUE(test::isColour(shot, p, background, 3)) << p.x() << "," << p.y();
+    for (const QPoint& p : corners(stack, 1))
+        EXPECT_TRUE(test::isColour(shot, p, background, 3)) << p.x() << "," << p.y();
+    // The table itself still reaches the panel's edges between the corners.
+    EXPECT_FALSE(test::isColour(shot, QPoint(lib.center().x(), lib.bottom() - 2), background, 3));
 }
 
 // ---- screenshots ---------------------------------------------------------------
