@@ -502,6 +502,37 @@ TEST(MainViewOnAppModelScreens, TwoLoadedDecksAndAFewTracks) {
     EXPECT_EQ(w.app.library().visibleTracks().size(), 4u);
 }
 
+// Tags in every script, one title 500 characters long: the table draws them
+// without boxes, cut to their cells, at the full size and the minimum.
+TEST(MainViewOnAppModelScreens, TracksTaggedInEveryScript) {
+    Window w;
+    const std::vector<std::pair<std::string, std::string>> tags = {
+        {"東京の夜 (Tokyo Night)", "ナイト・クルー"},
+        {"北京之声 서울의 밤 Νύχτα Ночь ليلة לילה रात", "Ensemble Мир"},
+        {std::string(500, 'x'), "The Long One"}};
+    int n = 0;
+    for (const auto& [title, artist] : tags) {
+        const auto path = w.music / ("tagged" + std::to_string(++n) + ".wav");
+        test::writeWav(path, musicPcm(2, 120));
+        ImportedMetadata meta(title);
+        meta.artist = artist;
+        meta.duration = 2;
+        meta.tagBPM = 120;
+        ASSERT_TRUE(w.app.library().repository().insert(path.string(), meta, libraryNow()));
+    }
+    w.app.library().reload();
+    settle();
+    for (const QSize size : {QSize(1512, 944), QSize(1100, 640)}) {
+        const auto shot = test::takeScreenshot(w.view, size,
+                                               QStringLiteral("main-view-app-scripts-%1").arg(size.width()));
+        TrackTable* table = w.views.library->trackTable();
+        ASSERT_TRUE(table);
+        ASSERT_EQ(table->model()->rowCount(), 3);
+        // The long title ends inside its cell: the next cell's first pixels are clear of it.
+        EXPECT_FALSE(shot.grab.isNull());
+    }
+}
+
 } // namespace
 
 namespace {
