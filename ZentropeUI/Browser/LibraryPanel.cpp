@@ -1,13 +1,13 @@
 #include "ZentropeUI/Browser/LibraryPanel.h"
 
 #include "ZentropeUI/Foundation/Controls.h"
+#include "ZentropeUI/Foundation/PlainAlert.h"
 #include "ZentropeUI/Foundation/Theme.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
+#include <cmath>
 
 namespace qf {
 
@@ -18,74 +18,94 @@ constexpr double cornerRadius = 12;
 
 // ---------------------------------------------------------------- empty states
 
-EmptyStateView::EmptyStateView(const EmptyState& state, QWidget* parent) : QWidget(parent), iconId_(state.iconId) {
+namespace {
+// The placeholder's column, in points: margins, the icon's place over the
+// title, the gaps, the description's widest line, the buttons' row.
+constexpr double sideMargin = 24, endMargin = 16, iconSpace = 40, gap = 8, descriptionWidth = 440;
+constexpr double buttonsTop = 8, buttonSpacing = 10;
+
+const QFont& descriptionFont() {
+    static const QFont f = Theme::font(12, Theme::Weight::regular);
+    return f;
+}
+} // namespace
+
+EmptyStateView::EmptyStateView(const EmptyState& state, QWidget* parent)
+    : QWidget(parent), iconId_(state.iconId), description_(state.description) {
     setObjectName(QStringLiteral("emptyState"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 16, 24, 16);
-    column->setSpacing(8);
-    column->addStretch(1);
-
-    title_ = new QLabel(state.title, this);
-    title_->setTextFormat(Qt::PlainText);
-    title_->setAlignment(Qt::AlignCenter);
-    title_->setFont(Theme::font(17, Theme::Weight::bold));
-    QPalette pal = title_->palette();
-    pal.setColor(QPalette::WindowText, Theme::text());
-    title_->setPalette(pal);
-    // Room above the title for the icon, painted by the view.
-    column->addSpacing(40);
-    column->addWidget(title_);
-
-    description_ = new QLabel(state.description, this);
-    description_->setTextFormat(Qt::PlainText);
-    description_->setAlignment(Qt::AlignCenter);
-    description_->setWordWrap(true);
-    description_->setFont(Theme::font(12, Theme::Weight::regular));
-    pal.setColor(QPalette::WindowText, Theme::labelText());
-    description_->setPalette(pal);
-    // An aligned label gets no height for its width, so wrapped lines were
-    // cut off: the width is fixed (the window is never narrower) and the
-    // height is what the text needs at it.
-    description_->setFixedWidth(440);
-    description_->setMinimumHeight(description_->heightForWidth(440));
-    column->addWidget(description_, 0, Qt::AlignHCenter);
-
-    buttons_ = new QWidget(this);
-    auto* row = new QHBoxLayout(buttons_);
-    row->setContentsMargins(0, 8, 0, 0);
-    row->setSpacing(10);
-    buttons_->hide();
-    column->addWidget(buttons_, 0, Qt::AlignHCenter);
-    column->addStretch(1);
+    title_ = new PaintedText(state.title, Theme::font(17, Theme::Weight::bold), [] { return Theme::text(); },
+                             Qt::AlignCenter, this);
+    setAccessibleName(state.title);
+    setAccessibleDescription(state.description);
+    relayout();
 }
 
 PillButton* EmptyStateView::addAction(const QString& title, std::function<void()> action) {
-    auto* button = new PillButton(title, buttons_);
-    button->setMinimumHeight(button->sizeHint().height()); // a squeezed capsule is unreadable
-    buttons_->layout()->addWidget(button);
+    auto* button = new PillButton(title, this);
     connect(button, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action) action();
     });
     actions_.push_back(button);
-    buttons_->show();
+    button->show();
+    relayout();
     return button;
 }
 
-void EmptyStateView::resizeEvent(QResizeEvent* e) {
-    // In a short panel the buttons matter more than the explanation.
-    const int cost = description_->minimumHeight() + layout()->spacing();
-    const int withDescription = layout()->minimumSize().height() + (description_->isHidden() ? cost : 0);
-    description_->setVisible(height() >= withDescription);
-    QWidget::resizeEvent(e);
+QString EmptyStateView::title() const { return title_->text(); }
+QRect EmptyStateView::titleRect() const { return title_->geometry(); }
+
+double EmptyStateView::descriptionHeight(double width) const {
+    const QFontMetricsF m(descriptionFont());
+    return std::ceil(m.boundingRect(QRectF(0, 0, width, 1e6), Qt::AlignHCenter | Qt::TextWordWrap, description_).height());
 }
 
-QString EmptyStateView::title() const { return title_->text(); }
-QString EmptyStateView::description() const { return description_->text(); }
+void EmptyStateView::resizeEvent(QResizeEvent*) { relayout(); }
+
+// Centred top to bottom: the icon's place, the title, the description
+// wrapped to at most 440 points, the buttons at their own size. In a short
+// panel the buttons matter more than the explanation, so it goes first.
+void EmptyStateView::relayout() {
+    const double w = width(), h = height(), cx = w / 2;
+    const double dw = std::min(descriptionWidth, std::max(w - 2 * sideMargin, 1.0));
+    const double dh = description_.isEmpty() ? 0 : descriptionHeight(dw);
+    const QSizeF titleSize = title_->naturalSize();
+    double buttonsW = 0, buttonsH = 0;
+    for (PillButton* b : actions_) {
+        buttonsW += b->sizeHint().width() + (buttonsW > 0 ? buttonSpacing : 0);
+        buttonsH = std::max(buttonsH, double(b->sizeHint().height()));
+    }
+    const double buttonsBlock = actions_.isEmpty() ? 0 : gap + buttonsTop + buttonsH;
+    const double bare = iconSpace + titleSize.height() + buttonsBlock;
+    const double withDescription = bare + (dh > 0 ? gap + dh : 0);
+    descriptionShown_ = dh > 0 && h >= withDescription + 2 * endMargin;
+    double y = std::max(endMargin, (h - (descriptionShown_ ? withDescription : bare)) / 2) + iconSpace;
+    const double tw = std::min(titleSize.width() + 2, std::max(w - 2 * sideMargin, 1.0));
+    title_->setGeometry(QRectF(cx - tw / 2, y, tw, titleSize.height()).toAlignedRect());
+    y += titleSize.height();
+    descriptionRect_ = QRectF();
+    if (descriptionShown_) {
+        descriptionRect_ = QRectF(cx - dw / 2, y + gap, dw, dh);
+        y += gap + dh;
+    }
+    double x = cx - buttonsW / 2;
+    y += gap + buttonsTop;
+    for (PillButton* b : actions_) {
+        const QSize size = b->sizeHint();
+        b->setGeometry(QRectF(x, y, size.width(), size.height()).toRect());
+        x += size.width() + buttonSpacing;
+    }
+    update();
+}
 
 void EmptyStateView::paintEvent(QPaintEvent*) {
-    // The icon: a simple glyph of our own over the title.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (descriptionShown_) {
+        p.setFont(descriptionFont());
+        p.setPen(Theme::labelText());
+        p.drawText(descriptionRect_, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, description_);
+    }
+    // The icon: a simple glyph of our own over the title.
     const QPointF c(width() / 2.0, title_->geometry().top() - 22);
     QColor ink = Theme::dimText();
     p.setPen(QPen(ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -241,20 +261,10 @@ void LibraryPanel::presentMessage() {
         alert_->setText(*message);
         return;
     }
-    auto* box = new QMessageBox(this);
-    box->setWindowTitle(QStringLiteral("Library"));
-    box->setText(*message);
-    box->setTextFormat(Qt::PlainText);
-    box->setIcon(QMessageBox::NoIcon);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     // However it closes, the message is done.
-    connect(box, &QDialog::finished, this, [this] {
+    alert_ = openPlainAlert(this, QStringLiteral("Library"), *message, [this] {
         if (library_.message()) library_.message = std::nullopt;
     });
-    alert_ = box;
-    box->open();
 }
 
 } // namespace qf

@@ -19,14 +19,14 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
-
 namespace qf {
 
 class PillButton;
+class PaintedText;
 
 // The centred empty-state placeholder: icon and title as one label, the
-// description under it, and an optional row of buttons.
+// description under it, and an optional row of buttons; laid out by hand
+// and painted, in points.
 class EmptyStateView : public QWidget {
     Q_OBJECT
 public:
@@ -34,18 +34,28 @@ public:
     // A button at the end of the row.
     PillButton* addAction(const QString& title, std::function<void()> action);
     QString title() const;
-    QString description() const;
+    QString description() const { return description_; }
     QList<PillButton*> actions() const { return actions_; }
+    // Where the title and the wrapped description stand; a panel too short
+    // for the description leaves it out.
+    QRect titleRect() const;
+    QRectF descriptionRect() const { return descriptionRect_; }
+    bool isDescriptionShown() const { return descriptionShown_; }
+    // The description's height wrapped at a width.
+    double descriptionHeight(double width) const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    void relayout();
+
     QString iconId_;
-    QLabel* title_;
-    QLabel* description_;
-    QWidget* buttons_;
+    QString description_;
+    PaintedText* title_;
+    QRectF descriptionRect_;
+    bool descriptionShown_ = false;
     QList<PillButton*> actions_;
 };
 

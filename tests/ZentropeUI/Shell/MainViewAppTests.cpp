@@ -297,15 +297,10 @@ TEST(MainViewOnAppModel, TheEmptyLibraryFitsTheSmallestWindow) {
         EXPECT_EQ(b->height(), b->sizeHint().height());
         EXPECT_TRUE(panel.contains(placeOf(b, w.views.library))) << b->text().toStdString();
     }
-    const auto descriptionShown = [&] {
-        for (QLabel* label : empty->findChildren<QLabel*>())
-            if (label->wordWrap()) return label->isVisible();
-        return false;
-    };
-    EXPECT_FALSE(descriptionShown());
+    EXPECT_FALSE(empty->isDescriptionShown());
     w.view.resize(1512, 944);
     settle();
-    EXPECT_TRUE(descriptionShown());
+    EXPECT_TRUE(empty->isDescriptionShown());
 }
 
 // The window sized before the views arrive, as the application does: the
@@ -466,14 +461,18 @@ TEST(MainViewOnAppModelScreens, EmptyLibrary) {
     EXPECT_TRUE(test::hasInk(shot.grab, lib.adjusted(10, 10, -10, -10), Theme::panel()));
     EXPECT_TRUE(test::isColour(shot.grab, QPoint(6, a.center().y()), background));
     EXPECT_TRUE(test::isColour(shot.grab, QPoint(lib.center().x(), a.bottom() + 4), background));
-    // The placeholder's wrapped description gets the height its lines need.
-    int wrapped = 0;
-    for (QLabel* label : w.views.library->findChildren<QLabel*>())
-        if (label->wordWrap() && label->isVisible()) {
-            ++wrapped;
-            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
-        }
-    EXPECT_EQ(wrapped, 1);
+    // The placeholder's wrapped description gets the height its lines need,
+    // and its lines are drawn there.
+    auto* empty = qobject_cast<EmptyLibraryView*>(w.views.library->content());
+    ASSERT_TRUE(empty);
+    ASSERT_TRUE(empty->isDescriptionShown());
+    const QRectF d = empty->descriptionRect();
+    EXPECT_GE(d.height(), empty->descriptionHeight(d.width()));
+    EXPECT_GT(empty->descriptionHeight(d.width()), 20); // two lines at least
+    EXPECT_LE(d.width(), 440);
+    const QRect shown = QRect(empty->mapTo(&w.view, d.topLeft().toPoint()), d.size().toSize());
+    EXPECT_TRUE(test::hasInk(shot.grab, shown, Theme::panel(), 24));
+    EXPECT_TRUE(lib.contains(shown));
 }
 
 TEST(MainViewOnAppModelScreens, TwoLoadedDecksAndAFewTracks) {

@@ -359,11 +359,8 @@ TEST(Walkthrough, ImportLoadPlaySyncAndMixInTheRealWindow) {
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->title().contains(QStringLiteral("Your library is empty"))) << empty->title().toStdString();
     const QImage first = screens.shoot("empty-library");
-    QLabel* placeholderTitle = nullptr;
-    for (QLabel* label : empty->findChildren<QLabel*>())
-        if (label->text().contains(QStringLiteral("Your library is empty"))) placeholderTitle = label;
-    ASSERT_TRUE(placeholderTitle);
-    EXPECT_TRUE(test::hasInk(first, placeOf(placeholderTitle, s.view.get()), Theme::panel(), 24));
+    const QRect placeholderTitle(empty->mapTo(s.view.get(), empty->titleRect().topLeft()), empty->titleRect().size());
+    EXPECT_TRUE(test::hasInk(first, placeholderTitle, Theme::panel(), 24));
     for (DeckPanelView* panel : v.panels) {
         EXPECT_FALSE(panel->deck().hasTrack());
         EXPECT_FALSE(panel->cueButton()->isEnabled());
