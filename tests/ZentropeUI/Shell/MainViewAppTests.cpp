@@ -18,6 +18,7 @@
 #include "ZentropeUI/Shell/AppViews.h"
 #include "ZentropeUI/Shell/MainView.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
@@ -385,6 +386,40 @@ TEST(MainViewOnAppModel, ThemeColoursReachTheControlsBuiltBeforeTheChange) {
     const double pk = std::min(pr.width(), pr.height()) / (DeckPanelView::transportSize + 20);
     const QPoint ring(pr.center().x() + int(std::lround(DeckPanelView::transportSize * pk / 2 - pk)) - 1, pr.center().y());
     EXPECT_TRUE(test::isColour(playing, ring, green, 3));
+}
+
+// A theme file that names a colour the palette does not have is refused
+// whole; the controls show the standard look, not what was shown before.
+TEST(MainViewOnAppModel, AThemeFileWithUnknownColoursGivesTheStandardLook) {
+    Window w;
+    w.holdTrack(0);
+    w.deck(0).syncEnabled = true;
+    w.show();
+    struct Restore {
+        ~Restore() { Theme::apply(ThemePalette::standard()); }
+    } restore;
+    TempDir first("qf-theme-red");
+    ThemeStore red(QString::fromStdString(first.path().string()));
+    red.setColor(ThemePalette::Role::deckA, u"#FF0000");
+    settle();
+    const QRect chip = placeOf(w.views.panels[0]->jogChip(), &w.view);
+    ASSERT_TRUE(test::isColour(w.view.grab().toImage(), QPoint(chip.left() + 4, chip.center().y()), Qt::red, 3));
+    TempDir dir("qf-theme-unknown");
+    {
+        QFile file(QString::fromStdString((dir.path() / "themes.json").string()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"current":{"id":"00000000-0000-0000-0000-00000000DEF0","name":"Odd","palette":{"background":"#0C0D10",)"
+                   R"("panel":"#16181D","panelRaised":"#21242A","deckAccent":"#FF0000","deckB":"#FF5C9E","cue":"#FF9E1A",)"
+                   R"("play":"#38DB73","waveLow":"#EB1F29","waveMid":"#1FC73D","waveHigh":"#2E6BFF"},"skins":[]},"saved":[]})");
+    }
+    ThemeStore odd(QString::fromStdString(dir.path().string()));
+    EXPECT_EQ(odd.current(), ThemeTemplate::quillfenDefault());
+    settle();
+    const QImage shot = w.view.grab().toImage();
+    const QRect sync = placeOf(w.views.panels[0]->tempoSection()->syncButton(), &w.view);
+    const QColor standard = ThemePalette::standard().color(ThemePalette::Role::deckA);
+    EXPECT_TRUE(test::isColour(shot, QPoint(sync.left() + 4, sync.center().y()), standard, 3));
+    EXPECT_TRUE(test::isColour(shot, QPoint(chip.left() + 4, chip.center().y()), standard, 3));
 }
 
 // A paused deck's channel meter: dark well within 3 s (90 polls of 33 ms).
