@@ -148,18 +148,20 @@ qf::test::PcmData clickAndChord(double seconds, double bpm) {
     return d;
 }
 
-// Four tracks imported and analysed by an earlier run, as a DJ's library holds them.
-void stockLibrary(const fs::path& library, const fs::path& music) {
-    struct Track {
-        const char* title;
-        const char* artist;
-        double bpm;
-        int camelot;
-    };
-    const Track tracks[] = {{"Amber Line", "Nadia Vell", 120, 8},
-                            {"Blue Hour", "Orrin Kaye", 120, 9},
-                            {"Copper Sky", "The Lowlands", 126, 5},
-                            {"Driftwood", "Mira Sol", 126, 11}};
+struct StockTrack {
+    const char* title;
+    const char* artist;
+    double bpm;
+    int camelot;
+};
+const std::vector<StockTrack> fourTracks = {{"Amber Line", "Nadia Vell", 120, 8},
+                                            {"Blue Hour", "Orrin Kaye", 120, 9},
+                                            {"Copper Sky", "The Lowlands", 126, 5},
+                                            {"Driftwood", "Mira Sol", 126, 11}};
+
+// Tracks imported and analysed by an earlier run, as a DJ's library holds them.
+void stockLibrary(const fs::path& library, const fs::path& music, const std::vector<StockTrack>& tracks = fourTracks) {
+    using Track = StockTrack;
     auto repository = qf::LibraryRepository::open(library / "library.sqlite");
     ASSERT_TRUE(repository) << repository.error().description();
     fs::create_directories(music);
@@ -384,6 +386,34 @@ TEST_F(AppLaunch, AStockedLibraryShowsItsRowsAndEndsCleanlyClosedOrTerminated) {
     }
     EXPECT_EQ(integrity(file), "ok");
     EXPECT_EQ(trackRows(file), rows);
+}
+
+// A track tagged in Japanese on the real window, at its first frame and at
+// the minimum size: the title and artist lines are drawn (the screenshots
+// show them without boxes).
+TEST_F(AppLaunch, AJapaneseTaggedTrackShowsInTheTable) {
+    std::vector<StockTrack> tracks = fourTracks;
+    tracks.push_back({"\u6771\u4eac\u306e\u591c (Tokyo Night)", "\u30ca\u30a4\u30c8\u30fb\u30af\u30eb\u30fc", 124, 4});
+    stockLibrary(library.toStdString(), dir.path() / "Music", tracks);
+    Launch app(library, config);
+    ASSERT_TRUE(app.waitForWindow());
+    const QRect frame = geometry(app.id);
+    QImage screen;
+    EXPECT_TRUE(waitFor([&] { return (screen = screenImage(), titleLines(screen, frame) == 5); }))
+        << titleLines(screen, frame) << " title lines";
+    saveScreen("03-japanese-first-frame");
+    tool("xdotool", {"windowsize", app.id, "1100", "640"});
+    ASSERT_TRUE(waitFor([&] { return geometry(app.id).size() == QSize(1100, 640); }));
+    // Repainted at the new size: the window's own background in its new corner.
+    EXPECT_TRUE(waitFor([&] {
+        const QRect f = geometry(app.id);
+        const QImage now = screenImage();
+        const QPoint corner = f.bottomRight() - QPoint(2, 2);
+        return now.rect().contains(corner) && near(now.pixel(corner), qRgb(12, 13, 16));
+    }));
+    saveScreen("04-japanese-minimum");
+    app.terminate();
+    EXPECT_EQ(app.finish(), std::make_pair(0, 1));
 }
 
 } // namespace
