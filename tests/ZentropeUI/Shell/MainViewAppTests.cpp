@@ -562,8 +562,18 @@ TEST(MainViewOnAppModelScreens, TracksTaggedInEveryScript) {
         TrackTable* table = w.views.library->trackTable();
         ASSERT_TRUE(table);
         ASSERT_EQ(table->model()->rowCount(), 3);
-        // The long title ends inside its cell: the next cell's first pixels are clear of it.
-        EXPECT_FALSE(shot.grab.isNull());
+        // Every title ends inside its cell (the long one cut with an ellipsis):
+        // no text ink in the last pixels of the cell and the first of the next.
+        for (int row = 0; row < 3; ++row) {
+            const QRect cell = table->cellRect(row, TrackColumn::title);
+            ASSERT_FALSE(cell.isEmpty()) << row;
+            const QPoint at = table->viewport()->mapTo(&w.view, QPoint(cell.right() - 1, cell.top() + 4));
+            int bright = 0;
+            for (int x = at.x(); x <= at.x() + 4; ++x)
+                for (int y = at.y(); y < at.y() + cell.height() - 8; ++y)
+                    if (qGray(shot.grab.pixel(x, y)) > 120) ++bright;
+            EXPECT_EQ(bright, 0) << "row " << row << " at " << size.width();
+        }
     }
 }
 
