@@ -35,11 +35,12 @@ QColor accentAt(QColor c, double alpha) {
 // 0.1 scale: Qt's pixel sizes are whole.
 constexpr double textMagnification = 10;
 
-// A transparent pixmap of `side` points at `factor` device pixels a point.
+// A transparent pixmap of `side` points at `factor` device pixels a point,
+// drawn into through the painter's own scale: a painter ignores a pixel ratio
+// below 1, so a scaled-down row would get the platter at full size, cut off.
 QPixmap squarePixmap(double side, double factor) {
     const int px = std::max(1, int(std::ceil(side * factor)));
     QPixmap pixmap(px, px);
-    pixmap.setDevicePixelRatio(factor);
     pixmap.fill(Qt::transparent);
     return pixmap;
 }
@@ -159,6 +160,7 @@ void SpinningPrintView::render(const Look& look) {
     if (r != underRadius_ || look.factor != underFactor_) {
         under_ = squarePixmap(d, look.factor);
         QPainter p(&under_);
+        p.scale(look.factor, look.factor);
         p.setRenderHint(QPainter::Antialiasing);
         QRadialGradient disc(QPointF(r, r), r);
         disc.setColorAt(0, QColor::fromRgbF(0.17f, 0.17f, 0.17f));
@@ -179,12 +181,14 @@ void SpinningPrintView::render(const Look& look) {
     print_ = squarePixmap(d, look.factor);
     {
         QPainter p(&print_);
+        p.scale(look.factor, look.factor);
         PlatterPrint{r, accent, look.loaded}.draw(p);
     }
 
     over_ = squarePixmap(d, look.factor);
     {
         QPainter p(&over_);
+        p.scale(look.factor, look.factor);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         // The ring: the circle's 3-point inside border.

@@ -5,6 +5,7 @@
 #include "../support/Screenshot.h"
 
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
+#include "ZentropeUI/DeckViews/JogPlatterView.h"
 #include "ZentropeUI/DeckViews/MixerView.h"
 #include "ZentropeUI/Foundation/ScaleScope.h"
 #include "ZentropeUI/Foundation/Theme.h"
@@ -94,6 +95,14 @@ TEST(DeckRowScreens, FullSizeAndScaled) {
         EXPECT_TRUE(test::hasInk(image, QRect(scene.panelA->tempoSection()->bpmLabel()->mapTo(&scene.host, QPoint()),
                                                scene.panelA->tempoSection()->bpmLabel()->size()),
                                  panel));
+        // The platter's ring inside its square at any scale: at the square's
+        // left and bottom edges, not past them.
+        for (DeckPanelView* panel : {scene.panelA, scene.panelB}) {
+            const QRect square = QRect(panel->platter()->mapTo(&scene.host, QPoint()), panel->platter()->size());
+            const QColor accent = Theme::deckAccent(panel == scene.panelA ? 0 : 1);
+            EXPECT_TRUE(test::isColour(image, QPoint(square.left() + 1, square.center().y()), accent, 40));
+            EXPECT_TRUE(test::isColour(image, QPoint(square.center().x(), square.bottom() - 1), accent, 40));
+        }
         // Scaled sizes follow the row's scale.
         EXPECT_NEAR(scene.panelA->tempoSection()->width(), 84 * scale, 1.5);
         EXPECT_NEAR(scene.mixer->width(), 200 * scale, 1.5);
