@@ -39,6 +39,9 @@ DeckViewModel::BackgroundWork DeckViewModel::withDefaults(BackgroundWork work) {
 
 void DeckViewModel::load(const LibraryTrack& record) {
     if (loadTask) loadTask->cancel();
+    // A saved state waits only for a load of its own track.
+    if (pendingRestore && pendingRestore->trackID != record.id && pendingRestore->path != record.path)
+        pendingRestore = nullptr;
     isLoading = true;
     errorMessage = std::nullopt;
     const std::filesystem::path file(record.path);
@@ -64,7 +67,9 @@ void DeckViewModel::finishDecode(const CancellationToken& token, const LibraryTr
     else if (!(decoded = **result))
         failure = AudioDecodingError::empty(std::filesystem::path(record.path).filename().string()).description();
     if (!decoded) {
-        // The previous track stays on the deck as it was.
+        // The previous track stays on the deck as it was; a saved state for
+        // the failed track has nothing left to wait for.
+        pendingRestore = nullptr;
         isLoading = false;
         isAnalyzingWaveform = false;
         errorMessage = QString::fromStdString(failure);
@@ -131,6 +136,13 @@ void DeckViewModel::finishSketch(const CancellationToken& token, const std::shar
 // ---- session state ----
 
 std::optional<SessionDeckState> DeckViewModel::sessionState() const {
+    // A restore still decoding counts as its saved entry: the autosave must
+    // not write it away before the deck can show it.
+    if (isLoading() && pendingRestore) {
+        SessionDeckState s = *pendingRestore;
+        s.deck = id;
+        return s;
+    }
     if (!track->has_value() || isLoading()) return std::nullopt;
     const LibraryTrack& t = *track();
     SessionDeckState s;

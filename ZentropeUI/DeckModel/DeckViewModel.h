@@ -415,7 +415,8 @@ public:
     // superseded (its background work runs on, its results are dropped).
     // The app model's load applies the playing and sync rules first.
     void load(const LibraryTrack& track);
-    // The deck's entry for the session file; none while empty or decoding.
+    // The deck's entry for the session file; none while empty or decoding,
+    // except that a decoding restore gives its saved entry.
     std::optional<SessionDeckState> sessionState() const;
     // Applies a saved state to the loaded track (the pipeline calls it for
     // pendingRestore). Never starts playback.

@@ -244,4 +244,37 @@ TEST(SessionCrash, AKilledRunAlwaysLeavesAWholeSnapshotAndTheNextStartRestoresIt
     EXPECT_TRUE(rig.file()->sameState(snapshots(child->lines, "restored").at(0)));
 }
 
+// "Restore Decks" answered, then killed while the restored decks still
+// decode: the autosave must not have replaced the crashed run's decks, so
+// the next start offers every one of them again with its saved position.
+TEST(SessionCrash, AKillWhileRestoredDecksLoadKeepsTheirEntries) {
+    CrashRig rig;
+    {
+        auto child = rig.start(0, "");
+        ASSERT_TRUE(child->started());
+        ASSERT_TRUE(child->until("ready")) << text(child->lines);
+        child->kill();
+    }
+    const auto crashed = rig.file();
+    ASSERT_TRUE(crashed.has_value());
+    ASSERT_EQ(crashed->decks.size(), 2u);
+
+    int round = 1;
+    for (const int ms : {0, 100, 500, 1000, 2900}) {
+        SCOPED_TRACE("killed " + std::to_string(ms) + " ms after the answer");
+        auto child = rig.start(round++, "--loading");
+        ASSERT_TRUE(child->started());
+        ASSERT_TRUE(child->until("answered")) << text(child->lines);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        child->kill();
+        const auto offers = snapshots(child->lines, "offer");
+        ASSERT_EQ(offers.size(), 1u) << text(child->lines);
+        EXPECT_EQ(offers[0].decks, crashed->decks);
+        const auto now = rig.file();
+        ASSERT_TRUE(now.has_value());
+        EXPECT_EQ(now->decks, crashed->decks) << *now->toJson();
+        EXPECT_EQ(rig.runningFlag(), std::optional(true));
+    }
+}
+
 } // namespace

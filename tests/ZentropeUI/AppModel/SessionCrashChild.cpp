@@ -2,16 +2,18 @@
 // "--library" folder given and the standard defaults ($XDG_CONFIG_HOME), on
 // the scripted output pumped by hand, a manual uptime and a manual delay.
 //
-//   qf_session_crash_child <library folder> <round> <a.wav> <b.wav> [--hold | --quit]
+//   qf_session_crash_child <library folder> <round> <a.wav> <b.wav> [--hold | --quit | --loading]
 //
 // With an offer it answers "Restore Decks"; without one it loads the two
 // files itself. It then sets two deck states and autosaves pass after pass
 // until it is killed. --hold keeps the offer unpublished and ticks on (a
-// kill before the offer); --quit restores, then quits in order.
+// kill before the offer); --quit restores, then quits in order; --loading
+// answers and then ticks on without ever letting the restored decks finish
+// loading (a kill while they decode).
 //
 // It tells its parent each step on stdout, a line per write() (all well
 // below PIPE_BUF, so a kill never leaves half a line):
-//   constructed | offer <json> | restored <json> | begin <json> | end | ready | quit | error <text>
+//   constructed | offer <json> | answered | restored <json> | begin <json> | end | ready | quit | error <text>
 #include "Audio/DeviceCatalog.h"
 #include "Audio/NullOutput.h"
 #include "Core/MainQueue.h"
@@ -167,6 +169,19 @@ int main(int argc, char** argv) {
         const SessionSnapshot offer = *model.restoreOffer();
         say("offer " + jsonOf(offer));
         model.restoreSession(offer);
+        if (mode == "--loading") {
+            // The decodes' results wait in the main queue, which is never
+            // drained: the decks stay loading while the autosave ticks.
+            say("answered");
+            for (int n = 0;; ++n) {
+                if (n > 20000) std::_Exit(3);
+                out->pump(4800, 0);
+                uptime.advance(3);
+                model.crossfader = -0.8 + 0.1 * (n % 17);
+                model.tickOnce();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
         if (!pumpUntil([&] {
                 for (const auto& entry : offer.decks)
                     if (!holds(model.deck(int(entry.deck)), entry.trackID)) return false;
