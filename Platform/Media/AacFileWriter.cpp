@@ -7,6 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavformat/avio.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
@@ -177,7 +178,19 @@ Result<std::unique_ptr<AacFileWriter>> AacFileWriter::create(const std::filesyst
         (rc = av_frame_get_buffer(s->frame, 0)) < 0)
         return fail(rc, "Could not set up the AAC encoder");
 
-    if ((rc = avformat_write_header(s->format, nullptr)) < 0) return fail(rc, "Could not write " + quoted(path));
+    // Fragmented: a moov without samples up front, then a fragment every
+    // half second flushed to the disk as it is cut, so a recording killed at
+    // any moment plays up to its last fragment. An audio stream has no
+    // keyframes to cut at, so the duration is what cuts.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
+    av_dict_set(&options, "frag_duration", "500000", 0);
+    av_dict_set(&options, "flush_packets", "1", 0);
+    rc = avformat_write_header(s->format, &options);
+    const bool unused = av_dict_count(options) > 0;
+    av_dict_free(&options);
+    if (rc < 0) return fail(rc, "Could not write " + quoted(path));
+    if (unused) return fail(AVERROR_OPTION_NOT_FOUND, "Could not set up the MPEG-4 writer");
 
     return std::unique_ptr<AacFileWriter>(new AacFileWriter(settings, std::move(s)));
 }

@@ -7,8 +7,11 @@
 // never opened, truncated or replaced. Its descriptor is handed to FFmpeg
 // through our own I/O callbacks, so no FFmpeg protocol ever sees the path.
 //
+// The file is fragmented MPEG-4: an empty index (moov) up front, then a
+// fragment of samples every half second, each flushed to the disk as it is
+// cut, so a file whose writer was killed plays up to its last fragment.
 // A file is complete only after finish() has succeeded: the encoder is
-// drained, the index (moov) is written after the samples and the data is
+// drained, the last fragment and the trailer are written and the data is
 // flushed to the disk. An I/O error is sticky: once a write to the disk has
 // failed, every later write and finish() fail too, because the file's
 // sample offsets no longer match what is on the disk.

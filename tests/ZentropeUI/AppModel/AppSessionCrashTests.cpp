@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -39,11 +40,15 @@ using qf::test::fileBytes;
 // One run of the child, its stdout read line by line.
 class Child {
 public:
-    Child(const std::vector<std::string>& args, const std::string& configHome, const std::string& logFile) {
+    Child(const std::vector<std::string>& args, const std::string& configHome, const std::string& logFile,
+          const std::string& home = {}) {
         std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.emplace_back(*e);
+        for (char** e = environ; *e; ++e) {
+            const std::string_view v(*e);
+            if (v.rfind("XDG_CONFIG_HOME=", 0) != 0 && (home.empty() || v.rfind("HOME=", 0) != 0)) env.emplace_back(*e);
+        }
         env.push_back("XDG_CONFIG_HOME=" + configHome);
+        if (!home.empty()) env.push_back("HOME=" + home);
         std::vector<char*> envp, argv;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -87,6 +92,15 @@ public:
         while (auto l = line()) {
             lines.push_back(*l);
             if (*l == want) return true;
+            if (l->rfind("error ", 0) == 0) return false;
+        }
+        return false;
+    }
+    // Reads until a line that starts with `prefix`.
+    bool untilPrefix(const std::string& prefix) {
+        while (auto l = line()) {
+            lines.push_back(*l);
+            if (l->rfind(prefix, 0) == 0) return true;
             if (l->rfind("error ", 0) == 0) return false;
         }
         return false;
@@ -163,7 +177,18 @@ struct CrashRig {
     std::unique_ptr<Child> start(int round, const char* mode) {
         std::vector<std::string> args = {QF_SESSION_CRASH_CHILD, library, std::to_string(round), music[0], music[1]};
         if (*mode) args.emplace_back(mode);
-        return std::make_unique<Child>(args, config, (root / ("child-" + std::to_string(round) + ".log")).string());
+        return std::make_unique<Child>(args, config, (root / ("child-" + std::to_string(round) + ".log")).string(),
+                                       (root / "home").string());
+    }
+    // The one recording in the home's Music folder.
+    std::optional<std::filesystem::path> recording() const {
+        const auto folder = root / "home" / "Music" / "Quillfen Recordings";
+        std::error_code ec;
+        std::optional<std::filesystem::path> found;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+            if (found) return std::nullopt;
+            else found = e.path();
+        return found;
     }
     // What the next start reads, from a store of our own on the same files.
     std::optional<bool> runningFlag() const {
@@ -277,4 +302,69 @@ TEST(SessionCrash, AKillWhileRestoredDecksLoadKeepsTheirEntries) {
     }
 }
 
+struct ProbeResult {
+    int status = -1;
+    QString out, err;
+};
+
+ProbeResult ffprobe(const std::filesystem::path& file, const QStringList& what) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), QStringList{QStringLiteral("-v"), QStringLiteral("warning")} + what +
+                                           QStringList{QString::fromStdString(file.string())});
+    ProbeResult r;
+    if (!p.waitForFinished(30000)) return r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+double probedNumber(const QString& out, const QString& key) {
+    for (const QString& line : out.split(QLatin1Char('\n')))
+        if (line.startsWith(key + QLatin1Char('='))) return line.mid(key.size() + 1).toDouble();
+    return -1;
+}
+
+double secondsSaid(const std::vector<std::string>& lines) {
+    for (const auto& l : lines)
+        if (l.rfind("recording ", 0) == 0) return std::strtod(l.c_str() + 10, nullptr);
+    return -1;
+}
+
+// A recording killed 10 s in plays up to within a second of the kill; one
+// stopped in order has its whole length and a clean container.
+TEST(SessionCrash, AKilledRecordingStillPlaysAndAStoppedOneIsWhole) {
+    {
+        CrashRig rig;
+        auto child = rig.start(0, "--record");
+        ASSERT_TRUE(child->started());
+        ASSERT_TRUE(child->untilPrefix("recording ")) << text(child->lines);
+        const double said = secondsSaid(child->lines);
+        ASSERT_GE(said, 10);
+        child->kill();
+        const auto file = rig.recording();
+        ASSERT_TRUE(file.has_value());
+        const auto stream = ffprobe(*file, {QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name:format=duration"),
+                                            QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1")});
+        ASSERT_EQ(stream.status, 0) << stream.err.toStdString();
+        EXPECT_TRUE(stream.out.contains(QStringLiteral("codec_name=aac"))) << stream.out.toStdString();
+        EXPECT_NEAR(probedNumber(stream.out, QStringLiteral("duration")), said, 1.0) << stream.out.toStdString();
+    }
+    {
+        CrashRig rig;
+        auto child = rig.start(0, "--record-stop");
+        ASSERT_TRUE(child->started());
+        ASSERT_TRUE(child->untilPrefix("stopped ")) << text(child->lines);
+        EXPECT_EQ(child->wait(), 0);
+        const double said = secondsSaid(child->lines);
+        const auto file = rig.recording();
+        ASSERT_TRUE(file.has_value()) << text(child->lines);
+        const auto format = ffprobe(*file, {QStringLiteral("-show_format")});
+        ASSERT_EQ(format.status, 0);
+        EXPECT_EQ(format.err, QString()) << "warnings";
+        EXPECT_NEAR(probedNumber(format.out, QStringLiteral("duration")), said, 0.05) << format.out.toStdString();
+    }
+}
+
 } // namespace
+

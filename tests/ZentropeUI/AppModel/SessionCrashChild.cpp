@@ -9,11 +9,14 @@
 // until it is killed. --hold keeps the offer unpublished and ticks on (a
 // kill before the offer); --quit restores, then quits in order; --loading
 // answers and then ticks on without ever letting the restored decks finish
-// loading (a kill while they decode).
+// loading (a kill while they decode); --record and --record-stop load the
+// two files, play deck A and record the mix until the recorder holds 10 s,
+// then wait to be killed or stop the recording in order.
 //
 // It tells its parent each step on stdout, a line per write() (all well
 // below PIPE_BUF, so a kill never leaves half a line):
-//   constructed | offer <json> | answered | restored <json> | begin <json> | end | ready | quit | error <text>
+//   constructed | offer <json> | answered | restored <json> | begin <json> | end | ready | quit |
+//   recording <seconds> | stopped <path> | error <text>
 #include "Audio/DeviceCatalog.h"
 #include "Audio/NullOutput.h"
 #include "Core/MainQueue.h"
@@ -26,6 +29,7 @@
 
 #include <QCoreApplication>
 
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -207,6 +211,41 @@ int main(int argc, char** argv) {
             if (!pumpUntil([&] { return holds(model.deck(i), track->id); })) fail("a deck did not load");
         }
         out->pump(4800, 0);
+    }
+
+    if (mode == "--record" || mode == "--record-stop") {
+        model.deck(0).play();
+        model.toggleRecording();
+        if (!model.isRecording()) fail("the recording did not start");
+        auto& recorder = model.engine().recorder();
+        const auto& layout = model.engine().connectedLayout();
+        const double rate = layout ? layout->sampleRate : 48000;
+        double pumped = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (pumped < 10 * rate) {
+            if (std::chrono::steady_clock::now() > end) fail("the recorder fell behind");
+            // 4800 frames at a time, never far ahead of the recorder's tap.
+            if (recorder.duration() * rate + 9600 > pumped)
+                pumped += out->pump(4800, 0);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            MainQueue::drain();
+        }
+        // Everything pumped reaches the file, but the tap's block in progress.
+        while (recorder.duration() * rate + 1024 <= pumped) {
+            if (std::chrono::steady_clock::now() > end) fail("the recorder fell behind");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        model.tickOnce();
+        char digits[32];
+        const auto at = std::to_chars(digits, digits + sizeof digits, recorder.duration()).ptr;
+        say("recording " + std::string(digits, at));
+        if (mode == "--record")
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        model.toggleRecording();
+        if (!model.lastRecording()) fail("no recording was kept");
+        say("stopped " + model.lastRecording()->toLocalFile().toStdString());
+        return 0;
     }
 
     setDecks(model, round);
