@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qf {
 
 namespace {
@@ -26,22 +30,45 @@ SessionStore::SessionStore(const QString& directory, UserDefaults& defaults)
     QDir().mkpath(directory);
 }
 
+// Flushes the folder itself, so a made or removed name survives a power loss.
+void syncFolder(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 bool SessionStore::beginRun() {
     // QSaveFile links its temporary file as "session.json.XXXXXX" before the
     // rename; a kill between the two leaves that name behind.
     QDir dir(directory_);
     for (const QString& name : dir.entryList({QStringLiteral("session.json.*")}, QDir::Files | QDir::Hidden))
         dir.remove(name);
-    const bool wasRunning = defaults_.boolValue(runningKey).value_or(false);
-    defaults_.setBool(runningKey, true);
+    bool wasRunning = isRunFlagSet();
+    if (defaults_.contains(runningKey)) {
+        wasRunning = wasRunning || defaults_.boolValue(runningKey).value_or(false);
+        defaults_.remove(runningKey);
+        (void)defaults_.sync();
+    }
     // On disk before start-up goes on, so a crash right after still shows.
-    if (!defaults_.sync()) logApp(QStringLiteral("Couldn’t save the session’s run flag."));
+    const QByteArray flag = QFile::encodeName(runFlagPath());
+    const int fd = ::open(flag.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0 || ::fsync(fd) != 0) logApp(QStringLiteral("Couldn’t save the session’s run flag."));
+    if (fd >= 0) ::close(fd);
+    syncFolder(directory_);
     return wasRunning;
 }
 
 void SessionStore::endRun() {
-    defaults_.setBool(runningKey, false);
-    if (!defaults_.sync()) logApp(QStringLiteral("Couldn’t save the session’s run flag."));
+    if (!QFile::remove(runFlagPath()) && isRunFlagSet()) logApp(QStringLiteral("Couldn’t save the session’s run flag."));
+    syncFolder(directory_);
+}
+
+QString SessionStore::runFlagPath() const { return QDir(directory_).filePath(runningFlagName); }
+
+bool SessionStore::isRunFlagSet() const {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(runFlagPath()).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<SessionSnapshot> SessionStore::load() const {

@@ -28,7 +28,12 @@ bool isDeveloperMode(const QStringList& arguments);
 
 class SessionStore {
 public:
+    // The run flag of versions that kept one per user in the defaults; read
+    // (and removed) once, so a crash from before the upgrade is still offered.
     static inline const QString runningKey = QStringLiteral("session.running");
+    // The run flag: a file in the session folder, so instances on other data
+    // folders never set or clear it.
+    static inline const QString runningFlagName = QStringLiteral("running");
 
     // A file larger than this is not a snapshot and is not read.
     static constexpr qint64 maxFileSize = 1 << 20;
@@ -40,12 +45,15 @@ public:
 
     QString url() const { return url_; } // directory + "/session.json"
 
-    // Reads the run flag (anything but true counts as false), sets it and
-    // syncs it to disk before returning the value read. Also removes what an
+    // Reads the run flag (the file, or a true legacy key), sets it and syncs
+    // it to disk before returning the value read. Also removes what an
     // interrupted atomic save may have left ("session.json.*").
     bool beginRun();
     // Clears the run flag and syncs it.
     void endRun();
+    // The flag as on disk.
+    bool isRunFlagSet() const;
+    QString runFlagPath() const;
 
     // The snapshot in the file; nothing for a missing or unreadable file or
     // one that does not decode.

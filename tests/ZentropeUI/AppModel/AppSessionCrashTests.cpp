@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -192,8 +193,7 @@ struct CrashRig {
     }
     // What the next start reads, from a store of our own on the same files.
     std::optional<bool> runningFlag() const {
-        UserDefaults defaults(QString::fromStdString(config) + QStringLiteral("/Quillfen Pro/defaults.json"));
-        return defaults.boolValue(SessionStore::runningKey);
+        return QFileInfo(QDir(sessionFolder).filePath(SessionStore::runningFlagName)).isFile();
     }
     std::optional<SessionSnapshot> file() const {
         auto defaults = UserDefaults::inMemory();

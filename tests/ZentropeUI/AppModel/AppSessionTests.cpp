@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -42,14 +43,18 @@ SessionSnapshot oneDeck() {
 
 // What a crashed run leaves: the flag set and, optionally, its file.
 void leaveCrashedRun(AppHarness& h, const std::optional<SessionSnapshot>& file) {
-    h.defaults->setBool(SessionStore::runningKey, true);
+    QDir().mkpath(sessionFolder(h));
+    QFile flag(QDir(sessionFolder(h)).filePath(SessionStore::runningFlagName));
+    ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
     if (file) {
         SessionStore store(sessionFolder(h), *h.defaults);
         ASSERT_TRUE(store.save(*file).has_value());
     }
 }
 
-bool runningFlag(const AppHarness& h) { return h.defaults->boolValue(SessionStore::runningKey).value_or(false); }
+bool runningFlag(const AppHarness& h) {
+    return QFileInfo(QDir(sessionFolder(h)).filePath(SessionStore::runningFlagName)).isFile();
+}
 
 qf::LibraryTrack inserted(qf::LibraryViewModel& library, const std::string& path) {
     return qf::test::insertTrack(library, path, 400);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -50,8 +51,13 @@ struct SessionFixture : ::testing::Test {
     std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(defaultsPath());
     std::unique_ptr<SessionStore> store = std::make_unique<SessionStore>(sessionDir(), *defaults);
 
-    // What a fresh process would read from the settings file.
-    std::optional<bool> flagOnDisk() const { return UserDefaults(defaultsPath()).boolValue(SessionStore::runningKey); }
+    // What a fresh process would find in the session folder.
+    bool flagOnDisk() const { return QFileInfo(flagPath()).isFile(); }
+    QString flagPath() const { return QDir(sessionDir()).filePath(SessionStore::runningFlagName); }
+    void setFlagOnDisk(bool on) const {
+        if (on) writeFile(flagPath(), {});
+        else QFile::remove(flagPath());
+    }
 
     // A new run on the same folders.
     void restart() {
@@ -79,10 +85,41 @@ TEST_F(SessionFixture, BeginRunSetsTheFlagOnDiskAndReturnsTheOldValue) {
     store->endRun();
     EXPECT_EQ(flagOnDisk(), false);
     EXPECT_FALSE(store->beginRun());
+    EXPECT_FALSE(UserDefaults(defaultsPath()).contains(SessionStore::runningKey)) << "never the per-user key";
+}
 
+TEST_F(SessionFixture, TheOldPerUserFlagIsReadOnceThenLeftBehind) {
+    for (const bool old : {true, false}) {
+        setFlagOnDisk(false);
+        defaults->setBool(SessionStore::runningKey, old);
+        ASSERT_TRUE(defaults->sync());
+        EXPECT_EQ(store->beginRun(), old);
+        EXPECT_FALSE(UserDefaults(defaultsPath()).contains(SessionStore::runningKey));
+        store->endRun();
+        EXPECT_FALSE(store->beginRun()) << "read only once";
+        store->endRun();
+    }
     defaults->setString(SessionStore::runningKey, QStringLiteral("yes"));
-    EXPECT_FALSE(store->beginRun()); // a text counts as false, and is then set
+    EXPECT_FALSE(store->beginRun()); // a text counts as false
     EXPECT_EQ(flagOnDisk(), true);
+}
+
+// Two instances on two data folders share the per-user settings: one that
+// starts and quits in order leaves the other's flag alone.
+TEST_F(SessionFixture, EachDataFolderHasItsOwnFlag) {
+    const QString other = tmp.filePath(QStringLiteral("L2/Session"));
+    ASSERT_TRUE(store->save(oneDeck()));
+    EXPECT_FALSE(store->beginRun()); // L1 runs
+    {
+        SessionStore second(other, *defaults);
+        ASSERT_TRUE(second.save(oneDeck()));
+        EXPECT_FALSE(second.beginRun()) << "no false question on L2";
+        second.endRun();
+    }
+    restart(); // L1 killed
+    EXPECT_EQ(store->crashCheck(), oneDeck());
+    auto fresh = std::make_unique<UserDefaults>(defaultsPath());
+    EXPECT_FALSE(SessionStore(other, *fresh).crashCheck());
 }
 
 TEST_F(SessionFixture, BeginRunRemovesWhatAnInterruptedSaveLeft) {
@@ -92,7 +129,8 @@ TEST_F(SessionFixture, BeginRunRemovesWhatAnInterruptedSaveLeft) {
     store->beginRun();
     QStringList names = QDir(sessionDir()).entryList(QDir::Files | QDir::Hidden);
     names.sort();
-    EXPECT_EQ(names, QStringList({QStringLiteral("other.json"), QStringLiteral("session.json")}));
+    EXPECT_EQ(names, QStringList({QStringLiteral("other.json"), SessionStore::runningFlagName,
+                                  QStringLiteral("session.json")}));
     EXPECT_EQ(store->load(), oneDeck());
 }
 
@@ -116,6 +154,19 @@ TEST_F(SessionFixture, CrashCheckTable) {
     for (const auto& c : cases) {
         QFile::remove(store->url());
         if (c.file) writeFile(store->url(), *c.file);
+        setFlagOnDisk(c.flag.value_or(false));
+        if (!c.flag) QFile::remove(flagPath());
+        auto offer = store->crashCheck();
+        EXPECT_EQ(offer.has_value(), c.offers) << c.name;
+        if (offer) EXPECT_EQ(*offer, oneDeck()) << c.name;
+        EXPECT_EQ(flagOnDisk(), true) << c.name;
+        if (c.file) EXPECT_EQ(readAll(store->url()), *c.file) << c.name;
+    }
+    // The same table through the old per-user key.
+    for (const auto& c : cases) {
+        QFile::remove(store->url());
+        if (c.file) writeFile(store->url(), *c.file);
+        setFlagOnDisk(false);
         if (c.flag) defaults->setBool(SessionStore::runningKey, *c.flag);
         else defaults->remove(SessionStore::runningKey);
         auto offer = store->crashCheck();
@@ -168,8 +219,8 @@ TEST_F(SessionFixture, SavingFailsCleanlyWhereTheFileCannotBe) {
     ASSERT_FALSE(saved);
     EXPECT_FALSE(saved.error().description().empty());
     EXPECT_FALSE(blockedStore.load());
-    blockedStore.beginRun(); // the flag still works
-    EXPECT_EQ(flagOnDisk(), true);
+    blockedStore.beginRun(); // no folder, no flag: said in the log, nothing else
+    EXPECT_FALSE(blockedStore.isRunFlagSet());
     EXPECT_EQ(readAll(blocked), QByteArray("not a folder"));
 
     // A snapshot that cannot be encoded leaves the file as it was.
@@ -314,8 +365,7 @@ TEST_F(Autosave, QuitWithAPendingOfferWritesNothing) {
 }
 
 TEST_F(Autosave, DeveloperModeNeitherWritesNorTouchesTheFlag) {
-    defaults->setBool(SessionStore::runningKey, true);
-    ASSERT_TRUE(defaults->sync());
+    setFlagOnDisk(true);
     for (int i = 0; i < 10; ++i) EXPECT_FALSE(tick(100 + i * 3, false, true));
     autosave.quit(false, true, current, *store);
     EXPECT_EQ(made, 0);
