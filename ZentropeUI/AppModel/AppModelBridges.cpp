@@ -15,6 +15,41 @@ QString needsClipMessage() {
 
 QString describe(const Error& error) { return QString::fromStdString(error.description()); }
 
+QString movedMessage(const SetTransition& step) {
+    return QStringLiteral("The bridge from “") + QString::fromStdString(step.from.title) + QStringLiteral("” to “") +
+           QString::fromStdString(step.to.title) +
+           QStringLiteral("” stays in the library: the two tracks are no longer next to each other in the set.");
+}
+
+// Where a bridge made for `step` goes in the running order as it is now:
+// right after the outgoing track, when the incoming one still follows it
+// with nothing but bridges between. Of several such places, the one nearest
+// `near`. Absent when the pair is no longer neighbours; `alreadyThere` when
+// this very bridge already sits in that gap.
+struct BridgePlace {
+    std::optional<std::int64_t> index;
+    bool alreadyThere = false;
+};
+
+BridgePlace placeBridge(const TrackList& order, const SetTransition& step, std::int64_t bridge, std::int64_t near) {
+    BridgePlace best;
+    std::optional<std::int64_t> bestDistance;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i].id != step.from.id) continue;
+        std::size_t j = i + 1;
+        bool there = false;
+        while (j < order.size() && order[j].id != step.to.id && order[j].isBridge()) there |= order[j++].id == bridge;
+        if (j >= order.size() || order[j].id != step.to.id) continue;
+        const auto index = std::int64_t(i) + 1;
+        const std::int64_t distance = index > near ? index - near : near - index;
+        if (!bestDistance || distance < *bestDistance) {
+            best = BridgePlace{there ? std::nullopt : std::optional(index), there};
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 void AppModel::insertBridge(const SetTransition& transition, std::int64_t index) {
@@ -24,7 +59,7 @@ void AppModel::insertBridge(const SetTransition& transition, std::int64_t index)
         return;
     }
     const OptionalSetID set = library_->selectedSetID();
-    bridgeMaker_->generate(*settings).then(this, [this, set, index](TaskResult<LibraryTrack> made) {
+    bridgeMaker_->generate(*settings).then(this, [this, set, index, transition](TaskResult<LibraryTrack> made) {
         if (!made) {
             library_->message = QStringLiteral("Couldn’t make the bridge: ") + describe(made.error());
             return;
@@ -32,7 +67,15 @@ void AppModel::insertBridge(const SetTransition& transition, std::int64_t index)
         // The index was meant for the set open when it was asked for; the
         // bridge stays in the library either way.
         if (library_->selectedSetID() != set) return;
-        library_->insertIntoSet(made->id, index, QStringLiteral("Insert Bridge"));
+        // The order may have changed during the render: the bridge goes
+        // between its own pair, found by id, or nowhere.
+        const BridgePlace place = placeBridge(library_->setTracks(), transition, made->id, index);
+        if (place.alreadyThere) return;
+        if (!place.index) {
+            library_->message = movedMessage(transition);
+            return;
+        }
+        library_->insertIntoSet(made->id, *place.index, QStringLiteral("Insert Bridge"));
     });
 }
 
@@ -89,10 +132,17 @@ void AppModel::bridgeMade(std::size_t step, TaskResult<LibraryTrack> made) {
         endBridgeRun();
         return;
     }
-    const std::size_t before = library_->setTracks().size();
-    library_->insertIntoSet(made->id, std::int64_t(step) + 1 + run.inserted, QStringLiteral("Add Bridges"));
-    // A track the library no longer lists is left out, and shifts nothing.
-    if (library_->setTracks().size() > before) ++run.inserted;
+    const SetTransition& transition = run.steps[step];
+    const BridgePlace place =
+        placeBridge(library_->setTracks(), transition, made->id, std::int64_t(step) + 1 + run.inserted);
+    if (place.index) {
+        const std::size_t before = library_->setTracks().size();
+        library_->insertIntoSet(made->id, *place.index, QStringLiteral("Add Bridges"));
+        // A track the library no longer lists is left out.
+        if (library_->setTracks().size() > before) ++run.inserted;
+    } else if (!place.alreadyThere) {
+        library_->message = movedMessage(transition);
+    }
     if (!renderNextBridge()) endBridgeRun();
 }
 

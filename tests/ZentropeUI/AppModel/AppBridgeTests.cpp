@@ -355,6 +355,53 @@ TEST_F(AppBridges, ABridgeTheLibraryNoLongerListsShiftsNothing) {
     EXPECT_EQ(order(), (IDs{t[0], t[1], t[2], t[3], b, t[4]})) << "between 141 and 128";
 }
 
+// The running order changed while a bridge rendered: each bridge still
+// lands between the two tracks it was made for, found by id.
+TEST_F(AppBridges, ABridgeFindsItsPairAfterTheOrderChanged) {
+    const IDs t = openSet(kFive);
+    app().insertAllBridges();
+    library().removeFromSet({0}); // 124 leaves while 125 → 140 renders
+    const auto b1 = completeOldest();
+    EXPECT_EQ(order(), (IDs{t[1], b1, t[2], t[3], t[4]}));
+    const auto b2 = completeOldest();
+    EXPECT_EQ(order(), (IDs{t[1], b1, t[2], t[3], b2, t[4]}));
+    EXPECT_EQ(stored(setID), order());
+    EXPECT_FALSE(library().message().has_value());
+}
+
+// "Insert Bridge" during "Add Bridges" for the same step, and the maker
+// hands both the same bridge track: it goes into the gap once.
+TEST_F(AppBridges, OneBridgeTrackIsNeverPutTwiceIntoOneGap) {
+    const IDs t = openSet(kFive);
+    const auto steps = SetPlanner::transitions(library().setTracks().toVector());
+    app().insertAllBridges();
+    app().insertBridge(steps[1], 2);
+    ASSERT_EQ(maker->requests.size(), 2u);
+    const LibraryTrack shared = bridgeFor(maker->oldest());
+    maker->complete(shared); // the run's
+    endEvent();
+    maker->complete(shared); // the single insertion's
+    endEvent();
+    const auto b2 = completeOldest();
+    EXPECT_EQ(order(), (IDs{t[0], t[1], shared.id, t[2], t[3], b2, t[4]}));
+}
+
+// A pair that is no longer side by side gets no bridge, and the DJ is told.
+TEST_F(AppBridges, ABridgeWhosePairWasSplitStaysInTheLibraryWithAMessage) {
+    const IDs t = openSet(kFive);
+    app().insertAllBridges();
+    library().moveInSet({2}, 5); // 140 to the end while 125 → 140 renders
+    const IDs moved{t[0], t[1], t[3], t[4], t[2]};
+    ASSERT_EQ(order(), moved);
+    const auto b1 = completeOldest();
+    EXPECT_EQ(order(), moved);
+    ASSERT_TRUE(library().message().has_value());
+    EXPECT_TRUE(library().message()->contains(QStringLiteral("no longer next to each other")));
+    EXPECT_TRUE(library().track(b1).has_value()) << "kept in the library";
+    const auto b2 = completeOldest(); // 141 → 128 is still a pair
+    EXPECT_EQ(order(), (IDs{t[0], t[1], t[3], b2, t[4], t[2]}));
+}
+
 TEST_F(AppBridges, ARenderEndingAfterTheModelIsGoneDoesNothing) {
     openSet(kFive);
     app().insertAllBridges();
