@@ -68,8 +68,8 @@ void DeckViewModel::finishDecode(const CancellationToken& token, const LibraryTr
         failure = AudioDecodingError::empty(std::filesystem::path(record.path).filename().string()).description();
     if (!decoded) {
         // The previous track stays on the deck as it was; a saved state for
-        // the failed track has nothing left to wait for.
-        pendingRestore = nullptr;
+        // the failed track waits for its next load, but no longer stands in
+        // the session for this deck.
         isLoading = false;
         isAnalyzingWaveform = false;
         errorMessage = QString::fromStdString(failure);
