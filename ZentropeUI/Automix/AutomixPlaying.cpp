@@ -70,6 +70,13 @@ void AutomixController::playingTick(AppModel& app) {
         return;
     }
     if (N.isLoading() || !(N.duration() > 0)) return;
+    // The mix point and the loudness match need the incoming waveform and
+    // loudness, which arrive after the load: nothing is fixed before them.
+    if (N.isAnalyzingWaveform()) {
+        plan = std::nullopt;
+        secondsToMix = std::nullopt;
+        return;
+    }
 
     if (!preroll || !mixPlan) {
         AutomixPlan P = makePlan(O, N, current()->track, X.track);

@@ -418,6 +418,32 @@ TEST(AutomixPlaying, theIncomingTrimMatchesTheOutgoingLoudnessAndAFaderLeftDownC
     }
 }
 
+// Loaded but its waveform and loudness still on the way: the plan, the
+// pre-roll and the trim wait for them.
+TEST(AutomixPlaying, nothingIsFixedWhileTheIncomingDeckStillAnalyses) {
+    Rig s;
+    s.give(1, s.X, {10, 199}, -13);
+    s.give(0, s.P, {0.4, 205.5}, -10);
+    s.deck(1).isAnalyzingWaveform = true;
+    s.deck(1).loudness.reset();
+    s.deck(1).trim = 0.4;
+    s.play(0, 182.58);
+    s.automix().add({s.X});
+    s.automix().start();
+    for (int i = 0; i < 4; ++i) s.tick();
+    EXPECT_FALSE(s.automix().plan());
+    EXPECT_FALSE(A::preroll(s.automix()));
+    EXPECT_FALSE(A::mixPlan(s.automix()));
+    EXPECT_FALSE(s.fake(1).playing);
+    EXPECT_DOUBLE_EQ(s.deck(1).trim(), 0.4);
+
+    s.deck(1).loudness = -13;
+    s.deck(1).isAnalyzingWaveform = false;
+    s.tick();
+    ASSERT_TRUE(A::preroll(s.automix()));
+    EXPECT_DOUBLE_EQ(s.deck(1).trim(), 0.25) << "matched to the outgoing loudness";
+}
+
 TEST(AutomixPlaying, theGlideRunsTheTempoBackToZeroAndEndsWhenTheDeckStopsOrSyncs) {
     for (int ending : {0, 1, 2}) {
         Rig s;
