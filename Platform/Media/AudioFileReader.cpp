@@ -14,8 +14,12 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <mutex>
 #include <new>
+#include <optional>
 
 namespace qf::media {
 namespace {
@@ -292,6 +296,19 @@ std::string safeDemuxersExcept(const char* except) {
 
 using State = AudioFileReader::State;
 
+// Why `path` is not a regular file we may read (a FIFO, socket, device or
+// folder under an audio name, or a name that cannot be opened); none when it
+// is one. Opened without blocking and checked through the descriptor.
+std::optional<ReadError> regularFileError(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return makeError(ReadError::Kind::openFailed, AVERROR(errno));
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (regular) return std::nullopt;
+    return ReadError{ReadError::Kind::openFailed, AVERROR(EINVAL), "Not a regular file"};
+}
+
 // Opens the container only: the file protocol alone, and `demuxer`, or, when
 // it is null, whichever demuxer of `allowed` FFmpeg's probe names (a probe
 // that names any other is refused before that demuxer reads a byte of its
@@ -385,8 +402,11 @@ std::expected<std::unique_ptr<State>, ReadError> openState(const std::string& pa
 
 } // namespace
 
+bool AudioFileReader::isRegularFile(const std::string& path) { return !regularFileError(path); }
+
 std::expected<std::unique_ptr<AudioFileReader>, ReadError> AudioFileReader::open(const std::string& path) {
     using Kind = ReadError::Kind;
+    if (auto refused = regularFileError(path)) return std::unexpected(*refused);
     const char* demuxerName = demuxerForExtension(lowerExtension(path));
     if (!demuxerName) return std::unexpected(ReadError{Kind::unsupported, AVERROR_DEMUXER_NOT_FOUND, errorText(AVERROR_DEMUXER_NOT_FOUND)});
     // FFmpeg's own stderr chatter is of no use to a user; errors come back as values.
@@ -436,6 +456,7 @@ std::expected<std::int64_t, ReadError> AudioFileReader::read(float* const* plane
 
 std::expected<AudioProbe, ReadError> AudioFileReader::probe(const std::string& path) {
     using Kind = ReadError::Kind;
+    if (auto refused = regularFileError(path)) return std::unexpected(*refused);
     const char* demuxerName = demuxerForExtension(lowerExtension(path));
     const AVInputFormat* demuxer = demuxerName ? av_find_input_format(demuxerName) : nullptr;
     if (!demuxer) return std::unexpected(ReadError{Kind::unsupported, AVERROR_DEMUXER_NOT_FOUND, errorText(AVERROR_DEMUXER_NOT_FOUND)});

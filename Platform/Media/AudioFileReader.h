@@ -48,7 +48,14 @@ public:
     // null: a file under any other extension is not opened.
     static const char* demuxerForExtension(std::string_view lowerCaseExtension);
 
+    // Only a regular file (after links) is opened: a FIFO, socket or device
+    // under an audio name is refused at once (openFailed) and never read.
     static std::expected<std::unique_ptr<AudioFileReader>, ReadError> open(const std::string& path);
+
+    // True for a regular file, links resolved. The file is opened without
+    // blocking and checked through its descriptor, so a FIFO never waits for
+    // a writer and a name swapped after the check is still seen. Any thread.
+    static bool isRegularFile(const std::string& path);
 
     // Opens the file as open() does (same demuxer, `file` protocol only) but
     // only reads its headers: an audio stream with a decoder and a rate

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -22,19 +24,35 @@ namespace {
 
 constexpr int kUtilityNice = 10; // below interactive work, above idle
 constexpr int kMinImportThreads = 4;
+// How long quitting waits for the jobs still running, all pools together.
+constexpr auto kShutdownWait = std::chrono::milliseconds(800);
 
 class ThreadPool {
 public:
-    ThreadPool(const char* name, int threads, int nice) {
+    ThreadPool(const char* name, int threads, int nice) : running_(threads) {
         for (int i = 0; i < threads; ++i) workers_.emplace_back([this, name, nice] { work(name, nice); });
     }
     ~ThreadPool() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
+        stop(std::chrono::steady_clock::time_point::max());
+    }
+    // Tells the workers to end once the queue is drained and waits for them
+    // until `deadline`. True when all returned (they are joined); false when
+    // a job is still running: every worker is then detached, and the pool
+    // must outlive them, so it is never deleted.
+    bool stop(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
         wake_.notify_all();
-        for (auto& t : workers_) t.join();
+        const bool ended = ended_.wait_until(lock, deadline, [&] { return running_ == 0; });
+        lock.unlock();
+        for (auto& t : workers_) {
+            if (ended)
+                t.join();
+            else
+                t.detach();
+        }
+        workers_.clear();
+        return ended;
     }
     void submit(std::function<void()> job) {
         {
@@ -70,7 +88,10 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-                if (jobs_.empty()) return; // stopping, and the queue is drained
+                if (jobs_.empty()) { // stopping, and the queue is drained
+                    if (--running_ == 0) ended_.notify_all();
+                    return;
+                }
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
@@ -80,8 +101,10 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable ended_;
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
+    int running_; // workers that have not returned
     std::vector<std::thread> workers_;
 };
 
@@ -152,7 +175,16 @@ void shutdown() {
     }
     for (ThreadPool* pool : old)
         if (pool) pool->discardQueued();
-    for (ThreadPool* pool : old) delete pool; // joins the jobs still running
+    // Quit must not hang on a job that never returns (a read that blocks
+    // forever): what has not ended by the deadline is left to the exit.
+    const auto deadline = std::chrono::steady_clock::now() + kShutdownWait;
+    for (ThreadPool* pool : old) {
+        if (!pool) continue;
+        if (pool->stop(deadline))
+            delete pool;
+        else
+            log::error(log::Category::App, QStringLiteral("A background job did not end in time; quitting without it."));
+    }
 }
 
 bool isStopping() { return g_stopping.load(std::memory_order_acquire); }

@@ -70,7 +70,8 @@ void setProcessorCountForTesting(int count);
 // The end of background work, so that no job runs on into static
 // destruction (the statics it reads die in an order it cannot follow):
 // drops the jobs not yet started, raises isStopping() for the running ones
-// and waits for them to return. Runs by itself as the QCoreApplication is
+// and waits for them to return, at most 0.8 s in all: a job still running
+// then is abandoned (its threads detached) so quitting never hangs. Runs by itself as the QCoreApplication is
 // destroyed (at exit in a process without one). Afterwards jobs are dropped
 // as they are submitted and their futures never finish. Main thread; once.
 void shutdown();

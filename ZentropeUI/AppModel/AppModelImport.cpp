@@ -4,6 +4,7 @@
 #include "ZentropeUI/AppModel/AppModel.h"
 
 #include "Library/LibraryImporter.h"
+#include "Media/AudioFileReader.h"
 
 #include <QFileInfo>
 
@@ -22,6 +23,10 @@ public:
 };
 
 QString quotedName(const QUrl& url) { return QStringLiteral("“") + url.fileName() + QStringLiteral("”"); }
+
+QString cannotOpenText(const QUrl& url) {
+    return quotedName(url) + QStringLiteral(" couldn’t be opened. It may be damaged or in an unsupported format.");
+}
 
 QString playingText(const DeckViewModel& deck) {
     return QStringLiteral("Deck ") + deck.label + QStringLiteral(" is playing. Pause it before loading another track.");
@@ -82,10 +87,14 @@ void AppModel::loadFile(const QUrl& url, int index) {
                                                           "AAC/M4A, WAV, AIFF and FLAC.");
         return;
     }
+    // A FIFO or device under an audio name would block whoever reads it.
+    if (!media::AudioFileReader::isRegularFile(url.toLocalFile().toStdString())) {
+        d.errorMessage = cannotOpenText(url);
+        return;
+    }
     importFiles({url}, false, [this, url, index, access](std::vector<LibraryTrack> tracks) {
         if (!tracks.empty()) return load(tracks.front(), index); // load() tests the playing deck again
-        deck(index).errorMessage =
-            quotedName(url) + QStringLiteral(" couldn’t be opened. It may be damaged or in an unsupported format.");
+        deck(index).errorMessage = cannotOpenText(url);
     });
 }
 

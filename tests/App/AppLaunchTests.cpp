@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 
 #include <bit>
@@ -234,12 +236,12 @@ struct Launch {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     QString id;
 
-    Launch(const QString& library, const QString& config) {
+    Launch(const QString& library, const QString& config, const QStringList& more = {}) {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config);
         env.insert("QT_LOGGING_RULES", "App.info=true");
         process->setProcessEnvironment(env);
-        process->start(QF_QUILLFEN, {"--library", library});
+        process->start(QF_QUILLFEN, QStringList{"--library", library} + more);
     }
     // Mapped is not settled: the app places a restored window once more after
     // showing it, which on a busy machine can land after a move made at once.
@@ -416,4 +418,26 @@ TEST_F(AppLaunch, AJapaneseTaggedTrackShowsInTheTable) {
     EXPECT_EQ(app.finish(), std::make_pair(0, 1));
 }
 
+// "--load" of a FIFO or of a link to /dev/zero under an audio name: the
+// window comes up, deck A says the file couldn't be opened (the log shows
+// no import), and SIGTERM still ends the program in order.
+TEST_F(AppLaunch, ALoadOfAFifoOrADeviceNeitherHangsNorStopsTheQuit) {
+    const fs::path fifo = dir.path() / "fifo.mp3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const fs::path zero = dir.path() / "zero.mp3";
+    fs::create_symlink("/dev/zero", zero);
+    int shot = 0;
+    for (const fs::path& path : {fifo, zero}) {
+        SCOPED_TRACE(path.filename().string());
+        Launch app(library, config, {"--load", QString::fromStdString(path.string())});
+        ASSERT_TRUE(app.waitForWindow());
+        // The message's alert painted.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        saveScreen(QStringLiteral("05-load-hostile-") + QString::number(++shot));
+        app.terminate();
+        EXPECT_EQ(app.finish(), std::make_pair(0, 1));
+    }
+}
+
 } // namespace
+

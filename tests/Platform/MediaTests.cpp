@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <thread>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace qf;
 using media::AudioFileReader;
@@ -199,4 +206,42 @@ TEST(AudioFileReader, ReadersRunSideBySide) {
         });
     for (auto& t : threads) t.join();
     for (std::size_t n : frames) EXPECT_EQ(n, 30'000u);
+}
+
+// What is not a regular file, under every audio name, is refused at once and
+// never read: a FIFO with no writer, a link to an endless device, a socket,
+// a broken link, a folder. An empty regular file is opened and refused as
+// damage. Neither open nor probe may block on any of them.
+TEST(AudioFileReader, OnlyRegularFilesAreOpened) {
+    TempDir dir;
+    for (const char* ext : {"mp3", "wav", "m4a"}) {
+        SCOPED_TRACE(ext);
+        const auto name = [&](const char* stem) { return (dir / (std::string(stem) + "." + ext)).string(); };
+        ASSERT_EQ(::mkfifo(name("fifo").c_str(), 0644), 0);
+        std::filesystem::create_symlink("/dev/zero", name("zero"));
+        std::filesystem::create_symlink(dir / "nowhere", name("broken"));
+        std::filesystem::create_directory(name("folder"));
+        const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string socketPath = name("socket");
+        ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+        std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+        ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        std::ofstream(name("empty")).close();
+        for (const char* stem : {"fifo", "zero", "broken", "folder", "socket"}) {
+            SCOPED_TRACE(stem);
+            EXPECT_FALSE(media::AudioFileReader::isRegularFile(name(stem)));
+            const auto opened = media::AudioFileReader::open(name(stem));
+            ASSERT_FALSE(opened);
+            EXPECT_EQ(opened.error().kind, media::ReadError::Kind::openFailed);
+            EXPECT_FALSE(media::AudioFileReader::probe(name(stem)));
+        }
+        EXPECT_TRUE(media::AudioFileReader::isRegularFile(name("empty")));
+        EXPECT_FALSE(media::AudioFileReader::open(name("empty")));
+        ::close(sock);
+    }
+    const auto missing = media::AudioFileReader::open((dir / "missing.mp3").string());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, -ENOENT) << "a missing file still says so";
 }

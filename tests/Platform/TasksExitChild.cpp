@@ -7,6 +7,7 @@
 //
 //   qf_tasks_exit_child static   a job mid-flight reads a static of its own
 //   qf_tasks_exit_child cancel   a long job waits for the stop; another waits behind it
+//   qf_tasks_exit_child stuck    a job blocks for 30 s and never looks at the stop
 #include "Tasks/Tasks.h"
 
 #include <QCoreApplication>
@@ -49,7 +50,12 @@ struct Verdict {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const bool cancel = argc > 1 && std::strcmp(argv[1], "cancel") == 0;
-    if (cancel) {
+    if (argc > 1 && std::strcmp(argv[1], "stuck") == 0) {
+        qf::Tasks::submit(qf::TaskPool::Import, [] {
+            g_started = true;
+            std::this_thread::sleep_for(std::chrono::seconds(30));
+        });
+    } else if (cancel) {
         g_verdict.cancelMode = true;
         qf::Tasks::setProcessorCountForTesting(1);
         qf::Tasks::submit(qf::TaskPool::Utility, [] {

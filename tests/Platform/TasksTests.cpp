@@ -415,3 +415,17 @@ TEST(TasksAtExit, AJobStillRunningWhenMainReturnsEndsBeforeTheStaticsItReads) {
 TEST(TasksAtExit, QueuedJobsAreDroppedAndRunningOnesSeeTheStop) {
     EXPECT_EQ(exitCodeOfChild("cancel"), 0);
 }
+
+// A job that never returns in time is abandoned: the process still ends, in
+// order and with its own status, long before the job would have.
+TEST(TasksAtExit, AJobThatDoesNotReturnDoesNotHoldUpTheExit) {
+    QProcess child;
+    child.start(QStringLiteral(QF_TASKS_EXIT_CHILD), {QStringLiteral("stuck")});
+    const bool ended = child.waitForFinished(20'000);
+    if (!ended) child.kill();
+    child.waitForFinished();
+    ASSERT_TRUE(ended) << "still waiting for its 30 s job";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+}
+

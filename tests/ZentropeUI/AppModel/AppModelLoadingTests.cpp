@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 using namespace qf;
@@ -189,6 +191,29 @@ TEST(AppModelLoading, AFileTheImportCannotReadSaysSo) {
     r.app->loadFile(url, 0);
     ASSERT_TRUE(pumpUntil([&] { return r.deck(0).errorMessage().has_value(); }));
     EXPECT_EQ(r.deck(0).errorMessage(), "“x.mp3” couldn’t be opened. It may be damaged or in an unsupported format.");
+}
+
+// A FIFO or a link to a device under an audio name, loaded or dropped: the
+// deck says it couldn't be opened, nothing is imported and nothing blocks.
+TEST(AppModelLoading, FifosAndDevicesUnderAudioNamesCannotBeOpened) {
+    AppRig r;
+    const auto fifo = r.music / "fifo.mp3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const auto zero = r.music / "zero.wav";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    for (const auto& path : {fifo, zero}) {
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path.string()));
+        const QString message =
+            "“" + url.fileName() + "” couldn’t be opened. It may be damaged or in an unsupported format.";
+        r.deck(0).errorMessage = std::nullopt;
+        r.app->loadFile(url, 0);
+        EXPECT_EQ(r.deck(0).errorMessage(), message);
+        r.deck(r.app->activeDeckIndex()).errorMessage = std::nullopt;
+        EXPECT_TRUE(r.app->handleDrop({url}));
+        EXPECT_EQ(r.deck(r.app->activeDeckIndex()).errorMessage(), message);
+        for (int i = 0; i < 20; ++i) MainQueue::drain();
+        EXPECT_EQ(r.rows(), 0u);
+    }
 }
 
 TEST(AppModelLoading, ADropOfOneFileLoadsTheFreeDeckAndAnythingElseImports) {
