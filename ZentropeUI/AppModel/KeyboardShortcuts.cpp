@@ -38,6 +38,9 @@ KeyAction keyAction(int key, Qt::KeyboardModifiers modifiers, const QString& tex
 
 bool keysBelongToFocus() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+    // An open dialog or sheet takes every key: Space presses its focused
+    // button, the arrows move between its buttons.
+    if (QGuiApplication::modalWindow()) return true;
     // Menus, combo lists and completers take their own keys.
     const auto windows = QGuiApplication::topLevelWindows();
     if (std::any_of(windows.begin(), windows.end(), [](const QWindow* w) {

@@ -1,11 +1,14 @@
 // Keyboard shortcuts in a real widget window (offscreen): keys enter through
 // the QWindow, so Qt's shortcut map and focus routing run as for a real key.
 #include "AppTestSupport.h"
+#include "ZentropeUI/Foundation/PlainAlert.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -100,4 +103,41 @@ TEST(KeyboardRouting, KeysGoToTheDecksButNotOutOfTextFieldsMenusOrShortcuts) {
     EXPECT_EQ(w.recorder->keys.back(), Qt::Key_C);
 }
 
+// Both decks play and an alert is up: Space presses the alert's button and
+// the arrows stay in it; neither deck stops or skips.
+TEST(KeyboardRouting, AnOpenAlertTakesTheKeys) {
+    AppHarness h;
+    auto& app = h.build();
+    RoutingWindow w;
+    w.focus(w.recorder);
+    for (int i : {0, 1}) {
+        h.fakes[std::size_t(i)]->playing = true;
+        app.deck(i).isPlaying = true;
+    }
+    int closed = 0;
+    QMessageBox* box = openPlainAlert(&w.top, QStringLiteral("Deck A"),
+                                      QStringLiteral("Both decks are playing. Pause one, or drag the track onto a deck."),
+                                      [&] { ++closed; });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    const QPointer<QMessageBox> alive(box);
+    QTest::keyClick(box->windowHandle(), Qt::Key_Left);
+    QTest::keyClick(box->windowHandle(), Qt::Key_Right);
+    QTest::keyClick(box->windowHandle(), Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_EQ(closed, 1) << "Space pressed the alert's button";
+    for (int i : {0, 1}) {
+        EXPECT_TRUE(app.deck(i).isPlaying());
+        EXPECT_EQ(h.fakes[std::size_t(i)]->pauses, 0);
+        EXPECT_TRUE(h.fakes[std::size_t(i)]->seeks.empty());
+    }
+    // Closed, the keys are the decks' again.
+    QTest::qWait(1);
+    QApplication::processEvents();
+    EXPECT_TRUE(!alive || !alive->isVisible());
+    app.activeDeckIndex = 0;
+    QTest::keyClick(w.window(), Qt::Key_Space);
+    EXPECT_EQ(h.fakes[0]->pauses, 1);
+}
+
 } // namespace
+
