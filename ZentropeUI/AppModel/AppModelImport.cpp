@@ -82,7 +82,9 @@ void AppModel::loadFile(const QUrl& url, int index) {
         d.errorMessage = playingText(d);
         return;
     }
-    if (!isAudioFile(url)) {
+    // A folder named like audio ("x.mp3") is not a file to play: importing
+    // it would bring in everything inside.
+    if (!isAudioFile(url) || isFolder(url)) {
         d.errorMessage = quotedName(url) + QStringLiteral(" isn’t a supported audio file. Quillfen Pro plays MP3, "
                                                           "AAC/M4A, WAV, AIFF and FLAC.");
         return;

@@ -18,7 +18,7 @@ LaunchArguments LaunchArguments::parse(const QStringList& arguments) {
 
 std::optional<QString> LaunchArguments::value(QStringView name) const {
     const qsizetype at = arguments.indexOf(name);
-    if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
+    if (at < 0 || at + 1 >= arguments.size() || arguments[at + 1].isEmpty()) return std::nullopt;
     return arguments[at + 1];
 }
 

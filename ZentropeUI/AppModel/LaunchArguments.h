@@ -14,7 +14,7 @@ struct LaunchArguments {
 
     // The value after the first "--library" (exact, case-sensitive), made
     // absolute against the working directory; absent when "--library" is
-    // missing or the last argument.
+    // missing, the last argument or followed by an empty value.
     std::optional<QString> libraryFolder;
     bool snapshot = false; // "--snapshot"
     bool bench = false;    // "--bench"
@@ -25,7 +25,8 @@ struct LaunchArguments {
 
     // The item after the first item equal to `name` (exact, case-sensitive,
     // whole items), even when it looks like a name; absent when the name is
-    // missing or last.
+    // missing or last, or the value is empty (an unset shell variable must
+    // not make the working directory the library or the import).
     std::optional<QString> value(QStringView name) const;
     // Whether the name is anywhere in the list.
     bool has(QStringView name) const;

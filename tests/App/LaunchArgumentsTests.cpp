@@ -22,6 +22,9 @@ TEST(LaunchArguments, LibraryFolderIsTheValueAfterTheFirstFlag) {
         {{"quillfen", "--library"}, standard},
         {{"quillfen"}, standard},
         {{"quillfen", "--library=/tmp/A"}, standard},
+        // An empty value (an unset variable in a script) is no folder at all.
+        {{"quillfen", "--library", ""}, standard},
+        {{"quillfen", "--library", "", "--library", "/tmp/B"}, standard},
     };
     for (const auto& c : cases) EXPECT_EQ(qf::app::libraryFolder(c.args), c.folder) << c.args.join(' ').toStdString();
 }

@@ -1,6 +1,10 @@
 // Launch arguments: the parsed value, and what the app model does with it
 // at the end of its construction (on the hub's fakes).
 #include "AppTestSupport.h"
+#include "../../Platform/MediaFixtures.h"
+
+#include "Core/MainQueue.h"
+#include "Core/Process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +30,8 @@ TEST(LaunchArgumentValues, ExactWholeItemsAndTheFirstOccurrence) {
         {{"--load", "--tab", "nexttrack"}, u"--load", "--tab"},
         {{"--load", "--tab", "nexttrack"}, u"--tab", "nexttrack"},
         {{}, u"--library", std::nullopt},
+        {{"--load", ""}, u"--load", std::nullopt},
+        {{"--library", "", "--library", "/x"}, u"--library", std::nullopt},
     };
     for (const Case& c : cases) {
         QStringList list = c.args;
@@ -165,6 +171,33 @@ TEST(LaunchArguments, PathsAreTakenLiterally) {
         ASSERT_EQ(log.imported.size(), 1u) << c.value;
         EXPECT_EQ(log.imported[0].toLocalFile(), c.file) << c.value;
     }
+}
+
+// "--import ''" imports nothing, and "--load" of a folder named like audio
+// says it is no audio file instead of importing the folder.
+TEST(LaunchArguments, AnEmptyImportAndAFolderToLoadImportNothing) {
+    {
+        LaunchRig r({"--import", ""});
+        auto& app = r.build();
+        ImportLog log;
+        log.attach(app, {});
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(log.imported.empty());
+    }
+    qf::TempDir dir("qf-launch-folder");
+    const auto folder = dir / "x.mp3";
+    std::filesystem::create_directories(folder);
+    writeWav(folder / "inside.wav", sinePcm(4410));
+    LaunchRig r({"--load", QString::fromStdString(folder.string())});
+    auto& app = r.build();
+    ImportLog log;
+    log.attach(app, {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.deck(0).errorMessage(),
+              "“x.mp3” isn’t a supported audio file. Quillfen Pro plays MP3, AAC/M4A, WAV, AIFF and FLAC.");
+    EXPECT_TRUE(log.imported.empty());
+    for (int i = 0; i < 20; ++i) qf::MainQueue::drain();
+    EXPECT_TRUE(app.library().tracks().empty());
 }
 
 TEST(LaunchArguments, QueuedWorkIsDroppedWithTheModel) {
