@@ -1,7 +1,9 @@
 #include "Desktop/DesktopServices.h"
 #include "Desktop/Panels.h"
+#include "Settings/UserDefaults.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -79,6 +82,26 @@ private:
     QPointer<QFileDialog> dialog_;
 };
 
+QString folderKey(const QString& title) { return QStringLiteral("openPanel.folder.") + title; }
+
+} // namespace
+
+QString openPanelStartFolder(const QString& title) {
+    if (const auto kept = UserDefaults::standard().string(folderKey(title)); kept && QFileInfo(*kept).isDir())
+        return *kept;
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (!music.isEmpty() && QFileInfo(music).isDir()) return music;
+    return QDir::homePath();
+}
+
+void rememberOpenPanelChoice(const QString& title, const QString& chosen) {
+    const QFileInfo info(chosen);
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    if (!folder.isEmpty()) UserDefaults::standard().setString(folderKey(title), folder);
+}
+
+namespace {
+
 QStringList acceptedFiles(const QFileDialog& dialog, const std::vector<FileType>& types) {
     QStringList kept;
     for (const QString& path : dialog.selectedFiles()) {
@@ -94,6 +117,7 @@ void configure(QFileDialog& dialog, const OpenRequest& request) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setLabelText(QFileDialog::Accept, request.prompt);
+    dialog.setDirectory(openPanelStartFolder(request.title));
     QStringList filters;
     for (const FileType& t : request.types) filters << t.nameFilter();
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
@@ -142,7 +166,9 @@ public:
             dialog.setWindowModality(Qt::ApplicationModal);
             if (dialog.exec() != QDialog::Accepted) return;
             const QStringList files = acceptedFiles(dialog, request.types);
-            if (!files.isEmpty()) completion(files);
+            if (files.isEmpty()) return;
+            rememberOpenPanelChoice(request.title, files.front());
+            completion(files);
             return;
         }
         auto* dialog = new QFileDialog(window);
@@ -151,10 +177,13 @@ public:
         dialog->setWindowModality(Qt::WindowModal);
         new CloseWithWindow(dialog, window);
         QObject::connect(dialog, &QFileDialog::finished, dialog,
-                         [dialog, types = request.types, completion = std::move(completion)](int result) {
+                         [dialog, title = request.title, types = request.types,
+                          completion = std::move(completion)](int result) {
                              if (result != QDialog::Accepted) return;
                              const QStringList files = acceptedFiles(*dialog, types);
-                             if (!files.isEmpty()) completion(files);
+                             if (files.isEmpty()) return;
+                             rememberOpenPanelChoice(title, files.front());
+                             completion(files);
                          });
         dialog->open();
     }

@@ -60,6 +60,14 @@ public:
     virtual void chooseFiles(const OpenRequest& request, std::function<void(QStringList)> completion) = 0;
 };
 
+// Where a file-open panel titled `title` starts: the folder of what was
+// last chosen in a panel of that title (kept in the user's defaults under
+// "openPanel.folder.<title>"), while it exists; else the Music folder, else
+// home.
+QString openPanelStartFolder(const QString& title);
+// Keeps `chosen`'s folder (a chosen folder itself) for the panel `title`.
+void rememberOpenPanelChoice(const QString& title, const QString& chosen);
+
 // The window a panel attaches to: the active window, else the main window
 // (the first visible top-level main window, else any visible top-level
 // window); null when there is none.

@@ -1,5 +1,7 @@
 #include "ZentropeUI/Shell/FileChooser.h"
 
+#include "Desktop/Panels.h"
+
 #include <QAbstractItemView>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -16,8 +18,11 @@ FileChooser::FileChooser(ImporterMode mode, QWidget* parent) : QFileDialog(paren
     const bool library = mode.kind == ImporterMode::Kind::importToLibrary;
     setFileMode(library ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     setWindowTitle(library ? QStringLiteral("Import to Library") : QStringLiteral("Load Track"));
+    // Where this panel last chose something, not the working directory.
+    setDirectory(desktop::openPanelStartFolder(windowTitle()));
     // The non-native dialog announces paths only.
     connect(this, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
+        if (!files.isEmpty()) desktop::rememberOpenPanelChoice(windowTitle(), files.front());
         QList<QUrl> urls;
         for (const QString& file : files) urls.append(QUrl::fromLocalFile(file));
         emit chosen(urls);
@@ -45,6 +50,7 @@ void FileChooser::accept() {
             urls.append(QUrl::fromLocalFile(info.absoluteFilePath()));
         }
         if (anyFolder) {
+            if (!urls.isEmpty()) desktop::rememberOpenPanelChoice(windowTitle(), urls.front().toLocalFile());
             QDialog::accept();
             emit chosen(urls);
             return;

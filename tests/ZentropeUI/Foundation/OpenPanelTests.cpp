@@ -1,5 +1,6 @@
 #include "Core/Process.h"
 #include "Desktop/RecordingServices.h"
+#include "Settings/UserDefaults.h"
 #include "ZentropeUI/Foundation/OpenPanel.h"
 
 #include <QAbstractItemView>
@@ -13,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace {
 
@@ -215,3 +218,66 @@ TEST_F(OpenPanelTest, ACameraNameInUpperCaseIsListedAndComesBack) {
 }
 
 } // namespace
+
+namespace {
+
+// HOME and XDG_CONFIG_HOME in a folder of the test's, and defaults in memory.
+class OpenPanelStart : public OpenPanelTest {
+protected:
+    void SetUp() override {
+        OpenPanelTest::SetUp();
+        saved_ = {qgetenv("HOME"), qgetenv("XDG_CONFIG_HOME")};
+        home_ = QString::fromStdString(homeDir_.path().string());
+        qputenv("HOME", home_.toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home_ + "/.config").toUtf8());
+        QDir().mkpath(home_ + "/Music");
+        UserDefaults::setStandardForTesting(defaults_.get());
+    }
+    void TearDown() override {
+        OpenPanelTest::TearDown();
+        UserDefaults::setStandardForTesting(nullptr);
+        qputenv("HOME", saved_[0]);
+        qputenv("XDG_CONFIG_HOME", saved_[1]);
+    }
+    // Where the system panel titled `title` opens; it is cancelled again.
+    QString startOf(const char* title) {
+        panels_->chooseFiles({title, title, "Open", {OpenPanel::images()}, false}, [](QStringList) {});
+        QFileDialog* dialog = openDialog();
+        if (!dialog) return {};
+        const QString at = dialog->directory().absolutePath();
+        dialog->reject();
+        QApplication::processEvents();
+        return at;
+    }
+    TempDir homeDir_{"qf-open-panel-home"};
+    QString home_;
+    std::unique_ptr<UserDefaults> defaults_ = UserDefaults::inMemory();
+    std::array<QByteArray, 2> saved_;
+};
+
+} // namespace
+
+// The panel opens where a panel of its title last chose a file, else in
+// Music, else at home; never in the working directory.
+TEST_F(OpenPanelStart, APanelStartsWhereItsTitleLastChose) {
+    QMainWindow window;
+    window.show();
+    EXPECT_EQ(startOf("Choose a Picture"), home_ + "/Music");
+
+    choose({OpenPanel::images()}, false);
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(folder_);
+    dialog->selectFile(folder_ + "/b.png");
+    static_cast<QDialog*>(dialog)->accept();
+    ASSERT_EQ(answers_.size(), 1u);
+    QApplication::processEvents();
+
+    EXPECT_EQ(startOf("Choose a Picture"), QDir(folder_).absolutePath());
+    EXPECT_EQ(startOf("Choose Sounds"), home_ + "/Music") << "kept per title";
+    EXPECT_EQ(desktop::openPanelStartFolder("Choose a Picture"), QDir(folder_).absolutePath());
+    ASSERT_TRUE(QDir(folder_).removeRecursively());
+    EXPECT_EQ(desktop::openPanelStartFolder("Choose a Picture"), home_ + "/Music") << "a folder gone since";
+    ASSERT_TRUE(QDir(home_ + "/Music").removeRecursively());
+    EXPECT_EQ(desktop::openPanelStartFolder("Choose a Picture"), QDir(home_).absolutePath());
+}
