@@ -4,6 +4,7 @@
 #include "Desktop/DesktopServices.h"
 #include "Window/WindowFrame.h"
 #include "ZentropeUI/Foundation/LayoutSettings.h"
+#include "ZentropeUI/Shell/HeaderBar.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -69,6 +70,9 @@ void AppDelegate::showMainWindow() {
         view_ = new MainView(model().mainViewHost(), LayoutSettings::shared(), window_.get());
         window_->setCentralWidget(view_);
         views_ = installAppViews(*view_, model(), LayoutSettings::shared());
+        if (views_.header && showThemes) views_.header->setShowThemes([this] {
+            if (showThemes) showThemes();
+        });
         keeper_ = new window::FrameKeeper(window_.get(), defaults_, QString::fromLatin1(frameName), this);
         restored_ = keeper_->restore();
     }

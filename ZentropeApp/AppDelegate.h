@@ -52,6 +52,9 @@ public:
     // Adjusts the app model's services just before the model is made (the
     // benchmarks' null output); set it before the first model().
     std::function<void(AppModel::Services&)> adjustServices;
+    // Opens the themes window (the header's themes button and the menus);
+    // while empty they are drawn unavailable. Set it before the window.
+    std::function<void()> showThemes;
 
 private:
     void quitCleanlyOnce();

@@ -24,6 +24,13 @@ public:
     std::optional<SessionSnapshot> restoreOffer() const override { return model_.restoreOffer(); }
     void restoreSession(const SessionSnapshot& offer) override { model_.restoreSession(offer); }
     void declineSessionRestore() override { model_.declineSessionRestore(); }
+    std::optional<OutputBanner> outputBanner() const override { return model_.outputBanner(); }
+    QString currentOutputName() const override {
+        const auto& device = model_.currentOutputDevice();
+        return device ? QString::fromStdString(device->name) : QString();
+    }
+    void switchBackToChosenOutput() override { model_.switchBackToChosenOutput(); }
+    void dismissOutputBanner() override { model_.dismissOutputBanner(); }
 
 private:
     AppModel& model_;

@@ -44,7 +44,8 @@ bool keysBelongToFocus() {
     // Menus, combo lists and completers take their own keys.
     const auto windows = QGuiApplication::topLevelWindows();
     if (std::any_of(windows.begin(), windows.end(), [](const QWindow* w) {
-            return w->isVisible() && w->type() == Qt::Popup;
+            // A popover leaves the deck keys to us.
+            return w->isVisible() && w->type() == Qt::Popup && !w->property("qfKeysPass").toBool();
         }))
         return true;
     // By class name, so the models need no widgets library.

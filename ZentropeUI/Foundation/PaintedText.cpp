@@ -115,8 +115,126 @@ void drawSymbol(QPainter& p, Symbol symbol, const QRectF& box, const QColor& col
         p.drawRoundedRect(QRectF(c.x() + 0.46 * s - cw, c.y() + 0.02 * s, cw, ch), cw / 3, cw / 3);
         break;
     }
+    case Symbol::waveform: {
+        // Seven rounded bars, tallest in the middle.
+        static constexpr double heights[] = {0.3, 0.62, 0.9, 0.56, 0.78, 0.44, 0.24};
+        const double step = s / 7, w = step * 0.62;
+        for (int i = 0; i < 7; ++i) {
+            const double h = heights[i] * s;
+            const double x = c.x() - s / 2 + i * step + (step - w) / 2;
+            p.drawRoundedRect(QRectF(x, c.y() - h / 2, w, h), w / 2, w / 2);
+        }
+        break;
+    }
+    case Symbol::palette: {
+        // A round palette with a notch and four paint holes cut out.
+        QPainterPath body;
+        body.setFillRule(Qt::OddEvenFill);
+        body.addEllipse(QRectF(c.x() - 0.46 * s, c.y() - 0.42 * s, 0.92 * s, 0.84 * s));
+        const double hole = 0.15 * s;
+        for (const QPointF at : {QPointF(-0.2, -0.18), QPointF(0.06, -0.26), QPointF(0.26, -0.08), QPointF(-0.26, 0.08)})
+            body.addEllipse(QPointF(c.x() + at.x() * s, c.y() + at.y() * s), hole / 2, hole / 2);
+        QPainterPath notch;
+        notch.addEllipse(QPointF(c.x() + 0.12 * s, c.y() + 0.2 * s), 0.13 * s, 0.13 * s);
+        p.drawPath(body.subtracted(notch));
+        break;
+    }
+    case Symbol::speakerWaves: {
+        QPainterPath cone;
+        cone.moveTo(c.x() - 0.46 * s, c.y() - 0.14 * s);
+        cone.lineTo(c.x() - 0.28 * s, c.y() - 0.14 * s);
+        cone.lineTo(c.x() - 0.04 * s, c.y() - 0.36 * s);
+        cone.lineTo(c.x() - 0.04 * s, c.y() + 0.36 * s);
+        cone.lineTo(c.x() - 0.28 * s, c.y() + 0.14 * s);
+        cone.lineTo(c.x() - 0.46 * s, c.y() + 0.14 * s);
+        cone.closeSubpath();
+        p.drawPath(cone);
+        p.setPen(QPen(color, std::max(0.09 * s, 1.0), Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        for (const double r : {0.2, 0.38}) {
+            const QRectF arc(c.x() - 0.04 * s - r * s, c.y() - r * s, 2 * r * s, 2 * r * s);
+            p.drawArc(arc, -50 * 16, 100 * 16);
+        }
+        break;
+    }
+    case Symbol::recordCircle: {
+        p.setPen(QPen(color, std::max(0.1 * s, 1.0)));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(c.x() - 0.43 * s, c.y() - 0.43 * s, 0.86 * s, 0.86 * s));
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(c, 0.24 * s, 0.24 * s);
+        break;
+    }
+    case Symbol::stop: {
+        const double w = 0.74 * s;
+        p.drawRoundedRect(QRectF(c.x() - w / 2, c.y() - w / 2, w, w), 0.12 * s, 0.12 * s);
+        break;
+    }
+    case Symbol::infinity: {
+        // A figure of eight on its side: two loops crossing at the centre.
+        QPainterPath eight;
+        const double a = 0.46 * s, b = 0.24 * s;
+        eight.moveTo(c);
+        eight.cubicTo(c.x() + 0.5 * a, c.y() - 1.3 * b, c.x() + a, c.y() - b, c.x() + a, c.y());
+        eight.cubicTo(c.x() + a, c.y() + b, c.x() + 0.5 * a, c.y() + 1.3 * b, c.x(), c.y());
+        eight.cubicTo(c.x() - 0.5 * a, c.y() - 1.3 * b, c.x() - a, c.y() - b, c.x() - a, c.y());
+        eight.cubicTo(c.x() - a, c.y() + b, c.x() - 0.5 * a, c.y() + 1.3 * b, c.x(), c.y());
+        p.setPen(QPen(color, std::max(0.12 * s, 1.2), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(eight);
+        break;
+    }
+    case Symbol::warning: {
+        QPainterPath t;
+        t.moveTo(c.x(), c.y() - 0.44 * s);
+        t.lineTo(c.x() + 0.5 * s, c.y() + 0.42 * s);
+        t.lineTo(c.x() - 0.5 * s, c.y() + 0.42 * s);
+        t.closeSubpath();
+        QPainterPath mark;
+        const double w = 0.1 * s;
+        mark.addRoundedRect(QRectF(c.x() - w / 2, c.y() - 0.18 * s, w, 0.36 * s), w / 2, w / 2);
+        mark.addEllipse(QPointF(c.x(), c.y() + 0.28 * s), w * 0.65, w * 0.65);
+        p.drawPath(t.subtracted(mark));
+        break;
+    }
+    case Symbol::connector:
+    case Symbol::connectorUnplugged: {
+        // A plug body with two pins above and its cable below.
+        const double t = std::max(0.1 * s, 1.0);
+        p.drawRoundedRect(QRectF(c.x() - 0.22 * s, c.y() - 0.2 * s, 0.44 * s, 0.34 * s), 0.06 * s, 0.06 * s);
+        p.drawRect(QRectF(c.x() - 0.14 * s, c.y() - 0.42 * s, t, 0.22 * s));
+        p.drawRect(QRectF(c.x() + 0.14 * s - t, c.y() - 0.42 * s, t, 0.22 * s));
+        p.drawRect(QRectF(c.x() - t / 2, c.y() + 0.14 * s, t, 0.32 * s));
+        if (symbol == Symbol::connectorUnplugged) {
+            p.setPen(QPen(color, t * 1.2, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(c.x() - 0.42 * s, c.y() - 0.42 * s), QPointF(c.x() + 0.42 * s, c.y() + 0.42 * s));
+        }
+        break;
+    }
+    case Symbol::insetTop:
+    case Symbol::insetCenter: {
+        const QRectF frame(c.x() - 0.46 * s, c.y() - 0.36 * s, 0.92 * s, 0.72 * s);
+        const double t = std::max(0.08 * s, 1.0);
+        p.setPen(QPen(color, t));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(frame.adjusted(t / 2, t / 2, -t / 2, -t / 2), 0.1 * s, 0.1 * s);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        const double bandH = 0.22 * s, inset = 0.14 * s;
+        const double y = symbol == Symbol::insetTop ? frame.top() + inset : c.y() - bandH / 2;
+        p.drawRoundedRect(QRectF(frame.left() + inset, y, frame.width() - 2 * inset, bandH), 0.04 * s, 0.04 * s);
+        break;
+    }
     }
     p.restore();
+}
+
+std::optional<Symbol> symbolForIcon(QStringView id) {
+    if (id == u"waveform-top") return Symbol::insetTop;
+    if (id == u"waveform-below-decks") return Symbol::insetCenter;
+    if (id == u"waveform") return Symbol::waveform;
+    return std::nullopt;
 }
 
 SymbolButton::SymbolButton(Symbol symbol, double pointSize, std::function<QColor()> color, QWidget* parent)

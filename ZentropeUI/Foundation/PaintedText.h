@@ -8,6 +8,7 @@
 
 #include <QFont>
 #include <functional>
+#include <optional>
 
 namespace qf {
 
@@ -38,10 +39,32 @@ private:
     double capsulePadding_ = 0;
 };
 
-enum class Symbol { play, pause, plus, minus, musicNote, headphones };
+// Our own glyphs, drawn as paths (no icon theme). insetTop and insetCenter
+// are a frame with a filled band at its top or in its middle.
+enum class Symbol {
+    play,
+    pause,
+    plus,
+    minus,
+    musicNote,
+    headphones,
+    waveform,
+    palette,
+    speakerWaves,
+    recordCircle,
+    stop,
+    infinity,
+    warning,
+    connector,
+    connectorUnplugged,
+    insetTop,
+    insetCenter,
+};
 
 // The symbol drawn filling `box` (a square works best) in `color`.
 void drawSymbol(QPainter& p, Symbol symbol, const QRectF& box, const QColor& color);
+// The symbol an icon id names ("waveform-top", "waveform-below-decks"), or none.
+std::optional<Symbol> symbolForIcon(QStringView id);
 
 // A plain button showing one symbol of `pointSize` points in the colour its
 // provider gives; dimmed while disabled, lighter while pressed.

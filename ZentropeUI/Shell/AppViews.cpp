@@ -5,6 +5,7 @@
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
 #include "ZentropeUI/DeckViews/MixerView.h"
 #include "ZentropeUI/DeckViews/WaveformViews.h"
+#include "ZentropeUI/Shell/HeaderBar.h"
 #include "ZentropeUI/Shell/MainView.h"
 
 #include <memory>
@@ -34,6 +35,9 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
     AppViews views;
     if (app.decks().size() < views.panels.size()) return views;
     QPointer<AppModel> model(&app);
+    views.header = new HeaderBar(app, app.automix(), layout);
+    view.setHeaderView(views.header);
+    views.header->registerAnchors(view.tourAnchors());
 
     for (int i = 0; i < int(views.panels.size()); ++i) {
         DeckViewModel& deck = app.deck(i);

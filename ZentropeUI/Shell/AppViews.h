@@ -1,7 +1,7 @@
 #pragma once
 // The performance screen's views on the app model, set into the main view:
-// a deck panel and a scrolling waveform per deck, the mixer and the library
-// panel, each control connected to the model that does the work. The app
+// the header bar, a deck panel and a scrolling waveform per deck, the mixer
+// and the library panel, each control connected to the model that does the work. The app
 // model (and so its deck and library models) must outlive the view.
 // Main thread.
 #include <array>
@@ -10,6 +10,7 @@ namespace qf {
 
 class AppModel;
 class DeckPanelView;
+class HeaderBar;
 class LayoutSettings;
 class LibraryPanel;
 class MainView;
@@ -17,6 +18,7 @@ class MixerView;
 class ScrollingWaveformView;
 
 struct AppViews {
+    HeaderBar* header = nullptr;
     std::array<DeckPanelView*, 2> panels{};
     std::array<ScrollingWaveformView*, 2> waveforms{};
     MixerView* mixer = nullptr;

@@ -5,18 +5,44 @@
 #include "ZentropeUI/Foundation/PlainAlert.h"
 #include "ZentropeUI/Foundation/Theme.h"
 #include "ZentropeUI/Shell/FileChooser.h"
+#include "ZentropeUI/Shell/OutputBannerView.h"
 
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QShortcut>
 #include <algorithm>
 #include <cmath>
 
 namespace qf {
 
 namespace ml = mainlayout;
+
+namespace {
+
+// The banner's picture while it moves: drawn at the motion's opacity.
+class BannerGhost : public QWidget {
+public:
+    BannerGhost(const QPixmap& picture, const double& progress, QWidget* parent)
+        : QWidget(parent), picture_(picture), progress_(progress) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setOpacity(std::clamp(progress_, 0.0, 1.0));
+        p.drawPixmap(0, 0, picture_);
+    }
+
+private:
+    const QPixmap& picture_;
+    const double& progress_;
+};
+
+} // namespace
 
 // ---- slots ------------------------------------------------------------------
 
@@ -108,9 +134,40 @@ MainView::MainView(MainViewHost& host, LayoutSettings& layout, QWidget* parent)
     // Anything without a drop target of its own ends up here.
     installFileDrop(this, [this](const QList<QUrl>& urls) { return host_.handleDrop(urls); });
 
+    banner_ = new OutputBannerView(this);
+    banner_->hide();
+    banner_->onSwitchBack = [this] { host_.switchBackToChosenOutput(); };
+    banner_->onDismiss = [this] { host_.dismissOutputBanner(); };
+    ghost_ = new BannerGhost(ghostPicture_, bannerProgress_, this);
+    ghost_->hide();
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    bannerMotion_.setEasingCurve(easeOut);
+    connect(&bannerMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        bannerProgress_ = v.toDouble();
+        placeBanner();
+    });
+    connect(&bannerMotion_, &QVariantAnimation::finished, this, [this] {
+        ghost_->hide();
+        if (bannerEntering_ && banner_->banner()) banner_->show();
+        placeBanner();
+    });
+    switchBack_ = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    switchBack_->setContext(Qt::WindowShortcut);
+    switchBack_->setEnabled(false);
+    connect(switchBack_, &QShortcut::activated, this, [this] {
+        if (banner_->isVisible() && banner_->banner() && banner_->banner()->isBack()) host_.switchBackToChosenOutput();
+    });
+
     connect(&layout_, &ObservableObject::changed, this, &MainView::relayout);
     host_.observe(this, [this] { present(); });
     relayout();
+    presentBanner();
+}
+
+void MainView::setHeaderView(QWidget* view) {
+    static_cast<SlotView*>(header_)->setContent(view);
+    setHeaderHeight(view->sizeHint().height());
 }
 
 MainView::~MainView() = default;
@@ -228,6 +285,7 @@ void MainView::relayout() {
     y += ResizeHandle::height;
     const int libraryH = std::max(int(LayoutSettings::libraryMinimum), H - y - int(ml::libraryBottomPadding));
     library_->setGeometry(pad, y, inner, libraryH);
+    placeBanner();
     update();
 }
 
@@ -237,6 +295,65 @@ void MainView::present() {
     presentNotice();
     presentRestoreQuestion();
     presentImporter();
+    presentBanner();
+}
+
+// ---- the output banner ---------------------------------------------------------
+
+void MainView::presentBanner() {
+    const std::optional<OutputBanner> banner = host_.outputBanner();
+    const bool standing = banner_->banner().has_value() && (banner_->isVisible() || bannerEntering_);
+    if (banner) {
+        const bool changed = banner_->banner() != banner;
+        banner_->setBanner(*banner, host_.currentOutputName());
+        switchBack_->setEnabled(banner->isBack());
+        if (!standing) moveBanner(true);
+        else if (changed) placeBanner();
+        return;
+    }
+    switchBack_->setEnabled(false);
+    if (standing) moveBanner(false);
+}
+
+void MainView::moveBanner(bool entering) {
+    bannerMotion_.stop();
+    bannerEntering_ = entering;
+    const double from = entering ? 0 : 1, to = entering ? 1 : 0;
+    banner_->resize(banner_->sizeHint());
+    placeBanner();
+    if (bannerMotionMs <= 0) {
+        bannerProgress_ = to;
+        banner_->setVisible(entering);
+        ghost_->hide();
+        placeBanner();
+        return;
+    }
+    // The picture of its last look moves; the banner itself waits.
+    ghostPicture_ = banner_->grab();
+    ghost_->resize(banner_->size());
+    banner_->hide();
+    ghost_->show();
+    ghost_->raise();
+    bannerProgress_ = from;
+    bannerMotion_.setDuration(bannerMotionMs);
+    bannerMotion_.setStartValue(from);
+    bannerMotion_.setEndValue(to);
+    bannerMotion_.start();
+    placeBanner();
+}
+
+void MainView::placeBanner() {
+    if (!banner_) return;
+    const QSize size = banner_->size();
+    const int x = (width() - size.width()) / 2;
+    const int restY = bannerTop - OutputBannerView::shadowRadius;
+    banner_->move(x, restY);
+    banner_->raise();
+    // From just above the top edge to its place.
+    const int hiddenY = -size.height();
+    ghost_->move(x, int(std::lround(hiddenY + (restY - hiddenY) * bannerProgress_)));
+    ghost_->raise();
+    ghost_->update();
 }
 
 void MainView::presentNotice() {

@@ -14,12 +14,16 @@
 #include "ZentropeUI/Shell/ResizeHandle.h"
 #include "ZentropeUI/Shell/TourAnchors.h"
 
+#include <QPixmap>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <array>
 #include <functional>
 
 #include <QMessageBox>
+
+class QShortcut;
 
 namespace qf {
 
@@ -69,16 +73,24 @@ private:
     SlotView* mixer_ = nullptr;
 };
 
+class OutputBannerView;
+
 class MainView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int deckSlotHeight = 480; // the empty deck slot's full height
+    // The output banner's top, below the view's top.
+    static constexpr int bannerTop = 50;
+    // The banner's entrance and exit; tests set 0.
+    static inline int bannerMotionMs = 200;
 
     MainView(MainViewHost& host, LayoutSettings& layout, QWidget* parent = nullptr);
     ~MainView() override;
 
     // The slots, for the views that fill them and for tests.
     QWidget* headerSlot() const { return header_; }
+    // Puts the header bar into the header's place.
+    void setHeaderView(QWidget* view);
     QWidget* waveformSlot() const { return waveforms_; }
     // Deck i's place in the waveform stack (0 above, 1 below).
     QWidget* waveformStrip(int i) const { return strips_[std::size_t(i)]; }
@@ -115,6 +127,14 @@ public:
     QMessageBox* noticeAlert() const { return alert_; }
     QMessageBox* restoreQuestion() const { return restoreBox_; }
     FileChooser* chooser() const { return chooser_; }
+    // The output banner (hidden while none stands or while it moves), the
+    // picture that moves in its place, and its motion (0 … 1, shown).
+    OutputBannerView* outputBanner() const { return banner_; }
+    QWidget* bannerGhost() const { return ghost_; }
+    QVariantAnimation& bannerMotion() { return bannerMotion_; }
+    double bannerProgress() const { return bannerProgress_; }
+    // Return while a `back` banner shows.
+    QShortcut* switchBackShortcut() const { return switchBack_; }
 
     // Lays the slots out for the current size and settings.
     void relayout();
@@ -128,6 +148,9 @@ private:
     void presentNotice();
     void presentRestoreQuestion();
     void presentImporter();
+    void presentBanner();
+    void placeBanner();
+    void moveBanner(bool entering);
 
     MainViewHost& host_;
     LayoutSettings& layout_;
@@ -150,6 +173,14 @@ private:
     QPointer<QMessageBox> alert_;
     QPointer<QMessageBox> restoreBox_;
     QPointer<FileChooser> chooser_;
+
+    OutputBannerView* banner_ = nullptr;
+    QWidget* ghost_ = nullptr;
+    QPixmap ghostPicture_;
+    QVariantAnimation bannerMotion_;
+    double bannerProgress_ = 0;
+    bool bannerEntering_ = false;
+    QShortcut* switchBack_ = nullptr;
 };
 
 } // namespace qf

@@ -3,6 +3,7 @@
 // (the notice alert, the file importer) and the calls its drops and the
 // importer make. The app model implements it; tests drive a fake.
 // Main thread.
+#include "ZentropeUI/AppModel/OutputFallback.h"
 #include "ZentropeUI/AppModel/SessionSnapshot.h"
 
 #include <QList>
@@ -50,6 +51,13 @@ public:
     virtual std::optional<SessionSnapshot> restoreOffer() const { return std::nullopt; }
     virtual void restoreSession(const SessionSnapshot&) {}
     virtual void declineSessionRestore() {}
+
+    // The output banner while one stands, the name of the output in use, and
+    // the banner's two answers.
+    virtual std::optional<OutputBanner> outputBanner() const { return std::nullopt; }
+    virtual QString currentOutputName() const { return {}; }
+    virtual void switchBackToChosenOutput() {}
+    virtual void dismissOutputBanner() {}
 };
 
 } // namespace qf

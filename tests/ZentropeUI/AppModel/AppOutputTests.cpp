@@ -3,6 +3,7 @@
 // after start-up run by the catalog's own poll.
 #include "AppTestSupport.h"
 #include "EngineDecks.h"
+#include "OutputRig.h"
 
 #include "../../Platform/ToneAnalysis.h"
 #include "Core/Log.h"
@@ -23,49 +24,13 @@ using qf::test::engineDecks;
 using qf::test::toneTrack;
 using FakeDevice = qf::audio::FakeOutputBackend::Device;
 
-const AudioOutputDevice kDeviceA{1, "usb:a", "Interface A", 4};
-const AudioOutputDevice kDeviceB{2, "default", "System default", 2};
-const FakeDevice fakeA{1, "Interface A", 48000, 4};
-const FakeDevice fakeB{2, "System default", 48000, 2};
+const AudioOutputDevice& kDeviceA = qf::test::kOutputA;
+const AudioOutputDevice& kDeviceB = qf::test::kOutputB;
+const FakeDevice& fakeA = qf::test::kFakeOutputA;
+const FakeDevice& fakeB = qf::test::kFakeOutputB;
 const char* const lostLine = "Output device disconnected; the music moved to another output";
 
-// A and B listed with B the default; the backend starts on B.
-struct OutputRig {
-    explicit OutputRig(std::optional<QString> preferred = QStringLiteral("usb:a")) {
-        h.catalog.setDevices({kDeviceA, kDeviceB});
-        h.catalog.setDefaultOutput(2);
-        h.pendingOutput = std::make_unique<qf::audio::FakeOutputBackend>(std::vector<FakeDevice>{fakeB, fakeA});
-        h.output = h.pendingOutput.get();
-        if (preferred) h.defaults->setString(AppModel::outputDeviceKey, *preferred);
-        app = &h.build();
-        qf::MainQueue::drain();
-        app->outputBanner.setRule([this] { ++bannerPublishes; });
-    }
-    qf::DJEngine& engine() { return app->engine(); }
-    // Unplugs A from the catalog and the backend; the engine hears of its
-    // loss first, as its own watchdog would.
-    void unplugA() {
-        h.catalog.setDevices({kDeviceB});
-        h.output->unplugDevice(1);
-        qf::MainQueue::drain();
-    }
-    void plugA() {
-        h.catalog.setDevices({kDeviceA, kDeviceB});
-        h.output->plugDevice(fakeA);
-    }
-    // A lost, seen by a poll, then back, seen by the next.
-    void loseAndReturnA() {
-        unplugA();
-        h.catalog.pollNow();
-        plugA();
-        h.catalog.pollNow();
-    }
-    std::optional<QString> storedChoice() { return h.defaults->string(AppModel::outputDeviceKey); }
-
-    AppHarness h{engineDecks()};
-    AppModel* app = nullptr;
-    int bannerPublishes = 0;
-};
+using qf::test::OutputRig;
 
 TEST(AppOutput, TheChosenDeviceIsSwitchedToOnceAtStartUp) {
     OutputRig r;

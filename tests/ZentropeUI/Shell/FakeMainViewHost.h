@@ -50,7 +50,26 @@ public:
         setRestoreOffer(std::nullopt);
     }
 
+    std::optional<OutputBanner> outputBanner() const override { return banner_; }
+    QString currentOutputName() const override { return current; }
+    void setOutputBanner(std::optional<OutputBanner> banner) {
+        banner_ = std::move(banner);
+        announce();
+    }
+    // Both answers clear the banner, as the model's do.
+    void switchBackToChosenOutput() override {
+        ++switchBacks;
+        setOutputBanner(std::nullopt);
+    }
+    void dismissOutputBanner() override {
+        ++dismissals;
+        setOutputBanner(std::nullopt);
+    }
+
     FakeObservers observers;
+    QString current;
+    int switchBacks = 0;
+    int dismissals = 0;
     std::vector<std::pair<QUrl, int>> loads;
     std::vector<QList<QUrl>> drops;
     std::vector<std::expected<QList<QUrl>, QString>> imports;
@@ -63,6 +82,7 @@ private:
     bool presented_ = false;
     ImporterMode mode_;
     std::optional<SessionSnapshot> offer_;
+    std::optional<OutputBanner> banner_;
 };
 
 } // namespace qf::test

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QScreen>
 #include <QTest>
 #include <cstdlib>
@@ -18,8 +19,10 @@ void settleLayout() {
 }
 
 void write(const QImage& image, const QString& file) {
-    QDir().mkpath(QStringLiteral(QF_SCREENS_DIR));
-    image.save(QStringLiteral(QF_SCREENS_DIR "/") + file);
+    // A name may hold a folder ("header/idle").
+    const QString path = QStringLiteral(QF_SCREENS_DIR "/") + file;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    image.save(path);
 }
 } // namespace
 

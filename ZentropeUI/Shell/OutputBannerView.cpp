@@ -1,0 +1,164 @@
+#include "ZentropeUI/Shell/OutputBannerView.h"
+
+#include "ZentropeUI/Foundation/PaintedText.h"
+#include "ZentropeUI/Foundation/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTextDocument>
+#include <algorithm>
+#include <vector>
+
+namespace qf {
+
+namespace {
+
+// The glyph of the banner's kind.
+class BannerGlyph : public PaintedWidget {
+public:
+    using PaintedWidget::PaintedWidget;
+    Symbol symbol = Symbol::connectorUnplugged;
+    QColor color;
+    QSize sizeHint() const override { return {16, 16}; }
+    void paintControl(QPainter& p, QSizeF size) const override { drawSymbol(p, symbol, QRectF(QPointF(0, 0), size), color); }
+};
+
+// A device name as bold rich text: escaped, on one line.
+QString boldName(const std::string& name) {
+    QString text = QString::fromStdString(name);
+    text.replace(u'\n', u' ').replace(u'\r', u' ');
+    return QStringLiteral("<b>") + text.toHtmlEscaped() + QStringLiteral("</b>");
+}
+
+// A box blur of the alpha channel, three passes each way: close to a
+// Gaussian of the radius.
+void blurAlpha(QImage& image, int radius) {
+    const int w = image.width(), h = image.height();
+    std::vector<int> line(std::size_t(std::max(w, h)));
+    const auto pass = [&](bool horizontal) {
+        const int n = horizontal ? w : h, m = horizontal ? h : w;
+        const int r = std::max(radius / 3, 1);
+        for (int j = 0; j < m; ++j) {
+            auto at = [&](int i) -> QRgb& {
+                return reinterpret_cast<QRgb*>(image.scanLine(horizontal ? j : i))[horizontal ? i : j];
+            };
+            for (int i = 0; i < n; ++i) line[std::size_t(i)] = qAlpha(at(i));
+            for (int i = 0; i < n; ++i) {
+                int sum = 0, count = 0;
+                for (int k = std::max(0, i - r); k <= std::min(n - 1, i + r); ++k, ++count) sum += line[std::size_t(k)];
+                at(i) = qRgba(0, 0, 0, sum / std::max(count, 1));
+            }
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        pass(true);
+        pass(false);
+    }
+}
+
+QPushButton* bannerButton(const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+OutputBannerView::OutputBannerView(QWidget* parent) : QWidget(parent) {
+    setAccessibleName(QStringLiteral("Output"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(shadowRadius + 14, shadowRadius + 8, shadowRadius + 14, shadowRadius + 8);
+    row->setSpacing(10);
+    glyph_ = new BannerGlyph(this);
+    glyph_->setFixedSize(16, 16);
+    text_ = new QLabel(this);
+    text_->setTextFormat(Qt::RichText);
+    text_->setTextInteractionFlags(Qt::NoTextInteraction);
+    text_->setOpenExternalLinks(false);
+    text_->setFont(Theme::font(12, Theme::Weight::regular));
+    QPalette palette = text_->palette();
+    palette.setColor(QPalette::WindowText, Theme::text());
+    text_->setPalette(palette);
+    ok_ = bannerButton(QStringLiteral("OK"), this);
+    switchBack_ = bannerButton(QStringLiteral("Switch Back"), this);
+    stay_ = bannerButton(QString(), this);
+    for (QPushButton* b : {ok_, switchBack_, stay_}) b->setFont(Theme::font(12, Theme::Weight::regular));
+    row->addWidget(glyph_);
+    row->addWidget(text_);
+    row->addWidget(ok_);
+    row->addWidget(switchBack_);
+    row->addWidget(stay_);
+    connect(ok_, &QPushButton::clicked, this, [this] {
+        if (onDismiss) onDismiss();
+    });
+    connect(stay_, &QPushButton::clicked, this, [this] {
+        if (onDismiss) onDismiss();
+    });
+    connect(switchBack_, &QPushButton::clicked, this, [this] {
+        if (onSwitchBack) onSwitchBack();
+    });
+}
+
+void OutputBannerView::setBanner(const OutputBanner& banner, const QString& current) {
+    banner_ = banner;
+    auto* glyph = static_cast<BannerGlyph*>(glyph_);
+    if (banner.isMoved()) {
+        glyph->symbol = Symbol::connectorUnplugged;
+        glyph->color = Theme::warning;
+        text_->setText(boldName(banner.name) + QStringLiteral(" was disconnected. The music kept playing through ") +
+                       boldName(banner.now) + u'.');
+    } else {
+        glyph->symbol = Symbol::connector;
+        glyph->color = Theme::play();
+        text_->setText(boldName(banner.name) + QStringLiteral(" is connected again."));
+        QString name = current;
+        name.replace(u'\n', u' ');
+        stay_->setText(QStringLiteral("Stay on ") + (name.isEmpty() ? QStringLiteral("This Output") : name.replace(u'&', QStringLiteral("&&"))));
+    }
+    ok_->setVisible(banner.isMoved());
+    switchBack_->setVisible(banner.isBack());
+    stay_->setVisible(banner.isBack());
+    glyph->update();
+    adjustSize();
+    resize(sizeHint());
+}
+
+QString OutputBannerView::plainText() const {
+    QTextDocument doc;
+    doc.setHtml(text_->text());
+    return doc.toPlainText();
+}
+
+QRect OutputBannerView::shapeRect() const { return rect().adjusted(shadowRadius, shadowRadius, -shadowRadius, -shadowRadius); }
+
+void OutputBannerView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (shadowFor_ != size()) {
+        shadowFor_ = size();
+        shadow_ = QImage(size(), QImage::Format_ARGB32);
+        shadow_.fill(Qt::transparent);
+        {
+            QPainter s(&shadow_);
+            s.setRenderHint(QPainter::Antialiasing);
+            s.setPen(Qt::NoPen);
+            s.setBrush(QColor(0, 0, 0, 84)); // black at 0.33
+            s.drawRoundedRect(QRectF(shapeRect()), radius, radius);
+        }
+        blurAlpha(shadow_, shadowRadius);
+    }
+    p.drawImage(0, 0, shadow_);
+    const QRectF shape(shapeRect());
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::panelRaised());
+    p.drawRoundedRect(shape, radius, radius);
+    p.setPen(QPen(Theme::stroke, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+}
+
+} // namespace qf
