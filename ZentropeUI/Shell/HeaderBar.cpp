@@ -49,14 +49,16 @@ QString headerLine(QString text) {
     return text;
 }
 
-// The capsule around the master section, behind its children.
+// The capsule around the master section, behind its children. Opaque (it
+// fills its corners with the bar's colour), so the volume's repaints stop here.
 class MasterSection : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit MasterSection(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        p.fillRect(rect(), Theme::panel());
         p.setRenderHint(QPainter::Antialiasing);
         drawCapsule(p, QRectF(rect()), Theme::panelRaised(), Theme::stroke);
     }
@@ -145,7 +147,7 @@ void HeaderLabel::setText(const QString& text, QColor color) {
     text_ = line;
     color_ = color;
     setAccessibleName(text_);
-    if (tooltip_) setToolTip(text_.isEmpty() ? QString() : Qt::convertFromPlainText(text));
+    if (tooltip_) setToolTip(text_.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
     if (resized) updateGeometry();
     update();
 }

@@ -26,6 +26,8 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/OverviewWaveformViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/DeckMotionAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Shell/MainViewAppTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Shell/HeaderBarTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/support/OutputRig.h
           ${CMAKE_CURRENT_LIST_DIR}/Shell/WalkthroughTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/AppModel/KeyboardRoutingTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixDriverTimerTests.cpp
@@ -38,6 +40,7 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
 target_compile_definitions(qf_app_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_walkthrough_tests.xvfb FILTER Walkthrough.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_deck_motion_screen_tests.xvfb FILTER DeckMotionScreens.*)
+qf_add_xvfb_test(qf_app_gui_tests NAME qf_header_screen_tests.xvfb FILTER HeaderBar.*:OutputBanner.*)
 
 # Views on a fake app model or none: the main view and its parts and its
 # screenshot, both decks' waveforms in the main window as pictures, the

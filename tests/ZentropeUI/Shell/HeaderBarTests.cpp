@@ -17,6 +17,7 @@
 #include "ZentropeUI/Shell/AppViews.h"
 #include "ZentropeUI/Shell/HeaderBar.h"
 #include "ZentropeUI/Shell/MainView.h"
+#include "ZentropeUI/Shell/OutputBannerView.h"
 #include "ZentropeUI/Shell/OutputDeviceMenu.h"
 #include "ZentropeUI/Shell/WaveformLookPanel.h"
 
@@ -24,7 +25,10 @@
 #include <QAccessibleValueInterface>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -150,13 +154,12 @@ TEST(HeaderBar, ColoursOfThePanelRecAutomixAndTheSlider) {
     EXPECT_TRUE(test::near(img.pixelColor(am), QColor(38, 35, 56))) << img.pixelColor(am).name().toStdString();
 
     // The slider at 0.85: knob centre at 5 + 82 × 0.85, fill at 40, groove at 85.
-    const QImage slider = w.header.volumeSlider()->grab().toImage();
-    const int sy = 6;
-    EXPECT_TRUE(test::near(slider.pixelColor(int(std::floor(74.7)), sy), QColor(217, 217, 217)));
-    EXPECT_TRUE(test::near(slider.pixelColor(40, sy), QColor(145, 145, 146)))
-        << slider.pixelColor(40, sy).name().toStdString();
-    EXPECT_TRUE(test::near(slider.pixelColor(85, sy), QColor(10, 11, 13)))
-        << slider.pixelColor(85, sy).name().toStdString();
+    const auto onSlider = [&](int x) {
+        return img.pixelColor(w.header.volumeSlider()->mapTo(&w.header, QPoint(x, 6)));
+    };
+    EXPECT_TRUE(test::near(onSlider(74), QColor(217, 217, 217))) << onSlider(74).name().toStdString();
+    EXPECT_TRUE(test::near(onSlider(40), QColor(145, 145, 146))) << onSlider(40).name().toStdString();
+    EXPECT_TRUE(test::near(onSlider(85), QColor(10, 11, 13))) << onSlider(85).name().toStdString();
 
     w.app.isRecording = true;
     w.app.automix().status = AutomixController::Status::playing;
@@ -253,23 +256,31 @@ TEST(HeaderVolumeSlider, PercentAndAccessibleStepsReadAsStepped) {
     EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Master volume"));
     for (const char* expected : {"80", "75", "70"}) {
         s->stepDown();
+        settle();
         EXPECT_EQ(w.header.percentLabel()->text(), QString::fromLatin1(expected));
         EXPECT_EQ(s->accessibleValue(), QString::fromLatin1(expected) + QStringLiteral(" percent"));
     }
     w.app.masterVolume = 0.0;
+    settle();
     for (int i = 0; i < 9; ++i) s->stepUp();
+    settle();
     EXPECT_EQ(w.header.percentLabel()->text(), QStringLiteral("45"));
     w.app.masterVolume = 1.0;
+    settle();
     s->stepUp();
     EXPECT_EQ(w.app.masterVolume(), 1.0);
     w.app.masterVolume = 0.0;
+    settle();
     s->stepDown();
     EXPECT_EQ(w.app.masterVolume(), 0.0);
     w.app.masterVolume = std::nan("");
+    settle();
     EXPECT_EQ(w.header.percentLabel()->text(), QStringLiteral("0"));
     w.app.masterVolume = 0.749;
+    settle();
     EXPECT_EQ(w.header.percentLabel()->text(), QStringLiteral("74"));
     w.app.masterVolume = 3.0;
+    settle();
     EXPECT_EQ(w.header.percentLabel()->text(), QStringLiteral("100"));
 }
 
@@ -306,6 +317,7 @@ TEST(HeaderBar, RecStartsShowsTheClockAndFailsToTheErrorLabel) {
         EXPECT_EQ(rec->toolTip(), QStringLiteral("Stop recording and save the mix"));
         EXPECT_EQ(rec->accessibleName(), QStringLiteral("Stop recording"));
         w.app.recordingSeconds = 75;
+        settle();
         EXPECT_EQ(rec->look().text, QStringLiteral("1:15"));
         QTest::mouseClick(rec, Qt::LeftButton);
         settle();
@@ -425,6 +437,10 @@ TEST(HeaderBar, CrossfaderMovesRepaintNothingAndVolumeOnlyTheMasterSection) {
     test::AppHarness h;
     Window w(h);
     w.show();
+    // Activation repaints the whole window once; let it happen first.
+    w.view.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&w.view));
+    w.app.crossfader = 0.5;
     settle();
     PaintCounter counter(&w.header);
     for (int i = 0; i < 100; ++i) {
@@ -435,6 +451,7 @@ TEST(HeaderBar, CrossfaderMovesRepaintNothingAndVolumeOnlyTheMasterSection) {
     EXPECT_EQ(counter.total(), 0);
     w.app.masterVolume = 0.5;
     settle();
+    QCoreApplication::processEvents();
     EXPECT_GT(counter.inside(w.header.masterSection()), 0);
     EXPECT_EQ(counter.total(), counter.inside(w.header.masterSection()));
 }
@@ -635,13 +652,17 @@ TEST(WaveformLookPanel, EveryControlWritesTheLayoutAndFollowsIt) {
     settle();
     EXPECT_EQ(panel.width(), 360);
     QTest::mouseClick(panel.picker(2), Qt::LeftButton, {}, segmentCentre(panel.picker(2), 3));
+    settle();
     EXPECT_EQ(w.layout.waveformHeight(), 160);
     settle();
     EXPECT_EQ(w.view.waveformSlot()->height(), 2 * 160 + 1);
 
     QTest::mouseClick(panel.picker(1), Qt::LeftButton, {}, segmentCentre(panel.picker(1), 2));
+    settle();
     QTest::mouseClick(panel.picker(3), Qt::LeftButton, {}, segmentCentre(panel.picker(3), 1));
+    settle();
     QTest::mouseClick(panel.picker(0), Qt::LeftButton, {}, segmentCentre(panel.picker(0), 1));
+    settle();
     EXPECT_EQ(w.layout.waveformColors(), WaveformColors::mono);
     EXPECT_FALSE(w.layout.beatGridVisible());
     EXPECT_EQ(w.layout.waveformPosition(), WaveformPosition::belowDecks);
@@ -649,10 +670,12 @@ TEST(WaveformLookPanel, EveryControlWritesTheLayoutAndFollowsIt) {
     EXPECT_GT(w.view.waveformSlot()->y(), w.view.deckRow()->geometry().bottom()) << "below the deck row";
 
     QTest::mouseClick(panel.showSwitch(), Qt::LeftButton);
+    settle();
     EXPECT_FALSE(w.layout.waveformsVisible());
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(panel.picker(i)->isEnabled()) << i;
     w.layout.deckScale = 0.7;
     QTest::mouseClick(panel.resetButton(), Qt::LeftButton);
+    settle();
     EXPECT_TRUE(w.layout.waveformsVisible());
     EXPECT_EQ(w.layout.waveformPosition(), WaveformPosition::top);
     EXPECT_EQ(w.layout.waveformHeight(), 80);
@@ -663,6 +686,7 @@ TEST(WaveformLookPanel, EveryControlWritesTheLayoutAndFollowsIt) {
     EXPECT_EQ(panel.picker(2)->selected(), 1);
 
     w.layout.waveformHeight = 120;
+    settle();
     EXPECT_EQ(panel.picker(2)->selected(), 2);
     EXPECT_EQ(panel.showSwitch()->toolTip(),
               QStringLiteral("Hide the waveforms to give the decks and library more room (Ctrl+Shift+W)"));
