@@ -1,5 +1,6 @@
 #include "ZentropeUI/Shell/OutputBannerView.h"
 
+#include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/PaintedText.h"
 #include "ZentropeUI/Foundation/Theme.h"
 
@@ -7,7 +8,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QTextDocument>
 #include <algorithm>
 #include <vector>
@@ -59,10 +59,10 @@ void blurAlpha(QImage& image, int radius) {
     }
 }
 
-QPushButton* bannerButton(const QString& text, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setAutoDefault(false);
+// Painted pills: they take no focus, so Return stays the main view's.
+QAbstractButton* bannerButton(const QString& text, QWidget* parent) {
+    auto* b = new PillButton(text, parent);
+    b->setFixedSize(b->sizeHint());
     return b;
 }
 
@@ -86,19 +86,18 @@ OutputBannerView::OutputBannerView(QWidget* parent) : QWidget(parent) {
     ok_ = bannerButton(QStringLiteral("OK"), this);
     switchBack_ = bannerButton(QStringLiteral("Switch Back"), this);
     stay_ = bannerButton(QString(), this);
-    for (QPushButton* b : {ok_, switchBack_, stay_}) b->setFont(Theme::font(12, Theme::Weight::regular));
     row->addWidget(glyph_);
     row->addWidget(text_);
     row->addWidget(ok_);
     row->addWidget(switchBack_);
     row->addWidget(stay_);
-    connect(ok_, &QPushButton::clicked, this, [this] {
+    connect(ok_, &QAbstractButton::clicked, this, [this] {
         if (onDismiss) onDismiss();
     });
-    connect(stay_, &QPushButton::clicked, this, [this] {
+    connect(stay_, &QAbstractButton::clicked, this, [this] {
         if (onDismiss) onDismiss();
     });
-    connect(switchBack_, &QPushButton::clicked, this, [this] {
+    connect(switchBack_, &QAbstractButton::clicked, this, [this] {
         if (onSwitchBack) onSwitchBack();
     });
 }
@@ -117,7 +116,8 @@ void OutputBannerView::setBanner(const OutputBanner& banner, const QString& curr
         text_->setText(boldName(banner.name) + QStringLiteral(" is connected again."));
         QString name = current;
         name.replace(u'\n', u' ');
-        stay_->setText(QStringLiteral("Stay on ") + (name.isEmpty() ? QStringLiteral("This Output") : name.replace(u'&', QStringLiteral("&&"))));
+        stay_->setText(QStringLiteral("Stay on ") + (name.isEmpty() ? QStringLiteral("This Output") : name));
+        stay_->setFixedSize(stay_->sizeHint());
     }
     ok_->setVisible(banner.isMoved());
     switchBack_->setVisible(banner.isBack());

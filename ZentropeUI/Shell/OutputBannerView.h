@@ -12,8 +12,8 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
-class QPushButton;
 
 namespace qf {
 
@@ -32,9 +32,9 @@ public:
     // The shape inside the shadow's margin.
     QRect shapeRect() const;
     QLabel* textLabel() const { return text_; }
-    QPushButton* okButton() const { return ok_; }
-    QPushButton* switchBackButton() const { return switchBack_; }
-    QPushButton* stayButton() const { return stay_; }
+    QAbstractButton* okButton() const { return ok_; }
+    QAbstractButton* switchBackButton() const { return switchBack_; }
+    QAbstractButton* stayButton() const { return stay_; }
     // The text's plain characters (what a reader hears).
     QString plainText() const;
 
@@ -45,9 +45,9 @@ private:
     std::optional<OutputBanner> banner_;
     QWidget* glyph_;
     QLabel* text_;
-    QPushButton* ok_;
-    QPushButton* switchBack_;
-    QPushButton* stay_;
+    QAbstractButton* ok_;
+    QAbstractButton* switchBack_;
+    QAbstractButton* stay_;
     mutable QImage shadow_;
     mutable QSize shadowFor_;
 };

@@ -75,7 +75,7 @@ TEST(OutputBannerView, BackOffersSwitchBackOnReturnAndStayOnThisOutput) {
     ASSERT_TRUE(w.banner().isVisible());
     EXPECT_EQ(w.banner().stayButton()->text(), QStringLiteral("Stay on This Output"));
     EXPECT_EQ(w.banner().plainText(), QStringLiteral("Interface A is connected again."));
-    for (QPushButton* b : {w.banner().okButton(), w.banner().switchBackButton(), w.banner().stayButton()})
+    for (QAbstractButton* b : {w.banner().okButton(), w.banner().switchBackButton(), w.banner().stayButton()})
         EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(w.view.switchBackShortcut()->isEnabled());
     const QRect shape = w.banner().shapeRect().translated(w.banner().pos());
