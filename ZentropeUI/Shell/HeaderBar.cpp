@@ -279,6 +279,7 @@ void HeaderBar::setControllerButton(QWidget* button) {
         button->setParent(this);
         button->show();
     }
+    layoutKey_ = {};
     relayout();
 }
 
@@ -310,6 +311,11 @@ void HeaderBar::refresh() {
         error_->setVisible(showError);
         output_->setVisible(!showError);
     }
+    // Only a change of what the items show can move them.
+    LayoutKey key{record_->look().text, automix_.isOn(), status_->text(), showError, error_->text(),
+                  output_->labelText(true), controller_.data()};
+    if (key == layoutKey_) return;
+    layoutKey_ = std::move(key);
     relayout();
 }
 

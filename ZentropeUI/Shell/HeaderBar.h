@@ -182,6 +182,16 @@ private:
     HeaderLabel* error_;
     Popover* popover_ = nullptr;
     WaveformLookPanel* lookPanel_ = nullptr;
+    struct LayoutKey {
+        QString record;
+        bool automixOn = false;
+        QString status;
+        bool error = false;
+        QString errorText, output;
+        QWidget* controller = nullptr;
+        bool operator==(const LayoutKey&) const = default;
+    };
+    LayoutKey layoutKey_;
     std::optional<double> shownVolume_;
     std::optional<bool> shownWaveformsVisible_;
 };

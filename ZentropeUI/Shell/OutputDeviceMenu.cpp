@@ -75,14 +75,19 @@ OutputDeviceMenu::~OutputDeviceMenu() { delete menu_; }
 
 void OutputDeviceMenu::refresh() {
     const auto& current = app_.currentOutputDevice();
-    QString n = current ? menuLine(deviceName(*current)) : QStringLiteral("Output");
-    if (current) n = QFontMetricsF(font_).elidedText(n, Qt::ElideMiddle, nameLimit);
-    const QString status = menuLine(app_.engineStatus());
+    const std::string raw = current ? current->name : std::string();
+    const QString& status = app_.engineStatus();
     const bool cue = app_.isCueAvailable();
-    if (n != name_ || status != status_ || cue != cue_) {
+    if (!shownOnce_ || raw != rawName_ || status != rawStatus_ || cue != cue_) {
+        shownOnce_ = true;
+        rawName_ = raw;
+        rawStatus_ = status;
+        QString n = current ? menuLine(deviceName(*current)) : QStringLiteral("Output");
+        if (current) n = QFontMetricsF(font_).elidedText(n, Qt::ElideMiddle, nameLimit);
         name_ = n;
-        status_ = status;
+        status_ = menuLine(status);
         cue_ = cue;
+        idealWidths_ = {measure(true), measure(false)};
         setToolTip(cue ? QStringLiteral("Master on outputs 1\u20132, headphone cue on 3\u20134. Click to choose the audio output.")
                        : QStringLiteral("Click to choose the audio output. Headphone cue needs a device with 4 outputs, "
                                         "like the DDJ-SB2."));
@@ -104,7 +109,9 @@ QString OutputDeviceMenu::labelText(bool details) const {
     return details && !status_.isEmpty() ? name_ + QStringLiteral(" \u00b7 ") + status_ : name_;
 }
 
-double OutputDeviceMenu::idealWidth(bool details) const {
+double OutputDeviceMenu::idealWidth(bool details) const { return details ? idealWidths_.first : idealWidths_.second; }
+
+double OutputDeviceMenu::measure(bool details) const {
     return glyphSize + glyphGap + std::ceil(QFontMetricsF(font_).horizontalAdvance(labelText(details)));
 }
 

@@ -57,11 +57,16 @@ public:
 
 private:
     void rebuildMenu();
+    double measure(bool details) const;
 
     AppModel& app_;
     QFont font_;
     QString name_, status_;
     bool cue_ = false;
+    bool shownOnce_ = false;
+    std::string rawName_;
+    QString rawStatus_;
+    std::pair<double, double> idealWidths_{0, 0}; // with and without details
     bool details_ = true;
     QPointer<QMenu> menu_;
 };
