@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -729,6 +730,22 @@ TEST(WaveformLookPanel, TheHeaderButtonOpensAndClosesThePopover) {
     QTest::keyClick(popover, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(popover->isOpen());
+}
+
+TEST(WaveformLookPanel, DeckKeysStillActWhileThePopoverIsOpen) {
+    test::AppHarness h;
+    Window w(h);
+    w.show();
+    w.header.toggleLookPanel();
+    settle();
+    Popover* popover = w.header.lookPopover();
+    ASSERT_TRUE(popover && popover->isOpen());
+    ASSERT_TRUE(popover->windowHandle() && popover->windowHandle()->type() == Qt::Popup);
+    w.app.activeDeckIndex = 0;
+    const QKeyEvent key(QEvent::KeyPress, Qt::Key_2, Qt::NoModifier, QStringLiteral("2"));
+    EXPECT_TRUE(w.app.handleKeyDown(key));
+    EXPECT_EQ(w.app.activeDeckIndex(), 1);
+    popover->close();
 }
 
 } // namespace
