@@ -250,7 +250,8 @@ struct Launch {
         return waitFor([this] {
             const QRect frame = geometry(id);
             const QImage screen = screenImage();
-            const QPoint inside = frame.topLeft() + QPoint(2, 2);
+            // The window's own background left of the deck row (the header bar fills the top).
+            const QPoint inside = frame.topLeft() + QPoint(2, 300);
             return screen.rect().contains(inside) && near(screen.pixel(inside), qRgb(12, 13, 16));
         });
     }
@@ -364,12 +365,15 @@ TEST_F(AppLaunch, AStockedLibraryShowsItsRowsAndEndsCleanlyClosedOrTerminated) {
             << titleLines(screen, frame) << " title lines";
         saveScreen("01-four-tracks");
         EXPECT_EQ(screen.size(), QSize(1512, 944));
-        // The window's own background inside its corners, the bare screen around it.
-        const QRgb background = qRgb(12, 13, 16);
+        // Inside its corners the header bar's panel (top) and the window's own
+        // background (bottom); the bare screen around it.
+        const QRgb background = qRgb(12, 13, 16), headerPanel = qRgb(22, 24, 29);
         for (QPoint corner : {frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight()}) {
-            const QPoint inside = corner + QPoint(corner.x() == frame.left() ? 2 : -2, corner.y() == frame.top() ? 2 : -2);
-            const QPoint outside = corner + QPoint(corner.x() == frame.left() ? -2 : 2, corner.y() == frame.top() ? -2 : 2);
-            EXPECT_TRUE(near(screen.pixel(inside), background)) << inside.x() << "," << inside.y() << " " << std::hex << screen.pixel(inside);
+            const bool top = corner.y() == frame.top();
+            const QPoint inside = corner + QPoint(corner.x() == frame.left() ? 2 : -2, top ? 2 : -2);
+            const QPoint outside = corner + QPoint(corner.x() == frame.left() ? -2 : 2, top ? -2 : 2);
+            EXPECT_TRUE(near(screen.pixel(inside), top ? headerPanel : background))
+                << inside.x() << "," << inside.y() << " " << std::hex << screen.pixel(inside);
             EXPECT_FALSE(near(screen.pixel(outside), background)) << outside.x() << "," << outside.y();
         }
         app.closeAsWindowManager();

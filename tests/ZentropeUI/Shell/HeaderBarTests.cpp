@@ -612,6 +612,9 @@ TEST(OutputBanner, UnpluggedAndBackOnTheRealEngine) {
     EXPECT_EQ(banner->stayButton()->text(), QStringLiteral("Stay on System default"));
     EXPECT_TRUE(w.view.switchBackShortcut()->isEnabled());
     test::takeScreenshot(w.view, QSize(1440, 900), "header/banner-back");
+    // Return is a window shortcut: the window must be the active one (under X too).
+    w.view.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&w.view));
     QTest::keyClick(&w.view, Qt::Key_Return);
     settle();
     EXPECT_EQ(r.engine().currentOutputDeviceID(), 1u);
