@@ -121,14 +121,16 @@ QSize HeaderButton::sizeHint() const {
 void HeaderButton::paintControl(QPainter& p, QSizeF size) const {
     p.save();
     if (isDown()) p.setOpacity(p.opacity() * 0.7);
-    drawCapsule(p, QRectF(QPointF(0, 0), size), look_.fill, look_.border);
+    const QColor ink = look_.ink.isValid() ? look_.ink : look_.dim ? Theme::dimText() : Theme::labelText();
+    drawCapsule(p, QRectF(QPointF(0, 0), size), look_.fill.isValid() ? look_.fill : Theme::panelRaised(),
+                look_.border.isValid() ? look_.border : Theme::stroke);
     const double cy = size.height() / 2;
     double x = fixedWidth_ ? (size.width() - glyphSize_) / 2 : headerCapsulePadding;
-    drawSymbol(p, look_.symbol, QRectF(x, cy - glyphSize_ / 2, glyphSize_, glyphSize_), look_.ink);
+    drawSymbol(p, look_.symbol, QRectF(x, cy - glyphSize_ / 2, glyphSize_, glyphSize_), ink);
     if (!look_.text.isEmpty()) {
         x += glyphSize_ + headerGlyphGap;
         p.setFont(font_);
-        p.setPen(look_.ink);
+        p.setPen(ink);
         p.drawText(QRectF(x, 0, size.width() - x, size.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    look_.text);
     }
@@ -165,6 +167,7 @@ QString HeaderLabel::shownText() const {
 }
 
 void HeaderLabel::paintControl(QPainter& p, QSizeF size) const {
+    const QColor color_ = follow_ ? (*follow_)() : this->color_;
     double x = 0;
     const double g = font_.pixelSize();
     if (symbol_) {
@@ -188,16 +191,17 @@ HeaderBar::HeaderBar(AppModel& app, AutomixController& automix, LayoutSettings& 
     const QFont medium11 = Theme::font(11, Theme::Weight::medium);
 
     auto* mark = new HeaderLabel(bold18, Symbol::waveform, this);
-    mark->setText(QString(), Theme::deckA());
+    mark->followColor(ThemeColor::of(ThemePalette::Role::deckA));
     mark->setAttribute(Qt::WA_TransparentForMouseEvents);
     mark_ = mark;
-    name_ = new PaintedText(QStringLiteral("Quillfen Pro"), bold18, Theme::text(), Qt::AlignLeft | Qt::AlignVCenter, this);
+    name_ = new PaintedText(QStringLiteral("Quillfen Pro"), bold18, ThemeColor([] { return Theme::text(); }),
+                            Qt::AlignLeft | Qt::AlignVCenter, this);
 
     themes_ = new HeaderButton(12, Theme::font(11, Theme::Weight::bold), 26, this);
     themes_->setToolTip(
         QStringLiteral("Themes & Skins: colors, deck skins (like the Puerto Rico flag) and saved themes"));
     themes_->setAccessibleName(QStringLiteral("Themes and Skins"));
-    themes_->setLook({Symbol::palette, {}, Theme::labelText(), Theme::panelRaised(), Theme::stroke});
+    themes_->setLook({Symbol::palette, {}, {}, {}, {}});
     connect(themes_, &QAbstractButton::clicked, this, [this] {
         if (showThemes_) showThemes_();
     });
@@ -210,14 +214,14 @@ HeaderBar::HeaderBar(AppModel& app, AutomixController& automix, LayoutSettings& 
 
     master_ = new MasterSection(this);
     master_->setAccessibleName(QStringLiteral("Master"));
-    auto* masterLabel = new PaintedText(QStringLiteral("MASTER"), Theme::labelFont(), Theme::labelText(),
+    auto* masterLabel = new PaintedText(QStringLiteral("MASTER"), Theme::labelFont(), ThemeColor::labelText(),
                                         Qt::AlignLeft | Qt::AlignVCenter, master_);
     slider_ = new HeaderVolumeSlider(master_);
     slider_->setBinding(app.masterVolume.binding());
     meter_ = new LevelMeterView(&app.masterMeter, master_);
     meter_->setToolTip(QStringLiteral("Master level. The red CLIP light at the end means the limiter is catching peaks: "
                                       "turn the mix down a little"));
-    percent_ = new PaintedText(QString(), Theme::smallValueFont(), Theme::labelText(), Qt::AlignRight | Qt::AlignVCenter,
+    percent_ = new PaintedText(QString(), Theme::smallValueFont(), ThemeColor::labelText(), Qt::AlignRight | Qt::AlignVCenter,
                                master_);
     {
         const int labelW = int(std::ceil(masterLabel->naturalSize().width()));
@@ -253,6 +257,7 @@ HeaderBar::HeaderBar(AppModel& app, AutomixController& automix, LayoutSettings& 
     });
     status_ = new HeaderLabel(medium11, std::nullopt, automixGroup_);
     status_->setFullTextTooltip(false);
+    status_->followColor(ThemeColor::labelText());
 
     output_ = new OutputDeviceMenu(app, this);
     error_ = new HeaderLabel(medium11, Symbol::warning, this);
@@ -298,8 +303,7 @@ void HeaderBar::refresh() {
     const bool visible = layout_.waveformsVisible();
     if (shownWaveformsVisible_ != visible) {
         shownWaveformsVisible_ = visible;
-        waveform_->setLook({Symbol::waveform, {}, visible ? Theme::labelText() : Theme::dimText(), Theme::panelRaised(),
-                            Theme::stroke});
+        waveform_->setLook({Symbol::waveform, {}, {}, {}, {}, !visible});
     }
     refreshRecord();
     refreshAutomix();

@@ -60,10 +60,14 @@ protected:
 // A capsule button of the header: a glyph and an optional text.
 class HeaderButton : public PaintedButton {
 public:
+    // An invalid colour follows the theme when painted: the ink is the
+    // label ink (the dim ink with `dim`), the fill the raised panel, the
+    // border the stroke.
     struct Look {
         Symbol symbol = Symbol::stop;
         QString text;
         QColor ink, fill, border;
+        bool dim = false;
         bool operator==(const Look&) const = default;
     };
     HeaderButton(double glyphSize, QFont font, std::optional<double> fixedWidth, QWidget* parent = nullptr);
@@ -89,6 +93,8 @@ public:
     QString text() const { return text_; }
     QColor color() const { return color_; }
     void setFullTextTooltip(bool on) { tooltip_ = on; }
+    // Painted in this colour (read at each paint) instead of the text's.
+    void followColor(ThemeColor color) { follow_ = std::move(color); }
     double idealWidth() const;
     QString shownText() const;
     QSize sizeHint() const override;
@@ -99,6 +105,7 @@ private:
     std::optional<Symbol> symbol_;
     QString text_;
     QColor color_;
+    std::optional<ThemeColor> follow_;
     bool tooltip_ = false;
 };
 

@@ -69,7 +69,8 @@ WaveformLookPanel::WaveformLookPanel(LayoutSettings& layout, QWidget* parent) : 
          {{QStringLiteral("On"), {}}, {QStringLiteral("Off"), {}}}},
     }};
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        auto* label = new PaintedText(rows[i].label, Theme::font(11, Theme::Weight::semibold), Theme::text(),
+        auto* label = new PaintedText(rows[i].label, Theme::font(11, Theme::Weight::semibold),
+                                      ThemeColor([] { return Theme::text(); }),
                                       Qt::AlignLeft | Qt::AlignVCenter, this);
         label->setGeometry(padding, y, labelWidth, int(SegmentedPicker::height));
         label->setToolTip(rows[i].tooltip);
@@ -88,7 +89,8 @@ WaveformLookPanel::WaveformLookPanel(LayoutSettings& layout, QWidget* parent) : 
     dividerY_ = y;
     y += 1 + rowSpacing;
     auto* hint = new PaintedText(QStringLiteral("Drag the bars between sections to resize them."),
-                                 Theme::font(10, Theme::Weight::regular), Theme::dimText(), Qt::AlignLeft | Qt::AlignVCenter,
+                                 Theme::font(10, Theme::Weight::regular), ThemeColor([] { return Theme::dimText(); }),
+                                 Qt::AlignLeft | Qt::AlignVCenter,
                                  this);
     auto* reset = new PillButton(QStringLiteral("Reset Layout"), this);
     reset->setToolTip(QStringLiteral("Waveforms on top at the default height, full-size decks"));
