@@ -60,9 +60,21 @@ void MIDILearnMap::clear(std::string_view actionID) {
 
 void MIDILearnMap::clearAll() { bindings.clear(); }
 
-std::optional<std::vector<ControllerEvent>> MIDILearnMap::events(const MIDIMessage& message) {
+namespace {
+
+// What the first binding makes of a message, before a button's value memory.
+struct Match {
+    enum class Outcome { unhandled, consumed, fire, buttonControlChange };
+    Outcome outcome = Outcome::unhandled;
+    const LearnAction* action = nullptr;
+    double value = 1;
+    std::uint16_t key = 0; // a button control change's lastValue key
+};
+
+Match match(const std::vector<MIDIBinding>& bindings, const MIDIMessage& message) {
+    using Outcome = Match::Outcome;
     const auto status = normalisedStatus(message.status);
-    if (!status) return std::nullopt;
+    if (!status) return {};
     const int type = message.status & 0xF0;
     const auto on = [&](std::uint8_t s, int data1) {
         return [=](const MIDIBinding& b) { return b.status == s && b.data1 == data1; };
@@ -70,32 +82,55 @@ std::optional<std::vector<ControllerEvent>> MIDILearnMap::events(const MIDIMessa
 
     if (type == 0xB0 && isLSB(message.data1) &&
         std::any_of(bindings.begin(), bindings.end(), on(*status, message.data1 - 32)))
-        return std::vector<ControllerEvent>{}; // the LSB of a learned control: never used
+        return {Outcome::consumed}; // the LSB of a learned control: never used
 
     const auto found = std::find_if(bindings.begin(), bindings.end(), on(*status, message.data1));
-    if (found == bindings.end()) return std::nullopt;
+    if (found == bindings.end()) return {};
     const LearnAction* action = LearnCatalog::action(found->actionID);
-    if (!action) return std::nullopt; // an id from elsewhere: as if unbound
+    if (!action) return {}; // an id from elsewhere: as if unbound
 
-    double value = 1;
     if (type == 0x90) {
-        if (message.data2 == 0 || action->kind == LearnAction::Kind::continuous) return std::vector<ControllerEvent>{};
-    } else if (type == 0x80) {
-        return std::vector<ControllerEvent>{};
-    } else if (action->kind == LearnAction::Kind::continuous) {
-        value = message.data2 / 127.0;
-    } else {
-        // A button on a control change fires on the way up through 64. A
-        // missing entry reads low, so one is made only for a high value
-        // (which fires): no allocation without an event.
-        const auto key = std::uint16_t(*status << 8 | message.data1);
-        const auto entry = lastValue.find(key);
-        const bool wasLow = entry == lastValue.end() || entry->second < 64;
-        if (entry != lastValue.end()) entry->second = message.data2;
-        else if (message.data2 >= 64) lastValue.emplace(key, message.data2);
-        if (message.data2 < 64 || !wasLow) return std::vector<ControllerEvent>{};
+        if (message.data2 == 0 || action->kind == LearnAction::Kind::continuous) return {Outcome::consumed};
+        return {Outcome::fire, action};
     }
-    return std::vector<ControllerEvent>{action->event(value)};
+    if (type == 0x80) return {Outcome::consumed};
+    if (action->kind == LearnAction::Kind::continuous) return {Outcome::fire, action, message.data2 / 127.0};
+    return {Outcome::buttonControlChange, action, 1, std::uint16_t(*status << 8 | message.data1)};
+}
+
+// The events of every outcome but a button's control change.
+std::optional<std::vector<ControllerEvent>> outcomeEvents(const Match& found) {
+    switch (found.outcome) {
+    case Match::Outcome::consumed: return std::vector<ControllerEvent>{};
+    case Match::Outcome::fire: return std::vector<ControllerEvent>{found.action->event(found.value)};
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<std::vector<ControllerEvent>> MIDILearnMap::events(const MIDIMessage& message) {
+    const Match found = match(bindings, message);
+    if (found.outcome != Match::Outcome::buttonControlChange) return outcomeEvents(found);
+    // A button on a control change fires on the way up through 64. A missing
+    // entry reads low, so one is made only for a high value (which fires):
+    // no allocation without an event.
+    const auto entry = lastValue.find(found.key);
+    const bool wasLow = entry == lastValue.end() || entry->second < 64;
+    if (entry != lastValue.end()) entry->second = message.data2;
+    else if (message.data2 >= 64) lastValue.emplace(found.key, message.data2);
+    if (message.data2 < 64 || !wasLow) return std::vector<ControllerEvent>{};
+    return std::vector<ControllerEvent>{found.action->event(1)};
+}
+
+bool MIDILearnMap::remembersValue(const MIDIMessage& message) const {
+    return match(bindings, message).outcome == Match::Outcome::buttonControlChange;
+}
+
+std::optional<std::vector<ControllerEvent>> MIDILearnMap::statelessEvents(const MIDIMessage& message) const {
+    const Match found = match(bindings, message);
+    if (found.outcome == Match::Outcome::buttonControlChange) return std::nullopt;
+    return outcomeEvents(found);
 }
 
 bool MIDILearnMap::canLearn(const MIDIMessage& message, const LearnAction& action) {

@@ -57,6 +57,12 @@ struct MIDILearnMap {
     // bound to a control change fires on the way up through 64. Allocates
     // nothing unless it makes an event.
     std::optional<std::vector<ControllerEvent>> events(const MIDIMessage& message);
+    // Whether events() would write lastValue: a control change bound to a
+    // button action. Any other message reads the same from statelessEvents().
+    bool remembersValue(const MIDIMessage& message) const;
+    // events() of a message remembersValue() is false for, leaving the map as
+    // it is; none for one it is true for.
+    std::optional<std::vector<ControllerEvent>> statelessEvents(const MIDIMessage& message) const;
 
     // Whether the message could be learned for the action: any control
     // change; a note-on above velocity 0 for a button.

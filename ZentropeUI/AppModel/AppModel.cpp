@@ -5,6 +5,7 @@
 #include "Library/ArtworkStore.h"
 #include "Library/LibraryRepository.h"
 #include "Tasks/Clock.h"
+#include "ZentropeUI/AppModel/AppControllerHost.h"
 #include "ZentropeUI/Foundation/FrameClock.h"
 
 #include <QDir>
@@ -87,6 +88,10 @@ AppModel::AppModel(LaunchArguments arguments, Services services, QObject* parent
 }
 
 AppModel::~AppModel() {
+    // The controllers go first: their connection joins the MIDI thread, so no
+    // event or tick reaches a deck during the rest of the teardown.
+    if (controllers_) controllers_->setHost(nullptr);
+    controllers_.reset();
     *self_ = nullptr;
     if (tickTask_) tickTask_->stop();
     // The shared clock outlives this model: leave it no hook into it.
@@ -105,6 +110,7 @@ AppModel::~AppModel() {
 void AppModel::readProperties() {
     dataDirectory_ = arguments_.dataDirectory();
     defaults_ = services_.defaults ? services_.defaults : &UserDefaults::standard();
+    controllers_ = std::make_unique<ControllerManager>(*defaults_, std::move(services_.midi));
     frameClock_ = services_.frameClock ? services_.frameClock : &FrameClock::shared();
     lastHistoryTick_ = Uptime::now();
     if (auto uid = defaults_->string(QString::fromLatin1(outputDeviceKey))) preferredOutputUID.initialize(*uid);
@@ -213,7 +219,8 @@ void AppModel::startEngine() {
 
 void AppModel::linkAutomixAndControllers() {
     automix_->app = this;
-    // The MIDI controllers' link follows with them.
+    controllerHost_ = std::make_unique<AppControllerHost>(this);
+    controllers_->setHost(controllerHost_.get());
 }
 
 void AppModel::installMeterHook() {

@@ -16,6 +16,7 @@
 // it is gone. Main thread only.
 #include "AudioEngine/AudioDevices.h"
 #include "AudioEngine/DJEngine.h"
+#include "Controller/ControllerManager.h"
 #include "Model/Published.h"
 #include "Settings/UserDefaults.h"
 #include "Tasks/RepeatingPass.h"
@@ -44,6 +45,7 @@
 
 namespace qf {
 
+class AppControllerHost;
 class BridgeMaker;
 class FrameClock;
 class UndoManager;
@@ -153,6 +155,8 @@ public:
         // is shown.
         std::function<void(const FolderRequest&, std::function<void(QString folder)>)> chooseFolder;
         std::function<void(const Question&, std::function<void(bool accepted)>)> ask;
+        // The MIDI service the controllers run on (empty: the ALSA sequencer).
+        ControllerManager::BackendFactory midi;
     };
 
     // One start-up step: its name, and whether this build runs it (false:
@@ -171,6 +175,8 @@ public:
     AppModel& operator=(const AppModel&) = delete;
 
     // ---- the models it owns ----
+    // The MIDI controller hub, made first and released first.
+    ControllerManager& controllers() const { return *controllers_; }
     DJEngine& engine() const { return *engine_; }
     LibraryViewModel& library() const { return *library_; }
     const Decks& decks() const { return decks_; }
@@ -329,6 +335,8 @@ private:
 
     LaunchArguments arguments_;
     Services services_;
+    std::unique_ptr<ControllerManager> controllers_;
+    std::unique_ptr<AppControllerHost> controllerHost_;
     QString dataDirectory_;
     UserDefaults* defaults_ = nullptr;
     FrameClock* frameClock_ = nullptr;

@@ -24,8 +24,10 @@ void AppModel::makeSessionStore() {
 }
 
 void AppModel::startControllersWatchingAndCrashCheck() {
-    // The MIDI controllers join here when they exist.
-    if (!isDeveloperMode()) library_->resumeWatching();
+    if (!isDeveloperMode()) {
+        controllers_->start();
+        library_->resumeWatching();
+    }
     checkForCrash();
 }
 

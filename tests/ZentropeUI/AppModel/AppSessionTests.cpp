@@ -358,7 +358,7 @@ struct Seen {
     bool fileExists;
 };
 
-TEST(AppTick, RunsSyncThenHistoryThenSessionThenAutomix) {
+TEST(AppTick, RunsSyncThenHistoryThenSessionThenAutomixThenControllers) {
     qf::ManualUptime uptime(1000);
     AppHarness h;
     std::vector<Seen> seen;
@@ -388,6 +388,7 @@ TEST(AppTick, RunsSyncThenHistoryThenSessionThenAutomix) {
         {"historyTick", -0.03, 0, false},
         {"sessionTick", -0.03, 0.033, false},
         {"automixTick", -0.03, 0.033, true},
+        {"controllersTick", -0.03, 0.033, true},
     };
     ASSERT_EQ(seen.size(), expected.size());
     for (std::size_t i = 0; i < seen.size(); ++i) {

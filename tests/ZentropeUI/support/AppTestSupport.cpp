@@ -48,6 +48,7 @@ AppModel& AppHarness::build() {
     s.takeMasterClip = [this] { return masterClip; };
     s.onStep = [this](std::string_view step) { steps.emplace_back(step); };
     s.delay = [this](double, std::function<void()> job) { delayed.push_back(std::move(job)); };
+    s.midi = [port = midi] { return port->makeClient(); };
     if (extraServices) extraServices(s);
     const QStringList arguments =
         options.arguments.value_or(QStringList{QStringLiteral("quillfen"), QStringLiteral("--library"), folder.path()});

@@ -3,7 +3,8 @@
 // folder, an in-memory defaults store, a frame clock on a manual tick
 // source, manual timers for the tick and each deck poll, the scripted output
 // device with a matching device catalog, and (optionally) recording fake
-// engine decks and a scripted master peak.
+// engine decks, a scripted master peak, and an in-process MIDI port with
+// nothing on it (so no test attaches a DJ's real devices).
 //
 //     qf::test::AppHarness h;
 //     h.output->refuseNextStart(5, "busy");  // anything before build()
@@ -15,6 +16,7 @@
 
 #include "Audio/DeviceCatalog.h"
 #include "Audio/NullOutput.h"
+#include "Midi/InProcessPort.h"
 #include "Settings/UserDefaults.h"
 #include "ZentropeUI/AppModel/AppModel.h"
 #include "ZentropeUI/Foundation/FrameClock.h"
@@ -59,6 +61,8 @@ struct AppHarness {
     std::shared_ptr<ManualTimer::State> tick;
     std::vector<std::shared_ptr<ManualTimer::State>> polls;
     std::vector<std::shared_ptr<FakeDeck>> fakes;
+    // The controllers' MIDI service; kept here so a test can add devices.
+    std::shared_ptr<midi::InProcessPort> midi = std::make_shared<midi::InProcessPort>();
     // Until build(): the engine's output; afterwards the engine owns it.
     audio::FakeOutputBackend* output;
     std::unique_ptr<audio::FakeOutputBackend> pendingOutput;
