@@ -5,6 +5,7 @@
 #include "Controller/ControllerManager.h"
 
 #include <string>
+#include <vector>
 
 namespace qf::test {
 
@@ -12,6 +13,11 @@ struct ControllerManagerAccess {
     static bool learn(ControllerManager& c, const MIDIMessage& message, const std::string& source) {
         return c.learn(message, source);
     }
+    static void receive(ControllerManager& c, const std::vector<MIDIMessage>& messages, const std::string& source) {
+        c.receive(messages, source);
+    }
+    static void apply(ControllerManager& c, const ControllerEvent& event) { c.apply(event); }
+    static void browse(ControllerManager& c, int delta) { c.browse(delta); }
 };
 
 } // namespace qf::test

@@ -18,12 +18,14 @@ target_include_directories(qf_offline_tests PRIVATE $<TARGET_PROPERTY:zt_kernel,
 target_sources(qf_engine_platform_qt_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MIDIConnectionTests.cpp)
 target_link_libraries(qf_engine_platform_qt_tests PRIVATE qf_controller Qt6::Test)
 
-# The hub's learn flow joins the UI models' Qt tests, which a later fragment
+# The hub (its learn flow, and the hub on a fake host over the in-process port) joins the UI models' Qt tests, which a later fragment
 # (ZentropeUI/models.cmake) makes: added once every fragment has run.
 cmake_language(EVAL CODE "
   cmake_language(DEFER CALL target_sources qf_ui_model_qt_tests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ControllerManagerLearnTests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ControllerManagerAccess.h)
+    ${CMAKE_CURRENT_LIST_DIR}/ControllerManagerTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ControllerManagerAccess.h
+    ${CMAKE_CURRENT_LIST_DIR}/FakeControllerHost.h)
   cmake_language(DEFER CALL target_link_libraries qf_ui_model_qt_tests PRIVATE qf_controller)")
 
 # MIDIConnectionThreadTests.cpp (released while messages arrive) runs under
