@@ -268,14 +268,15 @@ TEST(AppControllers, BrowseEventsOnTheLibrary) {
     EXPECT_EQ(r.app.browserTab(), BrowserTab::library);
 }
 
-TEST(AppControllers, AutomixToggleStopsAnythingButOff) {
+TEST(AppControllers, AutomixToggleStartsWhenOffAndStopsOtherwise) {
     ControllerRig r;
     AutomixController& automix = r.app.automix();
+    r.load(0);
+    r.play(0); // a playing deck carries on as Automix's current track
     r.apply(E::AutomixToggle{});
-    const bool started = automix.isOn();
+    EXPECT_EQ(automix.status(), AutomixController::Status::playing);
     r.apply(E::AutomixToggle{});
-    EXPECT_FALSE(automix.isOn());
-    if (!started) GTEST_SKIP() << "Automix refused to start without a queue";
+    EXPECT_EQ(automix.status(), AutomixController::Status::off);
 }
 
 TEST(AppControllers, SoftTakeoverOnTheMixer) {
