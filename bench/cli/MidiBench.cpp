@@ -14,6 +14,8 @@
 #include "Midi/EventList.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QThread>
 
@@ -142,20 +144,22 @@ int runMidi(const std::vector<std::string>& args) {
         done = true;
     });
 
+    // The main thread sleeps in its event loop between the port's tasks and
+    // the 33 ms ticks, as in the app.
     double tickCpu = 0;
     const double cpu0 = bench::threadCpuSeconds();
-    double nextTick = bench::wallSeconds() + 0.033;
-    while (!done) {
-        headless.app.processEvents(QEventLoop::AllEvents, 1);
-        if (bench::wallSeconds() >= nextTick) {
-            const double t0 = bench::threadCpuSeconds();
-            model.tickOnce();
-            tickCpu += bench::threadCpuSeconds() - t0;
-            nextTick += 0.033;
-        } else {
-            QThread::usleep(200);
-        }
-    }
+    QEventLoop loop;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double t0 = bench::threadCpuSeconds();
+        model.tickOnce();
+        tickCpu += bench::threadCpuSeconds() - t0;
+        if (done) loop.quit();
+    });
+    ticker.start(33);
+    loop.exec();
+    ticker.stop();
     feeder.join();
     headless.midi->flush();
     headless.app.processEvents();
