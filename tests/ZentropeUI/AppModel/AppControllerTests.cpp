@@ -376,6 +376,7 @@ TEST(AppControllers, ADDJSB2DrivesTheEnginesOwnDecks) {
     ASSERT_TRUE(waitForHub([&] { return engineDeck.isPlaying(); }));
     r.h.midi->inject(kControllerDevice, Words{midiWord(0xB0, 0x13, 0x00), midiWord(0xB0, 0x33, 0x00)}, 1'010'000'000);
     ASSERT_TRUE(waitForHub([&] { return r.app.deckA().volume() == 0; }));
+    EXPECT_EQ(engineDeck.channelMixer()->outputVolume(), 0.0f);
     EXPECT_TRUE(hasWord(r.tick(), midiWord(0x90, 0x0B, 0x7F)));
 }
 
