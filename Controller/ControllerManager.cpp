@@ -86,7 +86,7 @@ void ControllerManager::refreshDevices() {
     log::info(log::Category::Controller, std::string_view("DDJ-SB2 connected"));
 }
 
-QString ControllerManager::monitorLine(const std::string& source, const MIDIMessage& message) {
+QString ControllerManager::monitorName(const std::string& source) {
     // One message, one line: control characters in a name (ALSA allows any
     // byte) become spaces; bytes that are not UTF-8 read as U+FFFD.
     QString name = fromUtf8(source);
@@ -104,13 +104,18 @@ QString ControllerManager::monitorLine(const std::string& source, const MIDIMess
         end = next;
     }
     name.truncate(end);
-    return name + QStringLiteral("  ") + QString::fromStdString(message.description());
+    return name + QStringLiteral("  ");
 }
 
 void ControllerManager::receive(const std::vector<MIDIMessage>& messages, const std::string& source) {
     const bool isDDJ = namesDevice(source);
+    // A device sends batch after batch: its cut name is kept for the next one.
+    if (!monitorSource_ || *monitorSource_ != source) {
+        monitorSource_ = source;
+        monitorPrefix_ = monitorName(source);
+    }
     for (const MIDIMessage& message : messages) {
-        monitorBuffer_.push_front(monitorLine(source, message));
+        monitorBuffer_.push_front(monitorPrefix_ + QString::fromStdString(message.description()));
         if (learn(message, source)) continue;
         // A learned binding overrides the built-in map, also when it makes no
         // event. Only a button on a control change changes the map (its last

@@ -139,7 +139,8 @@ private:
     template <class Read, class Write>
     void takeOver(const std::string& key, double hardware, Read read, Write write);
     void jogTurn(const ControllerEvent::JogTurn& turn);
-    static QString monitorLine(const std::string& source, const MIDIMessage& message);
+    // The start of a source's monitor lines: its name cut to 14 clusters, two spaces.
+    static QString monitorName(const std::string& source);
     static bool namesDevice(std::string_view name);
     void sendLights();
 
@@ -155,6 +156,8 @@ private:
     std::array<double, 2> jogVelocity_{};
     std::array<double, 2> jogLastTime_{};
     std::deque<QString> monitorBuffer_;
+    std::optional<std::string> monitorSource_; // the last batch's source, and its line start
+    QString monitorPrefix_;
     bool monitorDirty_ = false;
     bool startAttempted_ = false;
 };
