@@ -1,6 +1,7 @@
 #include "Bridge/AudioWriter.h"
 
 #include "Bridge/BridgeErrors.h"
+#include "Core/Log.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -270,6 +271,37 @@ Result<WavAudio> WavReader::read(const std::string& path) {
     auto bytes = readFileBytes(path);
     if (!bytes) return std::unexpected(bytes.error());
     return decode(*bytes, baseName(path));
+}
+
+namespace {
+
+// "<name>.XXXXXXXX" with a name of ours before the suffix.
+bool isWriteLeftover(std::string_view name) {
+    if (name.size() < 10) return false;
+    const std::string_view suffix = name.substr(name.size() - 9);
+    if (suffix[0] != '.') return false;
+    for (char c : suffix.substr(1))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    const std::string_view base = name.substr(0, name.size() - 9);
+    return base == "clips.json" || (base.size() > 4 && base.substr(base.size() - 4) == ".wav");
+}
+
+} // namespace
+
+std::vector<std::string> removeWriteLeftovers(const std::string& folder, log::Category category) {
+    std::vector<std::string> removed;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code statError;
+        if (!isWriteLeftover(name) || !it->is_regular_file(statError)) continue;
+        std::error_code removeError;
+        if (!std::filesystem::remove(it->path(), removeError)) continue;
+        log::notice(category, "Removed the unfinished file " + bridge::inQuotes(name));
+        removed.push_back(name);
+    }
+    return removed;
 }
 
 } // namespace qf

@@ -13,6 +13,10 @@
 
 namespace qf {
 
+namespace log {
+enum class Category;
+}
+
 struct AudioWriter {
     // Longest audio a RIFF file's 32-bit sizes can hold at 4 bytes a frame.
     static constexpr std::int64_t kMaxFrames = 1'073'741'814;
@@ -60,6 +64,13 @@ struct WavReader {
 using ByteSink = std::function<bool(const void* data, std::size_t size)>;
 Result<void> writeFileAtomically(const std::string& path, const std::function<void(const ByteSink&)>& produce);
 Result<void> writeFileAtomically(const std::string& path, std::string_view bytes);
+
+// Removes what a writer killed mid-write left in `folder`: regular files
+// named like one of writeFileAtomically's temporary files ("<name>." and
+// eight letters or digits) whose <name> ends in ".wav" or is "clips.json".
+// Each is logged as a notice in `category`. Returns the names removed. Any
+// thread.
+std::vector<std::string> removeWriteLeftovers(const std::string& folder, log::Category category);
 
 // A regular file's whole content; the system's error ("Couldn’t read “name”: …").
 Result<std::vector<std::uint8_t>> readFileBytes(const std::string& path);

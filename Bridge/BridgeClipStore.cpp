@@ -112,6 +112,7 @@ BridgeClipStore::BridgeClipStore(std::filesystem::path directory, Clock now)
     : directory_(std::move(directory)), indexPath_(directory_ / "clips.json"), now_(std::move(now)) {
     std::error_code ec;
     std::filesystem::create_directories(directory_, ec); // a failure shows in later file operations
+    removeWriteLeftovers(directory_.string(), kLog);
     if (!std::filesystem::exists(std::filesystem::symlink_status(indexPath_, ec))) return;
     // From here the index exists: whatever goes wrong, it is kept aside
     // before being replaced.
@@ -175,11 +176,13 @@ Result<void> BridgeClipStore::deleteClip(const Uuid& id) {
     return save();
 }
 
-Result<ClipAudio> BridgeClipStore::audio(const BridgeClip& clip) const {
+Result<ClipAudio> BridgeClipStore::audio(const BridgeClip& clip) const { return readAudio(directory_, clip); }
+
+Result<ClipAudio> BridgeClipStore::readAudio(const std::filesystem::path& folder, const BridgeClip& clip) {
     if (!isPlainFileName(clip.fileName))
         return makeError(bridge::fileReadCorruptFile,
                          inQuotes(clip.fileName) + " isn\u2019t a WAV file Quillfen Pro can read.");
-    auto wav = WavReader::read(url(clip).string());
+    auto wav = WavReader::read((folder / clip.fileName).string());
     if (!wav) return std::unexpected(wav.error());
     ClipAudio a;
     a.left = std::move(wav->left);

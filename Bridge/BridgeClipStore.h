@@ -45,6 +45,9 @@ public:
 
     // Any thread.
     Result<ClipAudio> audio(const BridgeClip& clip) const;
+    // The same for a clip of the store on `folder`, for jobs that must not
+    // hold the store itself. Any thread.
+    static Result<ClipAudio> readAudio(const std::filesystem::path& folder, const BridgeClip& clip);
 
     // The index's text for a list of clips; decoding is strict: every
     // element needs all eight keys with their types, or nothing reads.

@@ -9,6 +9,8 @@
 
 namespace qf::bridge {
 
+// The clip a bridge names is not in the clip store.
+inline constexpr int clipGone = 1;
 // Audio that cannot be used or read.
 inline constexpr int fileReadCorruptFile = 259;
 // Audio that cannot be written.

@@ -41,7 +41,7 @@ std::optional<Error> badInput(const ClipAudio& clip, const BridgeSettings& setti
     // Bar counts are stored unchecked: bound the length before the map is
     // even built from them (negative counts are 0, as the map has it), and
     // keep their beat counts far from overflowing.
-    constexpr std::int64_t kMaxBars = std::int64_t(1) << 40;
+    constexpr std::int64_t kMaxBars = BridgeRenderer::kMaxBars;
     if (settings.introBars > kMaxBars || settings.rampBars > kMaxBars || settings.outroBars > kMaxBars)
         return bad("The bridge would last longer than 20 minutes.");
     const TempoMap map = settings.tempoMap();
@@ -84,6 +84,14 @@ Result<BridgeAudio> BridgeRenderer::render(const ClipAudio& clip, const BridgeSe
 }
 
 Result<BridgeAudio> BridgeRenderer::render(const ClipAudio& clip, const BridgeSettings& settings,
+                                           const StopCheck& stop) {
+    return render(
+        clip, settings,
+        [](double sampleRate, std::size_t maxChunk) { return makeRubberBandStretcher(sampleRate, kEngine, maxChunk); },
+        stop);
+}
+
+Result<BridgeAudio> BridgeRenderer::render(const ClipAudio& clip, const BridgeSettings& settings,
                                            StretchEngine engine) {
     return render(clip, settings, [engine](double sampleRate, std::size_t maxChunk) {
         return makeRubberBandStretcher(sampleRate, engine, maxChunk);
@@ -91,7 +99,7 @@ Result<BridgeAudio> BridgeRenderer::render(const ClipAudio& clip, const BridgeSe
 }
 
 Result<BridgeAudio> BridgeRenderer::render(const ClipAudio& clip, const BridgeSettings& settings,
-                                           const StretcherFactory& makeStretcher) {
+                                           const StretcherFactory& makeStretcher, const StopCheck& stop) {
     if (auto bad = badInput(clip, settings)) return std::unexpected(*bad);
     const double sr = clip.sampleRate;
     const TempoMap map = settings.tempoMap();
@@ -123,6 +131,7 @@ Result<BridgeAudio> BridgeRenderer::render(const ClipAudio& clip, const BridgeSe
     std::int64_t r = 0, filled = 0;
     bool stalled = false;
     while (filled < L && !stalled) {
+        if (stop && stop()) return makeError(fileWriteUnknown, stoppedText);
         // A rate set now is heard about D frames later: take the tempo at the
         // bridge time where the audio fed for this block comes out.
         const double t = std::max(0.0, double(r - layout.skip + delay + std::int64_t(kBlock / 2)) / sr);

@@ -57,13 +57,22 @@ struct BridgeRenderer {
     static constexpr std::size_t kMaxChunk = 2048;
     static constexpr double kMaxSeconds = 20 * 60;
     static constexpr StretchEngine kEngine = StretchEngine::finerShort;
+    // The most bars of each part: bar counts come from stored settings, and
+    // more than this fails before the tempo map multiplies them.
+    static constexpr std::int64_t kMaxBars = std::int64_t(1) << 40;
 
     using StretcherFactory = std::function<std::unique_ptr<TimeStretcher>(double sampleRate, std::size_t maxChunk)>;
+    // Polled once per block from the rendering thread; true ends the render
+    // with nothing (an app quitting, a model gone).
+    using StopCheck = std::function<bool()>;
 
     static Result<BridgeAudio> render(const ClipAudio& clip, const BridgeSettings& settings);
+    static Result<BridgeAudio> render(const ClipAudio& clip, const BridgeSettings& settings, const StopCheck& stop);
     static Result<BridgeAudio> render(const ClipAudio& clip, const BridgeSettings& settings, StretchEngine engine);
     static Result<BridgeAudio> render(const ClipAudio& clip, const BridgeSettings& settings,
-                                      const StretcherFactory& makeStretcher);
+                                      const StretcherFactory& makeStretcher, const StopCheck& stop = {});
+
+    static constexpr const char* stoppedText = "The bridge render was stopped.";
 };
 
 } // namespace qf

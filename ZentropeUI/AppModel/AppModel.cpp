@@ -40,7 +40,7 @@ const std::vector<StepEntry>& AppModelSteps::all() {
         {"library", &AppModel::makeLibrary},
         {"announcer", nullptr},
         {"decks", &AppModel::makeDecks},
-        {"bridges", nullptr},
+        {"bridges", &AppModel::makeBridges},
         {"sampler", nullptr},
         {"automix", &AppModel::makeAutomix},
         {"sessionStore", &AppModel::makeSessionStore},
@@ -160,9 +160,18 @@ void AppModel::makeDecks() {
     }
 }
 
+void AppModel::makeBridges() {
+    previewPlayer_ = std::make_unique<EnginePreviewPlayer>(engine_->preview());
+    BridgeViewModel::Services bridgeServices;
+    bridgeServices.work = services_.bridgeWork;
+    bridges_ = std::make_unique<BridgeViewModel>(utf8(QDir::cleanPath(dataDirectory_ + QStringLiteral("/Bridges"))),
+                                                 *library_, *previewPlayer_, *defaults_, std::move(bridgeServices));
+    setBridgeMaker(bridges_->maker());
+}
+
 void AppModel::makeAutomix() {
     automix_ = std::make_unique<AutomixController>(*defaults_);
-    automix_->bridges = bridgeMaker_.get(); // none until the Bridges workspace brings one
+    automix_->bridges = bridgeMaker_.get(); // the Bridges model's, or a test's
 }
 
 void AppModel::wireDecks() {

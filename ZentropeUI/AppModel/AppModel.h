@@ -24,6 +24,7 @@
 #include "ZentropeUI/AppModel/OutputFallback.h"
 #include "ZentropeUI/AppModel/SessionStore.h"
 #include "ZentropeUI/Automix/AutomixController.h"
+#include "ZentropeUI/Bridges/BridgeViewModel.h"
 #include "ZentropeUI/Browser/BrowserTab.h"
 #include "ZentropeUI/DeckModel/BeatSync.h"
 #include "ZentropeUI/DeckModel/DeckViewModel.h"
@@ -140,6 +141,8 @@ public:
         // Each deck model's load work (empty members: the real decoder and
         // waveform pass).
         DeckViewModel::BackgroundWork deckWork;
+        // The Bridges model's render and loop jobs (empty members: the real ones).
+        BridgeViewModel::Work bridgeWork;
         // The master peak and clip flag since the last read (empty: the engine's).
         std::function<float()> takeMasterPeak;
         std::function<bool()> takeMasterClip;
@@ -185,6 +188,8 @@ public:
     DeckViewModel& deckB() const { return *decks_.at(1); }
     DeckViewModel& activeDeck() const { return *decks_.at(std::size_t(activeDeckIndex())); }
     AutomixController& automix() const { return *automix_; }
+    // The Bridges workspace's model, also the app's bridge maker.
+    BridgeViewModel& bridges() const { return *bridges_; }
     FrameClock& frameClock() const { return *frameClock_; }
     UserDefaults& defaults() const { return *defaults_; }
     const LaunchArguments& arguments() const { return arguments_; }
@@ -305,6 +310,7 @@ private:
     void makeEngine();
     void makeLibrary();
     void makeDecks();
+    void makeBridges();     // step 6
     void makeAutomix();     // step 8
     void wireDecks();
     void wireLibraryAndEngine();
@@ -343,6 +349,9 @@ private:
     std::unique_ptr<DJEngine> engine_;
     std::unique_ptr<LibraryViewModel> library_;
     Decks decks_;
+    // After the engine and the library, so the model goes before them.
+    std::unique_ptr<PreviewPlayer> previewPlayer_;
+    std::unique_ptr<BridgeViewModel> bridges_;
     std::unique_ptr<AutomixController> automix_;
     std::optional<CrossfaderCurve> automixCurve_;
     std::unique_ptr<RepeatingPass> tickTask_;

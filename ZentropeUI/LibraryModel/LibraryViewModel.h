@@ -267,6 +267,12 @@ public:
     void importFromMusicApp();
     // Tracks with a tempo map, in library order.
     std::vector<LibraryTrack> bridgeTracks() const;
+    // Stores a rendered bridge file as a generated track (replacing any track
+    // at that path, in one transaction), reloads and returns the library's
+    // copy (the inserted row when the reload lists none). A store error goes
+    // to `message` and gives none.
+    std::optional<LibraryTrack> addGeneratedTrack(const std::string& path, const ImportedMetadata& metadata,
+                                                  const TempoMap& tempoMap, std::int64_t energy);
 
     // ---- the watched folder (LibraryViewModelWatch.cpp) ----
     // The folder's path, and its checkpoint in seconds since 2001-01-01

@@ -137,6 +137,20 @@ void LibraryViewModel::importFromMusicApp() {
         });
 }
 
+std::optional<LibraryTrack> LibraryViewModel::addGeneratedTrack(const std::string& path,
+                                                                const ImportedMetadata& metadata,
+                                                                const TempoMap& tempoMap, std::int64_t energy) {
+    auto row = repository_->insertGenerated(path, metadata, tempoMap, energy, libraryNow());
+    if (!row) {
+        message = QStringLiteral("Couldn\u2019t add the bridge to the library: ") +
+                  QString::fromStdString(row.error().description());
+        return std::nullopt;
+    }
+    reload();
+    if (auto listed = track(row->id)) return listed;
+    return *row;
+}
+
 std::vector<LibraryTrack> LibraryViewModel::bridgeTracks() const {
     std::vector<LibraryTrack> out;
     for (const auto& t : tracks())

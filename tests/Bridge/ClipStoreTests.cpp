@@ -10,7 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 using namespace qf;
 using namespace qf::test;
@@ -331,4 +333,30 @@ TEST(BridgeClipIndex, DecodingIsStrictPerElement) {
     EXPECT_FALSE(BridgeClipStore::decodeIndex("{}"));
     EXPECT_FALSE(BridgeClipStore::decodeIndex("[1]"));
     EXPECT_FALSE(BridgeClipStore::decodeIndex("[" + good));
+}
+
+TEST(WriteLeftovers, OnlyTheWritersTemporaryFilesGo) {
+    TempDir root;
+    const auto plant = [&](const std::string& name) { std::ofstream(root / name) << "x"; };
+    const std::vector<std::string> gone = {"Bridge 1A2B3C4D 95-128 4-8-4.wav.Ab3dE9xZ", "Preview.wav.00000000",
+                                           "clips.json.Q1w2E3r4"};
+    const std::vector<std::string> kept = {"clips.json.unreadable-20260101T000000Z", "notes.txt",
+                                           "Bridge x.wav.backup-1", "x.wav.abc", "x.mp3.Ab3dE9xZ", ".wav.Ab3dE9xZ",
+                                           "clips.json.Ab3d-9xZ"};
+    for (const auto& n : gone) plant(n);
+    for (const auto& n : kept) plant(n);
+    fs::create_directories(root / "Dir.wav.Ab3dE9xZ");
+    log::TestSink sink;
+    auto removed = removeWriteLeftovers(root.path().string(), log::Category::Bridge);
+    std::sort(removed.begin(), removed.end());
+    auto expected = gone;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    for (const auto& n : gone) {
+        EXPECT_FALSE(fs::exists(root / n)) << n;
+        EXPECT_TRUE(sink.contains("Bridge", "Removed the unfinished file “" + n + "”")) << n;
+    }
+    for (const auto& n : kept) EXPECT_TRUE(fs::exists(root / n)) << n;
+    EXPECT_TRUE(fs::is_directory(root / "Dir.wav.Ab3dE9xZ"));
+    EXPECT_TRUE(removeWriteLeftovers((root / "missing").string(), log::Category::Bridge).empty());
 }

@@ -305,3 +305,19 @@ TEST(BridgeRenderer, RendersAtOnceOnSeveralThreads) {
     EXPECT_EQ(results[1], results[0]);
     EXPECT_EQ(results[2], results[0]);
 }
+
+TEST(BridgeRenderer, AStopCheckEndsTheRenderWithNothing) {
+    const ClipAudio clip = clickClip(44100);
+    const auto s = settings(120, 128, 1, 1, 1);
+    int calls = 0;
+    auto stopped = BridgeRenderer::render(clip, s, [&] { return ++calls == 10; });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().description(), "The bridge render was stopped.");
+    EXPECT_EQ(calls, 10);
+
+    auto never = BridgeRenderer::render(clip, s, [] { return false; });
+    auto plain = BridgeRenderer::render(clip, s);
+    ASSERT_TRUE(never && plain);
+    EXPECT_EQ(never->left, plain->left);
+    EXPECT_EQ(never->right, plain->right);
+}

@@ -27,4 +27,4 @@ qf_add_test(qf_deck_automix_tests SHARDS 10 QT
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixPlayingTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixMixingTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixBridgeTests.cpp
-  LIBS qf_automix_test_support qf_automix_sound_support qf_bridge_maker_test_support Qt6::Test)
+  LIBS qf_automix_test_support qf_automix_sound_support Qt6::Test)

@@ -19,12 +19,6 @@ add_library(qf_app_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/AppTest
 target_include_directories(qf_app_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
 target_link_libraries(qf_app_test_support PUBLIC qf_ui_test_support qf_ui_models)
 
-# Bridges into sets through the hub: a maker that renders real bridges into
-# the library (the recording fake completes on command).
-add_library(qf_bridge_maker_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/RenderingBridgeMaker.cpp)
-target_include_directories(qf_bridge_maker_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}/support)
-target_link_libraries(qf_bridge_maker_test_support PUBLIC qf_ui_models qf_bridge)
-
 # Automix heard on the real engine: the harness pumps the null output by
 # hand on one manual clock and records every block and transition.
 add_library(qf_automix_sound_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/AutomixSoundHarness.cpp)

@@ -4,11 +4,11 @@
 // command, then on real renders.
 #include "AppTestSupport.h"
 #include "FakeBridgeMaker.h"
-#include "RenderingBridgeMaker.h"
 #include "../support/UndoSteps.h"
 
 #include "Bridge/AudioWriter.h"
 #include "Bridge/BridgeClipStore.h"
+#include "ZentropeUI/Bridges/BridgeViewModel.h"
 #include "Core/MainQueue.h"
 #include "Library/LibraryRepository.h"
 
@@ -434,17 +434,19 @@ protected:
     void SetUp() override {
         AppBridges::SetUp();
         const std::filesystem::path data = app().dataDirectory().toStdString();
-        store = std::make_unique<BridgeClipStore>(data / "Bridge Clips");
+        BridgeViewModel& bridges = app().bridges();
+        store = &bridges.clipStore();
         auto added = store->add(clickClip(), "Click", "generated");
         ASSERT_TRUE(added);
         clip = *added;
         folder = data / "Bridges";
-        rendering = std::make_shared<test::RenderingBridgeMaker>(*store, library(), folder);
-        rendering->selected = clip.id;
-        rendering->intro = 2;
-        rendering->ramp = 4;
-        rendering->outro = 2;
-        app().setBridgeMaker(rendering);
+        bridges.clips = store->clips();
+        bridges.selectedClipID = clip.id;
+        bridges.introBars = 2;
+        bridges.rampBars = 4;
+        bridges.outroBars = 2;
+        // The fixture's fake gives way to the app's own maker.
+        app().setBridgeMaker(bridges.maker());
     }
     // Runs the main queue until the run has ended (renders take a moment).
     void finishRun() {
@@ -454,10 +456,9 @@ protected:
         endEvent();
     }
 
-    std::unique_ptr<BridgeClipStore> store;
+    BridgeClipStore* store = nullptr;
     BridgeClip clip;
     std::filesystem::path folder;
-    std::shared_ptr<test::RenderingBridgeMaker> rendering;
 };
 
 TEST_F(AppRenderedBridges, ARenderedBridgeJoinsTheSetAndTheLibrary) {
@@ -470,7 +471,7 @@ TEST_F(AppRenderedBridges, ARenderedBridgeJoinsTheSetAndTheLibrary) {
     EXPECT_TRUE(bridge.isBridge());
     EXPECT_EQ(bridge.tempoMap, TempoMap(124, 140, 8, 16, 8, 4, 0));
     EXPECT_EQ(bridge.title, "Bridge · Click 124 → 140");
-    EXPECT_EQ(bridge.energy, test::RenderingBridgeMaker::energy);
+    EXPECT_EQ(bridge.energy, BridgeViewModel::bridgeEnergy);
     EXPECT_FALSE(library().message().has_value());
 
     const auto wav = folder / BridgeSettings{.clipID = clip.id, .startBPM = 124, .endBPM = 140,

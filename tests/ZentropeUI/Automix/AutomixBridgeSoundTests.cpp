@@ -1,12 +1,12 @@
 // A bridge, heard: T128 then T124 on the sound harness, with a sync limit of
-// 2 % so the 3.23 % step asks for a bridge. The maker really renders, from a
-// generated clip in a clip store (one bar at 120 BPM: a 2 kHz click per beat
-// over a held 440 Hz tone), a 128 → 124 BPM bridge of 4 + 8 + 4 bars; Automix
-// puts it ahead of T124 and mixes through it.
+// 2 % so the 3.23 % step asks for a bridge. The app's Bridges model really
+// renders, from a generated clip in its clip store (one bar at 120 BPM: a
+// 2 kHz click per beat over a held 440 Hz tone), a 128 → 124 BPM bridge of
+// 4 + 8 + 4 bars; Automix puts it ahead of T124 and mixes through it.
 #include "AutomixSoundHarness.h"
-#include "RenderingBridgeMaker.h"
 
 #include "Bridge/BridgeClipStore.h"
+#include "ZentropeUI/Bridges/BridgeViewModel.h"
 #include "ZentropeUI/Automix/AutomixController.h"
 
 #include <gtest/gtest.h>
@@ -49,22 +49,18 @@ struct BridgeTick {
 } // namespace
 
 TEST(AutomixBridgeSound, ATempoJumpBeyondTheSyncLimitIsBridgedByARenderedRampHeardInStep) {
-    // The clip store outlives the run and its maker.
-    TempDir clips{"qf-automix-bridge-clips"};
-    BridgeClipStore store(clips.path() / "Bridge Clips");
-    const auto clip = store.add(loopClip(), "Loop", "generated");
-    ASSERT_TRUE(clip) << clip.error().description();
-
     // Stems are never heard here: no separation competes with the render.
     SoundRun r(SoundRun::Options{.separateStems = false});
     AppModel& app = r.app();
-    std::filesystem::create_directories(clips.path() / "Bridges");
-    auto maker = std::make_shared<RenderingBridgeMaker>(store, app.library(), clips.path() / "Bridges");
-    maker->selected = clip->id;
-    maker->intro = 4;
-    maker->ramp = 8;
-    maker->outro = 4;
-    app.setBridgeMaker(maker);
+    BridgeViewModel& bridges = app.bridges();
+    const auto clip = bridges.clipStore().add(loopClip(), "Loop", "generated");
+    ASSERT_TRUE(clip) << clip.error().description();
+    bridges.clips = bridges.clipStore().clips();
+    bridges.selectedClipID = clip->id;
+    bridges.introBars = 4;
+    bridges.rampBars = 8;
+    bridges.outroBars = 4;
+    ASSERT_EQ(app.automix().bridges, bridges.maker().get());
 
     const LibraryTrack t128 = r.import(kT128, "t128.wav");
     const LibraryTrack t124 = r.import(kT124, "t124.wav");
