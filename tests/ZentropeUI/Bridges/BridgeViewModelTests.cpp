@@ -5,6 +5,7 @@
 #include "AppTestSupport.h"
 #include "DeckTestSupport.h"
 #include "FakePreviewPlayer.h"
+#include "../support/UndoSteps.h"
 
 #include "AudioEngine/DecodedTrack.h"
 #include "Bridge/AudioWriter.h"
@@ -24,7 +25,7 @@
 #include <fstream>
 #include <thread>
 
-namespace {
+namespace bridge_model_tests {
 
 using namespace qf;
 using test::AppHarness;
@@ -702,26 +703,45 @@ TEST_F(BridgeModel, OlderBridgesAreFoundByTheirCommentOrTitle) {
     auto& m = make();
     auto& repo = library().repository();
     const TempoMap map(95, 128, 16, 32, 16, 4, 0);
-    const auto generated = [&](const std::string& path, const std::string& title, const std::string& comment) {
+    fs::create_directories(folder / "old");
+    std::vector<fs::path> files;
+    const auto generated = [&](const std::string& name, const std::string& title, const std::string& comment) {
+        const fs::path path = folder / "old" / name;
+        std::ofstream(path) << "RIFF";
+        files.push_back(path);
         ImportedMetadata meta(title);
         meta.comment = comment;
-        return repo.insertGenerated(path, meta, map, 7, libraryNow())->id;
+        return repo.insertGenerated(path.string(), meta, map, 7, libraryNow())->id;
     };
-    const auto clave = generated("/b/1.wav", "Old 1", "2 clave hits");
-    generated("/b/2.wav", "Old 2", "Clave only");
-    const auto salsa = generated("/b/3.wav", "Salsa Bridge 95-128", "");
-    generated("/b/4.wav", "My Salsa Bridge", "");
+    const auto clave = generated("1.wav", "Old 1", "2 clave hits");
+    generated("2.wav", "Old 2", "Clave only");
+    const auto salsa = generated("3.wav", "Salsa Bridge 95-128", "");
+    generated("4.wav", "My Salsa Bridge", "");
     ImportedMetadata plain("Salsa Bridge 2");
     plain.comment = "clave";
     ASSERT_TRUE(repo.insert("/b/5.mp3", plain, libraryNow()));
     library().reload();
     std::vector<std::int64_t> ids;
     for (const auto& t : m.legacyBridges()) ids.push_back(t.id);
-    EXPECT_EQ(ids, (std::vector<std::int64_t>{clave, salsa}));
+    std::vector<std::int64_t> inLibraryOrder;
+    for (const auto& t : library().tracks())
+        if (t.id == clave || t.id == salsa) inLibraryOrder.push_back(t.id);
+    EXPECT_EQ(ids, inLibraryOrder);
+    EXPECT_EQ(ids.size(), 2u);
+    test::UndoSteps steps;
+    h.app().setUndoManager(&steps.undo);
+    steps.endEvent();
     const auto before = library().tracks().size();
     m.removeLegacyBridges();
+    steps.endEvent();
     EXPECT_EQ(library().tracks().size(), before - 2);
     EXPECT_TRUE(m.legacyBridges().empty());
+    EXPECT_EQ(steps.undo.undoActionName(), QStringLiteral("Remove 2 Tracks"));
+    steps.undoStep();
+    EXPECT_EQ(library().tracks().size(), before);
+    EXPECT_EQ(m.legacyBridges().size(), 2u);
+    for (const auto& f : files) EXPECT_TRUE(fs::is_regular_file(f)) << f;
+    h.app().setUndoManager(nullptr);
 }
 
 // ---- the app model ----
@@ -768,4 +788,4 @@ TEST(BridgesInTheApp, UnfinishedWritesAreClearedAtStartUp) {
     for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
-} // namespace
+} // namespace bridge_model_tests
