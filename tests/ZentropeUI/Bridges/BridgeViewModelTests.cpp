@@ -7,7 +7,9 @@
 #include "FakePreviewPlayer.h"
 #include "../support/UndoSteps.h"
 
+#include "AudioEngine/AudioFileDecoder.h"
 #include "AudioEngine/DecodedTrack.h"
+#include "Media/AacFileWriter.h"
 #include "Bridge/AudioWriter.h"
 #include "Bridge/BridgeErrors.h"
 #include "Core/Log.h"
@@ -24,6 +26,10 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 namespace bridge_model_tests {
 
@@ -335,6 +341,163 @@ TEST_F(BridgeModel, DeletingTheSelectedClipSelectsTheNewestLeft) {
     EXPECT_FALSE(m.selectedClipID());
     EXPECT_TRUE(m.clips().empty());
     EXPECT_FALSE(storedKey());
+}
+
+// Clicks at 120 BPM: a 10 ms burst of 1 kHz on every beat.
+std::vector<float> clicks(double seconds, double rate) {
+    std::vector<float> out(std::size_t(seconds * rate), 0.0f);
+    for (double beat = 0; beat < seconds; beat += 0.5)
+        for (std::size_t i = 0; i < std::size_t(rate * 0.01); ++i) {
+            const std::size_t at = std::size_t(beat * rate) + i;
+            if (at < out.size()) out[at] = float(0.8 * std::sin(2 * M_PI * 1000 * double(i) / rate));
+        }
+    return out;
+}
+
+// A file size limit (SIGXFSZ ignored) for the scope: writes past it fail.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old);
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+    }
+    rlimit old{};
+    void (*previous)(int) = nullptr;
+};
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(BridgeModel, ACaptureOnAFullDiskChangesNothing) {
+    auto& m = make();
+    loadConga(0.5);
+    m.capture(deckA(), 10.49);
+    ASSERT_FALSE(m.errorMessage());
+    const auto clipsBefore = m.clips();
+    const auto selected = m.selectedClipID();
+    const auto status = m.status();
+    const auto files = entries(folder / "Clips");
+    m.clipName = "Full";
+    {
+        FileSizeLimit limit(64 * 1024);
+        m.capture(deckA(), 20.49);
+    }
+    ASSERT_TRUE(m.errorMessage());
+    EXPECT_TRUE(m.errorMessage()->startsWith(QStringLiteral("Couldn’t save the clip: Couldn’t write “")));
+    EXPECT_TRUE(m.errorMessage()->endsWith(QStringLiteral(".wav”: ") + QString::fromUtf8(std::strerror(EFBIG))))
+        << m.errorMessage()->toStdString();
+    EXPECT_EQ(entries(folder / "Clips"), files);
+    EXPECT_EQ(m.clips(), clipsBefore);
+    EXPECT_EQ(m.selectedClipID(), selected);
+    EXPECT_EQ(m.clipName(), QStringLiteral("Full"));
+    EXPECT_EQ(m.status(), status);
+}
+
+TEST_F(BridgeModel, ADamagedIndexListsNothingAndForgetsTheSelection) {
+    fs::create_directories(folder / "Clips");
+    std::ofstream(folder / "Clips" / "clips.json") << "{ not json";
+    defaults->setString(BridgeViewModel::selectedClipKey, "0C11B0A7-0000-4000-8000-000000000001");
+    auto& m = make();
+    EXPECT_TRUE(m.clips().empty());
+    EXPECT_FALSE(m.selectedClipID());
+    EXPECT_FALSE(defaults->contains(BridgeViewModel::selectedClipKey));
+}
+
+TEST_F(BridgeModel, ImportsTakeLocalFilesOneAtATimeInOrder) {
+    const fs::path in = fs::path(h.folderPath().toStdString()) / "in";
+    fs::create_directories(in);
+    const auto conga = clicks(8.0, 44100);
+    ASSERT_TRUE(AudioWriter::write(conga, conga, 44100, (in / "Conga.wav").string()));
+    const auto tiny = clicks(0.4, 44100);
+    ASSERT_TRUE(AudioWriter::write(tiny, tiny, 44100, (in / "tiny.wav").string()));
+    std::ofstream(in / "junk.wav") << "this is text, not audio";
+    {
+        auto bongo = media::AacFileWriter::create(in / "Bongo.m4a", {});
+        ASSERT_TRUE(bongo);
+        const auto music = clicks(8.0, 48000);
+        const float* planes[2] = {music.data(), music.data()};
+        ASSERT_TRUE((*bongo)->write(planes, std::uint32_t(music.size())));
+        ASSERT_TRUE((*bongo)->finish());
+    }
+    const std::vector<std::string> local = {"Conga.wav", "tiny.wav", "junk.wav", "Bongo.m4a"};
+    QList<QUrl> urls;
+    for (const auto& name : local) {
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString((in / name).string())));
+        gate.hold((in / name).string());
+    }
+    urls.push_back(QUrl(QStringLiteral("https://example.com/loop.wav")));
+    std::atomic<int> jobs{0};
+    work.loop = [&](const BridgeViewModel::LoopJob& job) {
+        ++jobs;
+        gate.pass(job.file.string());
+        return BridgeViewModel::loadLoop(job);
+    };
+    auto& m = make();
+    m.importLoops({});
+    EXPECT_EQ(jobs, 0);
+    m.importLoops(urls);
+    for (std::size_t i = 0; i < local.size(); ++i) {
+        const std::string key = (in / local[i]).string();
+        ASSERT_TRUE(test::pumpUntil([&] { return gate.waiting(key) == 1; })) << local[i];
+        EXPECT_EQ(jobs, int(i) + 1) << "one file at a time";
+        EXPECT_FALSE(m.errorMessage()) << "set only after the last file";
+        gate.open(key);
+    }
+    ASSERT_TRUE(test::pumpUntil([&] { return m.errorMessage().has_value(); }));
+    EXPECT_EQ(jobs, 4) << "the https URL is never opened";
+    EXPECT_EQ(m.errorMessage(), QStringLiteral("Couldn’t use tiny.wav, junk.wav, loop.wav as a loop. Use a WAV, "
+                                               "AIFF, MP3, M4A or FLAC cut to whole bars (2–16 seconds works well)."));
+    ASSERT_EQ(m.clips().size(), 2u);
+    const BridgeClip bongo = m.clips()[0], congaClip = m.clips()[1];
+    EXPECT_EQ(bongo.name, "Bongo");
+    EXPECT_EQ(congaClip.name, "Conga");
+    EXPECT_EQ(m.selectedClipID(), bongo.id);
+    EXPECT_EQ(congaClip.bars, 4);
+    EXPECT_NEAR(congaClip.bpm, 120, 1e-9);
+    EXPECT_EQ(congaClip.source, "Conga.wav");
+    auto congaAudio = m.clipStore().audio(congaClip);
+    ASSERT_TRUE(congaAudio);
+    EXPECT_EQ(congaAudio->left.size(), 352'800u);
+    EXPECT_EQ(congaAudio->sampleRate, 44100);
+
+    auto decoded = AudioFileDecoder::decode(in / "Bongo.m4a");
+    ASSERT_TRUE(decoded);
+    const double d = double((*decoded)->frameCount()) / 48000;
+    EXPECT_EQ(bongo.bars, 4);
+    EXPECT_NEAR(bongo.bpm, 960 / d, 1e-9);
+    auto bongoAudio = m.clipStore().audio(bongo);
+    ASSERT_TRUE(bongoAudio);
+    EXPECT_EQ(std::int64_t(bongoAudio->left.size()), (*decoded)->frameCount());
+    EXPECT_EQ(bongoAudio->sampleRate, 48000);
+    EXPECT_EQ(m.status(), QStringLiteral("Saved clip “Bongo” — 4 bars at ") +
+                              QString::fromStdString(bridge::fixed(bongo.bpm, 1)) + QStringLiteral(" BPM"));
+
+    // The same file twice makes two clips; the name drops the last extension
+    // only, and a file without one (which the decoder refuses) is named whole.
+    fs::copy_file(in / "Conga.wav", in / "Conga.loop.wav");
+    fs::copy_file(in / "Conga.wav", in / "Cowbell");
+    const auto url = [&](const char* name) { return QUrl::fromLocalFile(QString::fromStdString((in / name).string())); };
+    m.errorMessage = std::nullopt;
+    m.importLoops({url("Conga.wav"), url("Conga.wav"), url("Conga.loop.wav"), url("Cowbell")});
+    ASSERT_TRUE(test::pumpUntil([&] { return m.errorMessage().has_value(); }));
+    ASSERT_EQ(m.clips().size(), 5u);
+    EXPECT_EQ(m.clips()[0].name, "Conga.loop");
+    EXPECT_EQ(m.clips()[0].source, "Conga.loop.wav");
+    EXPECT_EQ(m.clips()[1].name, "Conga");
+    EXPECT_EQ(m.clips()[2].name, "Conga");
+    EXPECT_NE(m.clips()[1].id, m.clips()[2].id);
+    EXPECT_TRUE(m.errorMessage()->startsWith(QStringLiteral("Couldn’t use Cowbell as a loop.")));
 }
 
 // ---- auditions ----
@@ -786,6 +949,39 @@ TEST(BridgesInTheApp, UnfinishedWritesAreClearedAtStartUp) {
             << p;
     }
     for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+TEST(BridgesInTheApp, AModelDestroyedDuringARenderRunsNothingAndWritesNothing) {
+    AppHarness h;
+    auto gate = std::make_shared<test::Gate>();
+    auto results = std::make_shared<std::vector<std::string>>();
+    auto done = std::make_shared<std::atomic<int>>(0);
+    h.extraServices = [gate, results, done](AppModel::Services& s) {
+        s.bridgeWork.render = [gate, results, done](const BridgeViewModel::RenderJob& job) {
+            gate->pass("render");
+            auto r = BridgeViewModel::renderBridge(job);
+            results->push_back(r ? std::string("rendered") : r.error().description());
+            ++*done;
+            return r;
+        };
+    };
+    auto& app = h.build();
+    auto& bridges = app.bridges();
+    const auto clip = bridges.clipStore().add(loopClip(), "Loop", "test");
+    ASSERT_TRUE(clip);
+    const fs::path folder = bridges.directory();
+    gate->hold("render");
+    bool continued = false;
+    bridges.generate(BridgeSettings{clip->id, 60, 60, 16, 16, 16})
+        .then(nullptr, [&](TaskResult<LibraryTrack>) { continued = true; });
+    ASSERT_TRUE(test::pumpUntil([&] { return gate->waiting("render") == 1; }));
+    h.model.reset();
+    gate->open("render");
+    ASSERT_TRUE(test::pumpUntil([&] { return *done == 1; }));
+    test::pumpUntil([] { return false; }, 0.1);
+    EXPECT_FALSE(continued);
+    EXPECT_EQ(*results, std::vector<std::string>{"The bridge render was stopped."});
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"Clips"});
 }
 
 } // namespace bridge_model_tests
