@@ -500,6 +500,56 @@ TEST_F(BridgeModel, ImportsTakeLocalFilesOneAtATimeInOrder) {
     EXPECT_TRUE(m.errorMessage()->startsWith(QStringLiteral("Couldn’t use Cowbell as a loop.")));
 }
 
+// 60 s at 10 bins a second: mids everywhere, then bars 10–17 (20–36 s) of
+// strong lows and highs over quiet mids, a breakdown.
+WaveformData oneBreakdown() {
+    std::vector<float> low, mid, high, peak;
+    for (int i = 0; i < 600; ++i) {
+        const bool brk = i >= 200 && i < 360;
+        low.push_back(brk ? 0.8f : 0.3f);
+        mid.push_back(brk ? 0.1f : 0.6f);
+        high.push_back(brk ? 0.7f : 0.3f);
+        peak.push_back(0.6f);
+    }
+    return WaveformData(10, low, mid, high, peak);
+}
+
+TEST_F(BridgeModel, SuggestionsComeFromTheCaptureDecksWaveformWhenAsked) {
+    auto& m = make();
+    loadConga(0.5);
+    deckA().duration = 60.0;
+    deckA().waveform = oneBreakdown();
+    const BeatGrid grid = *conga(0.5).beatGrid();
+    m.refreshSuggestions(deckA());
+    const auto eight = BreakFinder::suggest(oneBreakdown(), grid, 60, 8, 3);
+    ASSERT_FALSE(eight.empty());
+    EXPECT_EQ(m.suggestions(), eight);
+    m.captureBars = 4;
+    EXPECT_EQ(m.suggestions(), eight) << "only a refresh recomputes";
+    deckA().waveform = WaveformData::empty();
+    EXPECT_EQ(m.suggestions(), eight);
+    deckA().waveform = oneBreakdown();
+    m.refreshSuggestions(deckA());
+    EXPECT_EQ(m.suggestions(), BreakFinder::suggest(oneBreakdown(), grid, 60, 4, 3));
+
+    auto bridge = conga(0.5);
+    bridge.tempoMap = TempoMap(120, 128, 4, 4, 4, 4, 0);
+    deckA().track = bridge;
+    m.refreshSuggestions(deckA());
+    EXPECT_TRUE(m.suggestions().empty());
+    m.suggestions = BreakFinder::suggest(oneBreakdown(), grid, 60, 4, 3);
+    auto plain = conga(0.5);
+    plain.bpm.reset();
+    deckA().track = plain;
+    m.refreshSuggestions(deckA());
+    EXPECT_TRUE(m.suggestions().empty());
+    m.suggestions = BreakFinder::suggest(oneBreakdown(), grid, 60, 4, 3);
+    deckA().track = conga(0.5);
+    deckA().waveform = std::nullopt;
+    m.refreshSuggestions(deckA());
+    EXPECT_TRUE(m.suggestions().empty());
+}
+
 // ---- auditions ----
 
 TEST_F(BridgeModel, AuditionsShareThePlayerWithThePreview) {

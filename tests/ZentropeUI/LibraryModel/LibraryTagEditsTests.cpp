@@ -308,3 +308,31 @@ TEST_F(Removal, AFailedRemovalIsReportedAndRecordsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TagEdits, AGeneratedTrackReplacesTheRowAtItsPathAndComesBackAsListed) {
+    const auto plain = track("Bridge x.wav");
+    auto& m = openWithUndo();
+    ImportedMetadata meta("Bridge · Loop 120 → 128");
+    meta.duration = 7.5;
+    const TempoMap map(120, 128, 4, 4, 4, 4, 0);
+    const auto added = m.addGeneratedTrack(plain.path, meta, map, 7);
+    ASSERT_TRUE(added);
+    EXPECT_NE(added->id, plain.id);
+    EXPECT_EQ(added->tempoMap, map);
+    EXPECT_EQ(added->energy, 7);
+    EXPECT_EQ(m.track(added->id), added) << "the library's copy, after the reload";
+    EXPECT_FALSE(m.track(plain.id));
+    EXPECT_FALSE(m.message());
+
+    lib.exec("CREATE TRIGGER refuse BEFORE INSERT ON tracks BEGIN SELECT RAISE(ABORT, 'no inserts'); END");
+    const auto before = m.tracks().size();
+    EXPECT_FALSE(m.addGeneratedTrack(plain.path + ".2", meta, map, 7));
+    ASSERT_TRUE(m.message());
+    EXPECT_TRUE(m.message()->startsWith(QStringLiteral("Couldn’t add the bridge to the library: ")));
+    EXPECT_TRUE(m.message()->contains(QStringLiteral("no inserts"))) << m.message()->toStdString();
+    EXPECT_EQ(m.tracks().size(), before);
+}
+
+} // namespace
