@@ -16,6 +16,7 @@
 #include "Core/MainQueue.h"
 #include "Library/LibraryRepository.h"
 #include "Library/SQLiteDatabase.h"
+#include "AudioEngine/DropPlayer.h"
 #include "ZentropeUI/Bridges/BridgeViewModel.h"
 
 #include <gtest/gtest.h>
@@ -834,6 +835,37 @@ TEST_F(BridgeModel, AFailedInsertKeepsTheWavAndSaysSo) {
     EXPECT_TRUE(fs::is_regular_file(m.targetPath(loopSettings(clip))));
 }
 
+TEST_F(BridgeModel, ARenderOnAFullDiskKeepsTheOlderFileForEveryCaller) {
+    auto& m = make();
+    const auto clip = addLoop();
+    const auto s = loopSettings(clip);
+    const auto made = await(m.generate(s));
+    ASSERT_TRUE(made);
+    library().removeFromLibrary({made->id});
+    ASSERT_FALSE(library().track(made->id));
+    const auto before = test::fileBytes(QString::fromStdString(made->path));
+    const auto files = entries(folder);
+    std::optional<TaskResult<LibraryTrack>> one, two;
+    {
+        FileSizeLimit limit(64 * 1024);
+        auto a = m.generate(s);
+        auto b = m.generate(s);
+        one = await(a);
+        two = await(b);
+    }
+    ASSERT_FALSE(*one);
+    ASSERT_FALSE(*two);
+    const std::string text =
+        "Couldn’t write “" + fs::path(made->path).filename().string() + "”: " + std::strerror(EFBIG);
+    EXPECT_EQ(one->error().description(), text);
+    EXPECT_EQ(two->error().description(), text);
+    EXPECT_EQ(test::fileBytes(QString::fromStdString(made->path)), before);
+    EXPECT_EQ(entries(folder), files);
+    EXPECT_EQ(std::count_if(library().tracks().begin(), library().tracks().end(),
+                            [&](const LibraryTrack& t) { return t.path == made->path; }),
+              0);
+}
+
 TEST_F(BridgeModel, SaveCurrentReportsAndReuses) {
     auto& m = make();
     const auto none = await(m.saveCurrent());
@@ -1032,6 +1064,26 @@ TEST(BridgesInTheApp, AModelDestroyedDuringARenderRunsNothingAndWritesNothing) {
     EXPECT_FALSE(continued);
     EXPECT_EQ(*results, std::vector<std::string>{"The bridge render was stopped."});
     EXPECT_EQ(entries(folder), std::vector<std::string>{"Clips"});
+}
+
+TEST(BridgesInTheApp, AnAuditionPlaysOnTheEnginesPreviewAndEndsWithTheClip) {
+    AppHarness h;
+    auto& app = h.build();
+    auto& bridges = app.bridges();
+    const auto clip = bridges.clipStore().add(loopClip(), "Loop", "test");
+    ASSERT_TRUE(clip);
+    bridges.toggleAudition(*clip);
+    ASSERT_FALSE(bridges.errorMessage());
+    EXPECT_EQ(app.engine().preview().playingURL(),
+              fs::path(h.folderPath().toStdString() + "/Bridges/Clips/" + clip->id.toString() + ".wav"));
+    EXPECT_EQ(bridges.auditioningClipID(), clip->id);
+    // Past the 2 s clip, pumped by hand.
+    for (int block = 0; block < 600 && bridges.auditioningClipID(); ++block) {
+        h.output->pump(256, 0);
+        MainQueue::drain();
+        if (block % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(test::pumpUntil([&] { return !bridges.auditioningClipID(); }, 5));
 }
 
 } // namespace bridge_model_tests
