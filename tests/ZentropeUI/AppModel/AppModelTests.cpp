@@ -29,7 +29,7 @@ TEST(AppModelConstruction, RunsItsStepsInTheirOrder) {
     AppHarness h;
     h.build();
     const std::vector<std::string> expected = {
-        "properties", "engine", "library", "decks", "automix", "sessionStore", "wireDecks",
+        "properties", "engine", "library", "decks", "bridges", "automix", "sessionStore", "wireDecks",
         "wireLibraryAndEngine", "chooseOutputDevice", "observeDevices", "startEngine",
         "automixAndControllerLinks", "meterHook", "controllersWatchingAndCrashCheck", "engineStatus", "mixer", "startTicking", "keyboardShortcuts",
         "launchArguments"};

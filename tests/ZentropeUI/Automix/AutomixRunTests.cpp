@@ -113,7 +113,7 @@ TEST(AutomixInTheApp, MadeAtStepEightLinkedAfterTheEngineStartAndReadFromTheApps
     EXPECT_TRUE(all[14].built);
 
     EXPECT_EQ(app.automix().app.data(), &app);
-    EXPECT_EQ(app.automix().bridges, nullptr);
+    EXPECT_EQ(app.automix().bridges, app.bridges().maker().get()) << "the Bridges model's maker";
     EXPECT_EQ(app.automix().settings().style, AutomixStyle::echoOut);
     EXPECT_EQ(app.automix().settings().bars, 2);
     EXPECT_EQ(app.automix().status(), Status::off);

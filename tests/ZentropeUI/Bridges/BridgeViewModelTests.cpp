@@ -1086,4 +1086,21 @@ TEST(BridgesInTheApp, AnAuditionPlaysOnTheEnginesPreviewAndEndsWithTheClip) {
     ASSERT_TRUE(test::pumpUntil([&] { return !bridges.auditioningClipID(); }, 5));
 }
 
+TEST(BridgesInTheApp, ABridgesFolderThatCannotBeMadeFailsWritesAndNothingElse) {
+    AppHarness h;
+    std::ofstream(h.folderPath().toStdString() + "/Bridges") << "a file where the folder would be";
+    auto& app = h.build();
+    auto& bridges = app.bridges();
+    EXPECT_TRUE(bridges.clips().empty());
+    EXPECT_FALSE(bridges.selectedClipID());
+    h.fakes[0]->loaded = sixtySeconds();
+    app.deckA().track = conga(0.5);
+    bridges.capture(app.deckA(), 10.49);
+    ASSERT_TRUE(bridges.errorMessage());
+    EXPECT_TRUE(bridges.errorMessage()->startsWith(QStringLiteral("Couldn’t save the clip: Couldn’t write “")))
+        << bridges.errorMessage()->toStdString();
+    EXPECT_TRUE(bridges.clips().empty());
+    EXPECT_TRUE(fs::is_regular_file(h.folderPath().toStdString() + "/Bridges"));
+}
+
 } // namespace bridge_model_tests
