@@ -24,8 +24,6 @@ constexpr double kSeamCrossfade = 0.008;
 constexpr double kDownbeatTolerance = 0.02;
 constexpr std::int64_t kBeatsPerBar = 4;
 
-QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
-
 // Spaces and tabs only: a typed line break is part of the name.
 bool isBlank(const QString& name) {
     return std::all_of(name.begin(), name.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
@@ -49,7 +47,7 @@ public:
         if (!model_) return std::nullopt;
         const auto clip = model_->clipStore_.clip(id);
         if (!clip) return std::nullopt;
-        return text(clip->name);
+        return QString::fromStdString(clip->name);
     }
     std::int64_t introBars() const override { return model_ ? model_->introBars() : 4; }
     std::int64_t rampBars() const override { return model_ ? model_->rampBars() : 8; }
@@ -130,7 +128,7 @@ BridgeViewModel::~BridgeViewModel() { stop_.cancel(); }
 void BridgeViewModel::persistSelection() {
     const QString key = QString::fromLatin1(selectedClipKey);
     if (const auto& id = selectedClipID())
-        defaults_.setString(key, text(id->toString()));
+        defaults_.setString(key, QString::fromStdString(id->toString()));
     else
         defaults_.remove(key);
 }
@@ -146,7 +144,7 @@ void BridgeViewModel::capture(DeckViewModel& deck, double seconds, std::optional
     }
     const auto grid = track->beatGrid();
     if (track->isBridge() || !grid) {
-        errorMessage = text(bridge::inQuotes(track->title)) +
+        errorMessage = QString::fromStdString(bridge::inQuotes(track->title)) +
                        QStringLiteral(" needs a beat grid (BPM) before a clip can be cut from it.");
         return;
     }
@@ -167,13 +165,13 @@ void BridgeViewModel::capture(DeckViewModel& deck, double seconds, std::optional
     const double firstDownbeat = grid->nextDownbeat(0);
     const auto barNumber = std::int64_t(std::round((start - firstDownbeat) / bar)) + 1;
     const QString name = isBlank(clipName())
-                             ? text(track->title) + QStringLiteral(" \u00B7 bar ") + QString::number(barNumber)
+                             ? QString::fromStdString(track->title) + QStringLiteral(" \u00B7 bar ") + QString::number(barNumber)
                              : clipName();
     QString source;
     for (const auto& part : {track->title, track->artist}) {
         if (part.empty()) continue;
         if (!source.isEmpty()) source += QStringLiteral(" \u2014 ");
-        source += text(part);
+        source += QString::fromStdString(part);
     }
     save(*audio, name, source);
 }
@@ -197,13 +195,13 @@ bool BridgeViewModel::save(const ClipAudio& audio, const QString& name, const QS
     // A clip whose index save failed is still in the store: list it.
     if (clips() != clipStore_.clips()) clips = clipStore_.clips();
     if (!added) {
-        errorMessage = QStringLiteral("Couldn\u2019t save the clip: ") + text(added.error().description());
+        errorMessage = QStringLiteral("Couldn\u2019t save the clip: ") + QString::fromStdString(added.error().description());
         return false;
     }
     selectedClipID = added->id;
     clipName = QString();
-    status = QStringLiteral("Saved clip ") + text(bridge::inQuotes(added->name)) + QStringLiteral(" \u2014 ") +
-             QString::number(added->bars) + QStringLiteral(" bars at ") + text(bridge::fixed(added->bpm, 1)) +
+    status = QStringLiteral("Saved clip ") + QString::fromStdString(bridge::inQuotes(added->name)) + QStringLiteral(" \u2014 ") +
+             QString::number(added->bars) + QStringLiteral(" bars at ") + QString::fromStdString(bridge::fixed(added->bpm, 1)) +
              QStringLiteral(" BPM");
     return true;
 }
@@ -257,7 +255,7 @@ void BridgeViewModel::toggleAudition(const BridgeClip& clip) {
         if (weak) weak->auditioningClipID = std::nullopt;
     });
     if (!played) {
-        errorMessage = text(played.error().description());
+        errorMessage = QString::fromStdString(played.error().description());
         return;
     }
     isPreviewing = false;
@@ -401,10 +399,10 @@ Future<BridgeViewModel::OptionalTrack> BridgeViewModel::saveCurrent() {
     }
     generate(*current).then(this, [this, saved](TaskResult<LibraryTrack> made) {
         if (made) {
-            status = QStringLiteral("Added ") + text(bridge::inQuotes(made->title)) + QStringLiteral(" to the library");
+            status = QStringLiteral("Added ") + QString::fromStdString(bridge::inQuotes(made->title)) + QStringLiteral(" to the library");
             saved.finish(OptionalTrack(*made));
         } else {
-            errorMessage = QStringLiteral("Couldn\u2019t make the bridge: ") + text(made.error().description());
+            errorMessage = QStringLiteral("Couldn\u2019t make the bridge: ") + QString::fromStdString(made.error().description());
             saved.finish(OptionalTrack());
         }
     });
@@ -429,7 +427,7 @@ void BridgeViewModel::togglePreview() {
         .then(this, [this, file](TaskResult<Result<Rendered>> done) {
             isRendering = !inFlight_.empty();
             const auto failed = [this](const Error& e) {
-                errorMessage = QStringLiteral("Couldn\u2019t preview the bridge: ") + text(e.description());
+                errorMessage = QStringLiteral("Couldn\u2019t preview the bridge: ") + QString::fromStdString(e.description());
             };
             if (!done) return failed(done.error());
             if (!*done) return failed(done->error());

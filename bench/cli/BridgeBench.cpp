@@ -111,7 +111,9 @@ int generate(const std::vector<std::string>& args) {
 
     auto defaults = qf::UserDefaults::inMemory();
     qf::FrameClock clock{std::make_unique<qf::ManualTickSource>(), defaults.get()};
-    auto services = qf::bench::headlessServices(*defaults, clock);
+    // An empty in-process MIDI port: the bench attaches no real device.
+    auto midi = std::make_shared<qf::midi::InProcessPort>();
+    auto services = qf::bench::headlessServices(*defaults, clock, midi);
     // The job's own time, and when it ended, read on the main thread after.
     std::atomic<double> jobSeconds{0}, jobEnd{0};
     services.bridgeWork.render = [&](const qf::BridgeViewModel::RenderJob& job) {
