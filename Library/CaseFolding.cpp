@@ -32,6 +32,14 @@ std::string lowerCased(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().toStdString();
 }
 
+std::string lowerCasedComposed(std::string_view text) {
+    if (isASCII(text)) return asciiLowered(text);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()))
+        .toLower()
+        .normalized(QString::NormalizationForm_C)
+        .toStdString();
+}
+
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
     if (isASCII(a) && isASCII(b)) {
         if (a.size() != b.size()) return false;

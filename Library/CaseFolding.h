@@ -15,5 +15,8 @@ bool equalIgnoringCase(std::string_view a, std::string_view b);
 bool equalsCaseFolded(std::string_view text, std::string_view folded);
 // The text lower-cased without a locale (Qt's Unicode mapping; ASCII byte by byte).
 std::string lowerCased(std::string_view text);
+// lowerCased, then composed (NFC): a letter stored as base + combining mark
+// and the same letter typed precomposed give the same bytes.
+std::string lowerCasedComposed(std::string_view text);
 
 } // namespace qf

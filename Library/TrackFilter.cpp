@@ -77,7 +77,7 @@ bool TrackFilter::isActive() const {
 }
 
 std::vector<std::string> TrackFilter::words() const {
-    const std::string lower = lowerCased(text);
+    const std::string lower = lowerCasedComposed(text);
     std::vector<std::string> out;
     std::size_t begin = 0;
     while (begin <= lower.size()) {
@@ -91,10 +91,10 @@ std::vector<std::string> TrackFilter::words() const {
 
 std::string TrackFilter::searchText(const LibraryTrack& t, Field field) {
     switch (field) {
-    case Field::title: return lowerCased(t.title);
-    case Field::artist: return lowerCased(t.artist);
-    case Field::album: return lowerCased(t.album);
-    case Field::genre: return lowerCased(t.genre);
+    case Field::title: return lowerCasedComposed(t.title);
+    case Field::artist: return lowerCasedComposed(t.artist);
+    case Field::album: return lowerCasedComposed(t.album);
+    case Field::genre: return lowerCasedComposed(t.genre);
     case Field::all: break;
     }
     const auto key = t.displayKey();
@@ -110,7 +110,7 @@ std::string TrackFilter::searchText(const LibraryTrack& t, Field field) {
     if (key) joined += key->name();
     joined += ' ';
     joined += roundedTempo(t.displayBPM());
-    return lowerCased(joined);
+    return lowerCasedComposed(joined);
 }
 
 bool TrackFilter::matches(const LibraryTrack& track) const {

@@ -41,11 +41,11 @@ struct TrackFilter {
     // for this filter's scope (a list may keep it per track).
     bool matches(const LibraryTrack& track, std::string_view lowerCasedSearchText) const;
 
-    // The lower-cased text the words are sought in. For `all`: title, artist,
+    // The lower-cased, composed (NFC) text the words are sought in. For `all`: title, artist,
     // album, genre, file name, the key as "8A", "Am" and "A minor", and the
     // tempo rounded to a whole number, joined by single spaces.
     static std::string searchText(const LibraryTrack& track, Field field);
-    // The search words: the lower-cased text split at spaces, empty pieces dropped.
+    // The search words: the lower-cased, composed text split at spaces, empty pieces dropped.
     std::vector<std::string> words() const;
 
     bool operator==(const TrackFilter&) const = default;

@@ -113,6 +113,12 @@ int advance(double seconds) {
     return ran;
 }
 
+int queuedForTesting() {
+    auto& m = manual();
+    std::lock_guard lock(m.mutex);
+    return int(m.tasks.size());
+}
+
 static unsigned g_resets = 0;
 unsigned resetCount() { return g_resets; }
 

@@ -22,6 +22,8 @@ bool isManual();
 int drain();
 // Manual mode: moves the virtual clock on and runs what became due, in order.
 int advance(double seconds);
+// Manual mode: how many tasks wait, due or not (any thread).
+int queuedForTesting();
 // Manual mode: drops every queued task and sets the virtual clock back to 0
 // (between tests).
 void resetForTesting();

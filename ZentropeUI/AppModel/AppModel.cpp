@@ -54,7 +54,7 @@ const std::vector<StepEntry>& AppModelSteps::all() {
         {"meterHook", &AppModel::installMeterHook},
         {"samplerLink", nullptr},
         {"starterPads", nullptr},
-        {"starterSmartCrates", nullptr},
+        {"starterSmartCrates", &AppModel::addStarterSmartCrates},
         {"controllersWatchingAndCrashCheck", &AppModel::startControllersWatchingAndCrashCheck},
         {"engineStatus", &AppModel::refreshEngineStatus},
         {"mixer", &AppModel::applyStartMixer},
@@ -237,6 +237,12 @@ void AppModel::installMeterHook() {
     frameClock_->onHalfFrame = [weak] {
         if (weak) weak->meterHook();
     };
+}
+
+void AppModel::addStarterSmartCrates() {
+    // Snapshot runs keep them (a snapshot shows a sidebar as a user sees it);
+    // bench runs measure the library as given.
+    if (!arguments_.bench) library_->addStarterSmartCratesIfNew();
 }
 
 void AppModel::applyStartMixer() {

@@ -319,6 +319,7 @@ private:
     void startEngine();
     void linkAutomixAndControllers(); // step 15
     void installMeterHook();
+    void addStarterSmartCrates(); // step 20
     void applyStartMixer();
     void startTicking();
 

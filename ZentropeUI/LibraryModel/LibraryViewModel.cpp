@@ -1,6 +1,8 @@
 #include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include "Core/Log.h"
+#include "Core/MainQueue.h"
+#include "Tasks/Clock.h"
 #include "Tasks/Tasks.h"
 
 #include <algorithm>
@@ -136,14 +138,22 @@ std::vector<HotCue> LibraryViewModel::cues(TrackID id) {
 
 void LibraryViewModel::replace(const LibraryTrack& track) {
     if (!indexByID_.count(track.id)) return;
-    replaceRow(track);
-    refreshLists(true);
+    if (!replaceRow(track)) refreshLists(true);
     emit tracksChanged({track.id});
     if (onTrackChanged) onTrackChanged(track);
 }
 
-void LibraryViewModel::replaceRow(const LibraryTrack& track) {
+bool LibraryViewModel::replaceRow(const LibraryTrack& track) {
     const std::size_t row = indexByID_.at(track.id);
+    const TrackList::Row old = tracks().row(row);
+    // Where the row stands in the lists, read before its keys change.
+    const LibraryDate now = dateFromSecondsSince1970(WallClock::secondsSinceEpoch());
+    const auto inSidebar = sidebarTest(now);
+    const TrackFilter f = effectiveFilter();
+    const bool filtering = f.isActive();
+    auto passes = [&](const LibraryTrack& t) { return !filtering || f.matches(t, keys_.searchText(row, f.field, tracks())); };
+    const bool wasInSidebar = inSidebar(*old), wasPassing = passes(*old);
+
     tracks.modify([&](Tracks& list) { list.set(row, track); });
     keys_.replace(row, track);
     smartCounts_.clear();
@@ -155,6 +165,45 @@ void LibraryViewModel::replaceRow(const LibraryTrack& track) {
             if (copy[i].id == track.id) copy.set(i, tracks().row(row));
         setTracks = std::move(copy);
     }
+
+    bool keepsPlace = wasInSidebar == inSidebar(track) && wasPassing == passes(track);
+    for (const auto& key : sortOrder())
+        keepsPlace = keepsPlace && TrackListKeys::sameSortValue(*old, track, key.column);
+    return keepsPlace && patchLists(row);
+}
+
+bool LibraryViewModel::patchLists(std::size_t row) {
+    const TrackList::Row& r = tracks().row(row);
+    auto put = [&](Published<Tracks>& list, const std::vector<std::int32_t>& positions) {
+        if (row >= positions.size()) return false;
+        const std::int32_t p = positions[row];
+        if (p == -1) return true; // not in this list
+        if (p < 0) return false;  // in it more than once
+        if (std::size_t(p) >= list().size() || list()[std::size_t(p)].id != r->id) return false;
+        list.modify([&](Tracks& l) { l.set(std::size_t(p), r); });
+        return true;
+    };
+    return put(visibleTracks, visiblePositions_) && put(filteredTracks, filteredPositions_);
+}
+
+void LibraryViewModel::scheduleListRefresh(TrackID id) {
+    listsStale_ = true;
+    deferredIDs_.push_back(id);
+    // Posted once per turn; a post dropped by a reset of the queue (tests) is made again.
+    if (listRefreshPosted_ && listRefreshSince_ == MainQueue::resetCount()) return;
+    listRefreshPosted_ = true;
+    listRefreshSince_ = MainQueue::resetCount();
+    MainQueue::post([self = QPointer<LibraryViewModel>(this)] {
+        if (self) self->flushListRefresh();
+    });
+}
+
+void LibraryViewModel::flushListRefresh() {
+    listRefreshPosted_ = false;
+    std::vector<qint64> ids(deferredIDs_.begin(), deferredIDs_.end());
+    deferredIDs_.clear();
+    if (listsStale_) refreshLists(true);
+    if (!ids.empty()) emit tracksChanged(ids);
 }
 
 void LibraryViewModel::saveBPMRange() { defaults_.setDouble(bpmRangeKey, bpmRange().lower); }

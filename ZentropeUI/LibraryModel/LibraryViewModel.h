@@ -222,10 +222,12 @@ public:
     int featureCatchUpRequests() const { return featureCatchUpRequests_; }
 
     // ---- analysis jobs, song structure, automatic cues (LibraryViewModelAnalysis.cpp) ----
-    // Jobs run on the utility pool, at most maxConcurrentAnalyses at once;
-    // each re-reads its row and hands it back here (replace(), then the
-    // automatic cues). A job that ends after the model is gone leaves its
-    // result in the store only.
+    // Jobs run on the utility pool, at most maxConcurrentAnalyses at once,
+    // and write their result to the store; the row is then re-read on the
+    // main thread (so an edit made while the result waited stays), put in
+    // place and handed on, then the automatic cues. Results that move rows
+    // rebuild the lists once per turn of the main queue. A job that ends
+    // after the model is gone leaves its result in the store only.
     static constexpr const char* autoCuesKey = "analysis.autoCues";
     // Clears the stored analysis of the ids and queues them again, not urgent.
     void reanalyze(const std::vector<TrackID>& ids);
@@ -306,7 +308,7 @@ public:
     std::int64_t needsAttentionCount() const;
     // The sidebar's number beside a crate; a smart crate's is cached until a track changes.
     std::int64_t count(CrateID crate);
-    // Trimmed of spaces and tabs, each text once (exact), sorted in the locale ignoring case.
+    // Trimmed of spaces and tabs, each text once (exact), in the text columns' order (TrackListKeys::textCollator).
     std::vector<std::string> allGenres() const;
     // Empties the filter, then the search text (two rebuilds).
     void clearFilters();
@@ -449,7 +451,9 @@ private:
     void enqueueFeatureCatchUp();
     // ---- the analysis queue (LibraryViewModelAnalysis.cpp) ----
     void pumpAnalysis();
-    void analysisFinished(TrackID id, std::optional<LibraryTrack> updated);
+    // `ended`: the job ran to its end (not cancelled); the row is read here.
+    void analysisFinished(TrackID id, bool ended);
+    void applyAnalysisResult(TrackID id);
     void addAutoCues(const LibraryTrack& track);
     void resetAnalysisCounters();
     struct StructureEntry {
@@ -523,7 +527,18 @@ private:
     void registerCueUndo(const std::optional<HotCue>& restoring, int slot, TrackID id, const QString& actionName);
     void restoreRemoved(const RemovedTracksSnapshot& snapshot);
     // Steps 1-4 of replace(): the row in place, its keys, the running order.
-    void replaceRow(const LibraryTrack& track);
+    // True when the row kept its place in the lists (same sidebar and filter
+    // verdicts, same sort values) and was put into them in place; false when
+    // the lists need a rebuild.
+    bool replaceRow(const LibraryTrack& track);
+    bool patchLists(std::size_t row);
+    // An analysis result whose row moved: one rebuild for every result of
+    // this turn of the main queue, then one tracksChanged for them.
+    void scheduleListRefresh(TrackID id);
+    void flushListRefresh();
+    // The sidebar's verdict on a row from its values (plain crates and All
+    // Tracks take any row: their rows go by id).
+    std::function<bool(const LibraryTrack&)> sidebarTest(LibraryDate now) const;
     std::optional<UndoKey> lastUndoKey_;
 
     // Shared with background jobs, which may outlive the model.
@@ -546,6 +561,14 @@ private:
 
     TrackListKeys keys_;                 // prepared per row of `tracks`
     std::vector<TrackID> visibleIDs_;    // the ids of visibleTracks, to tell a reorder from a row change
+    // Per row of `tracks`: its place in visibleTracks and filteredTracks (-1
+    // none, -2 more than one), from the last rebuild.
+    std::vector<std::int32_t> visiblePositions_;
+    std::vector<std::int32_t> filteredPositions_;
+    bool listsStale_ = false;            // a rebuild is owed to a deferred result
+    bool listRefreshPosted_ = false;
+    unsigned listRefreshSince_ = 0;      // the main queue's reset count when posted
+    std::vector<TrackID> deferredIDs_;   // rows changed since the last flush
 };
 
 } // namespace qf

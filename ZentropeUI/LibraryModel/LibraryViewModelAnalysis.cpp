@@ -18,21 +18,22 @@ struct AnalysisJob {
     TempoStyle style;
 };
 
-// Off the main thread. Store write failures are ignored: the job still ends.
-std::optional<LibraryTrack> runJob(const AnalysisJob& job, LibraryRepository& repository, LibraryFileWork& work) {
+// Off the main thread; false when cancelled. Store write failures are
+// ignored: the job still ends. The row is not read here: an edit made before
+// the result reaches the main thread would be lost with the stale copy.
+bool runJob(const AnalysisJob& job, LibraryRepository& repository, LibraryFileWork& work) {
     if (job.full) {
         auto analysis = work.analyze(job.path, job.range, job.style);
         if (analysis)
             (void)repository.saveAnalysis(*analysis, job.id);
         else if (analysis.error().code == AnalysisError::Code::cancelled)
-            return std::nullopt; // still unanalysed: queued again on the next run
+            return false; // still unanalysed: queued again on the next run
         else
             (void)repository.saveAnalysisFailure(analysis.error().description(), job.id);
     } else if (auto features = work.structureFeatures(job.path)) {
         (void)repository.saveFeatures(*features, job.id);
     }
-    auto row = repository.track(job.id);
-    return row ? *row : std::nullopt;
+    return true;
 }
 
 } // namespace
@@ -102,9 +103,7 @@ void LibraryViewModel::pumpAnalysis() {
                    [job = std::move(job), repository = repository_, work = fileWork_] {
                        return runJob(job, *repository, *work);
                    })
-            .then(this, [this, id](TaskResult<std::optional<LibraryTrack>> r) {
-                analysisFinished(id, r ? std::move(*r) : std::nullopt);
-            });
+            .then(this, [this, id](TaskResult<bool> r) { analysisFinished(id, r && *r); });
     }
     // Queued ids that all vanished can leave nothing running: the run ends
     // here, not at (n, n).
@@ -113,18 +112,29 @@ void LibraryViewModel::pumpAnalysis() {
                                            : OptionalProgress();
 }
 
-void LibraryViewModel::analysisFinished(TrackID id, std::optional<LibraryTrack> updated) {
+void LibraryViewModel::analysisFinished(TrackID id, bool ended) {
     inFlight_.erase(id);
     ++analysisDone_;
     structureCache_.erase(id);
-    if (updated) {
-        replace(*updated);
-        addAutoCues(*updated);
-    }
+    if (ended) applyAnalysisResult(id);
     if (pending_.empty() && pendingFeatures_.empty() && inFlight_.empty())
         resetAnalysisCounters();
     else
         pumpAnalysis();
+}
+
+void LibraryViewModel::applyAnalysisResult(TrackID id) {
+    if (!indexByID_.count(id)) return;
+    // The store holds the job's columns and every edit made meanwhile.
+    auto row = repository_->track(id);
+    if (!row || !*row) return;
+    const LibraryTrack& track = **row;
+    if (replaceRow(track))
+        emit tracksChanged({id});
+    else
+        scheduleListRefresh(id);
+    if (onTrackChanged) onTrackChanged(track);
+    addAutoCues(track);
 }
 
 void LibraryViewModel::resetAnalysisCounters() {
@@ -135,10 +145,7 @@ void LibraryViewModel::resetAnalysisCounters() {
 
 void LibraryViewModel::reanalyze(const std::vector<TrackID>& ids) {
     (void)repository_->resetAnalysis(ids);
-    for (TrackID id : ids) {
-        auto row = repository_->track(id);
-        if (row && *row) replace(**row);
-    }
+    refreshTracks(ids); // one rebuild at most, however many rows
     enqueueAnalysis(ids, false);
 }
 

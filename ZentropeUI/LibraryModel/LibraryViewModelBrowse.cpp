@@ -30,35 +30,41 @@ bool LibraryViewModel::isSmart(CrateID crate, const Crate** found) const {
     return *found && (*found)->isSmart();
 }
 
+std::function<bool(const LibraryTrack&)> LibraryViewModel::sidebarTest(LibraryDate now) const {
+    switch (sidebar().kind) {
+    case SidebarItem::Kind::allTracks: break;
+    case SidebarItem::Kind::recentlyAdded: {
+        const double from = secondsSince1970(now) - recentWindow;
+        return [from](const LibraryTrack& t) { return secondsSince1970(t.dateAdded) >= from; };
+    }
+    case SidebarItem::Kind::needsAttention: return needsAttention;
+    case SidebarItem::Kind::history: return [](const LibraryTrack&) { return false; };
+    case SidebarItem::Kind::crate: {
+        const Crate* crate = nullptr;
+        if (isSmart(sidebar().crateID, &crate))
+            return [rules = *crate->rules, now](const LibraryTrack& t) { return rules.matches(t, now); };
+        break; // a plain crate holds its members by id, whatever their values
+    }
+    }
+    return [](const LibraryTrack&) { return true; };
+}
+
 std::vector<std::uint32_t> LibraryViewModel::baseRows(LibraryDate now) const {
     const auto& list = tracks();
     std::vector<std::uint32_t> rows;
-    auto keep = [&](auto&& test) {
-        for (std::uint32_t r = 0; r < list.size(); ++r)
-            if (test(list[r])) rows.push_back(r);
-    };
-    switch (sidebar().kind) {
-    case SidebarItem::Kind::allTracks:
+    const auto kind = sidebar().kind;
+    const Crate* crate = nullptr;
+    if (kind == SidebarItem::Kind::allTracks) {
         rows.resize(list.size());
         for (std::uint32_t r = 0; r < list.size(); ++r) rows[r] = r;
-        break;
-    case SidebarItem::Kind::recentlyAdded: {
-        const double from = secondsSince1970(now) - recentWindow;
-        keep([&](const LibraryTrack& t) { return secondsSince1970(t.dateAdded) >= from; });
-        break;
-    }
-    case SidebarItem::Kind::needsAttention: keep(needsAttention); break;
-    case SidebarItem::Kind::history: break;
-    case SidebarItem::Kind::crate: {
-        const Crate* crate = nullptr;
-        if (isSmart(sidebar().crateID, &crate)) {
-            keep([&](const LibraryTrack& t) { return crate->rules->matches(t, now); });
-        } else if (auto it = crateTrackIDs_.find(sidebar().crateID); it != crateTrackIDs_.end()) {
+    } else if (kind == SidebarItem::Kind::crate && !isSmart(sidebar().crateID, &crate)) {
+        if (auto it = crateTrackIDs_.find(sidebar().crateID); it != crateTrackIDs_.end())
             for (TrackID id : it->second)
                 if (auto row = indexByID_.find(id); row != indexByID_.end()) rows.push_back(std::uint32_t(row->second));
-        }
-        break;
-    }
+    } else {
+        const auto test = sidebarTest(now);
+        for (std::uint32_t r = 0; r < list.size(); ++r)
+            if (test(list[r])) rows.push_back(r);
     }
     return rows;
 }
@@ -66,6 +72,7 @@ std::vector<std::uint32_t> LibraryViewModel::baseRows(LibraryDate now) const {
 void LibraryViewModel::refreshVisible() { refreshLists(false); }
 
 void LibraryViewModel::refreshLists(bool rowChange) {
+    listsStale_ = false;
     const auto& list = tracks();
     std::vector<std::uint32_t> rows = baseRows(wallNow());
 
@@ -88,13 +95,20 @@ void LibraryViewModel::refreshLists(bool rowChange) {
         std::erase_if(rows, [&](std::uint32_t r) { return !matched[r]; });
     }
 
+    // Each row's place in both lists, so a row changed in place is put back
+    // without a rebuild.
     Tracks filtered;
     filtered.reserve(active ? rows.size() : 0);
+    filteredPositions_.assign(list.size(), -1);
     if (active) {
         for (std::size_t r = 0; r < list.size(); ++r)
-            if (matched[r]) filtered.push_back(list.row(r));
+            if (matched[r]) {
+                filteredPositions_[r] = std::int32_t(filtered.size());
+                filtered.push_back(list.row(r));
+            }
     } else {
         filtered = list;
+        for (std::size_t r = 0; r < list.size(); ++r) filteredPositions_[r] = std::int32_t(r);
     }
     filteredTracks = std::move(filtered);
 
@@ -103,7 +117,11 @@ void LibraryViewModel::refreshLists(bool rowChange) {
     visible.reserve(rows.size());
     std::vector<TrackID> ids;
     ids.reserve(rows.size());
+    visiblePositions_.assign(list.size(), -1);
     for (std::uint32_t r : rows) {
+        // A row listed twice has no one place: a change to it rebuilds.
+        auto& place = visiblePositions_[r];
+        place = place == -1 ? std::int32_t(visible.size()) : -2;
         visible.push_back(list.row(r));
         ids.push_back(list[r].id);
     }
@@ -145,8 +163,7 @@ std::vector<std::string> LibraryViewModel::allGenres() const {
         std::string trimmed = g.substr(begin, end - begin + 1);
         if (seen.insert(trimmed).second) genres.push_back(std::move(trimmed));
     }
-    QCollator collator{QLocale()};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const QCollator collator = TrackListKeys::textCollator(); // the table's order
     std::stable_sort(genres.begin(), genres.end(), [&](const std::string& a, const std::string& b) {
         return collator.compare(QString::fromStdString(a), QString::fromStdString(b)) < 0;
     });

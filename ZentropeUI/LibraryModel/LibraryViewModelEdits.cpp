@@ -36,15 +36,16 @@ LibraryRepository::Result<void> LibraryViewModel::writeTempo(const TempoState& s
 
 void LibraryViewModel::refreshTracks(const std::vector<TrackID>& ids) {
     std::vector<LibraryTrack> changed;
+    bool inPlace = true;
     for (TrackID id : ids) {
         if (!indexByID_.count(id)) continue;
         auto row = repository_->track(id);
         if (!row || !*row) continue;
-        replaceRow(**row);
+        inPlace = replaceRow(**row) && inPlace;
         changed.push_back(std::move(**row));
     }
     if (changed.empty()) return;
-    refreshLists(true);
+    if (!inPlace) refreshLists(true);
     std::vector<qint64> changedIDs;
     changedIDs.reserve(changed.size());
     for (const auto& t : changed) changedIDs.push_back(t.id);

@@ -59,6 +59,8 @@ void LibraryViewModel::mergeDuplicates(TrackID keep, const std::vector<TrackID>&
         (void)m.repository_->undoMerge(snapshot);
         m.reload();
         m.reloadHistory();
+        // The copies come back without structure features, as after an import.
+        m.enqueueFeatureCatchUp();
         if (m.onCuesChanged) m.onCuesChanged(keep, m.cues(keep));
         if (trashed > 0)
             m.message = QStringLiteral("The library is back as it was. The extra files are still in the Trash: put "

@@ -24,8 +24,16 @@ int order(double a, double b) {
 
 } // namespace
 
+QLocale TrackListKeys::collationLocale() {
+    // Qt's C collator gives code-point sort keys but compares ignoring case,
+    // so a C or POSIX environment (most containers) would sort two ways:
+    // there the text columns take ICU's root order, which English uses.
+    const QLocale user;
+    return user.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : user;
+}
+
 QCollator TrackListKeys::textCollator() {
-    QCollator collator{QLocale()};
+    QCollator collator{collationLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
     return collator;
@@ -99,6 +107,11 @@ int TrackListKeys::numberOrder(const LibraryTrack& a, const LibraryTrack& b, Tra
         return order(secondsSince1970(a.lastPlayedSortKey()), secondsSince1970(b.lastPlayedSortKey()));
     default: return 0;
     }
+}
+
+bool TrackListKeys::sameSortValue(const LibraryTrack& a, const LibraryTrack& b, TrackColumn column) {
+    if (auto slot = textSlot(column)) return text(a, *slot) == text(b, *slot);
+    return numberOrder(a, b, column) == 0;
 }
 
 int TrackListKeys::compare(const LibraryTrack& a, const LibraryTrack& b, const TrackSortKey& key,

@@ -11,6 +11,7 @@
 
 #include <QCollator>
 #include <QCollatorSortKey>
+#include <QLocale>
 
 #include <array>
 #include <cstdint>
@@ -28,8 +29,11 @@ struct TrackSortKey {
 
 class TrackListKeys {
 public:
-    // The text columns' order: the user's locale, case-insensitive, digit runs by value.
+    // The text columns' order: the user's locale (a C or POSIX one reads as
+    // en_US), case-insensitive, digit runs by value. The sort keys, compare()
+    // and the genre list all use it.
     static QCollator textCollator();
+    static QLocale collationLocale();
 
     // All tracks new: drops every prepared value and prepares the "all" search text.
     void reset(const TrackList& tracks);
@@ -47,6 +51,10 @@ public:
     // The comparison the prepared keys stand for, from the track values
     // themselves: negative, 0 or positive.
     static int compare(const LibraryTrack& a, const LibraryTrack& b, const TrackSortKey& key, const QCollator& collator);
+
+    // The column's value is the same in both (texts byte for byte), so a row
+    // changed only elsewhere keeps its place in a sort by that column.
+    static bool sameSortValue(const LibraryTrack& a, const LibraryTrack& b, TrackColumn column);
 
 private:
     static int numberOrder(const LibraryTrack& a, const LibraryTrack& b, TrackColumn column);

@@ -34,6 +34,7 @@ qf_add_test(qf_ui_model_qt_tests SHARDS 4 QT
           ${CMAKE_CURRENT_LIST_DIR}/Foundation/ThemeStoreSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryViewModelTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryBrowseTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryTextTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryAnalysisTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryImportTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryWatchTests.cpp

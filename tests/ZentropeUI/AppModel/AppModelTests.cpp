@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -31,7 +32,7 @@ TEST(AppModelConstruction, RunsItsStepsInTheirOrder) {
     const std::vector<std::string> expected = {
         "properties", "engine", "library", "decks", "bridges", "automix", "sessionStore", "wireDecks",
         "wireLibraryAndEngine", "chooseOutputDevice", "observeDevices", "startEngine",
-        "automixAndControllerLinks", "meterHook", "controllersWatchingAndCrashCheck", "engineStatus", "mixer", "startTicking", "keyboardShortcuts",
+        "automixAndControllerLinks", "meterHook", "starterSmartCrates", "controllersWatchingAndCrashCheck", "engineStatus", "mixer", "startTicking", "keyboardShortcuts",
         "launchArguments"};
     EXPECT_EQ(h.steps, expected);
 
@@ -45,6 +46,41 @@ TEST(AppModelConstruction, RunsItsStepsInTheirOrder) {
     EXPECT_EQ(all[3].name, "announcer");
     EXPECT_FALSE(all[3].built);
     EXPECT_EQ(all.back().name, "launchArguments");
+}
+
+std::vector<std::string> crateNames(AppModel& app) {
+    std::vector<std::string> names;
+    for (const auto& c : app.library().crates()) names.push_back(c.name);
+    return names;
+}
+
+const std::vector<std::string> kStarterCrates = {"5 Stars", "Never Played", "Not Played in a Month",
+                                                 "Recently Added Salsa"};
+
+TEST(AppModelConstruction, ANewLibraryStartsWithTheStarterSmartCratesOnce) {
+    AppHarness h;
+    auto& first = h.build();
+    auto names = crateNames(first);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, kStarterCrates);
+    for (const auto& c : first.library().crates()) EXPECT_TRUE(c.isSmart()) << c.name;
+    // A removed starter stays removed: the next start adds none.
+    ASSERT_TRUE(first.library().repository().deleteCrate(first.library().crates().front().id));
+    h.model.reset();
+    h.pendingOutput = std::make_unique<qf::audio::FakeOutputBackend>();
+    h.output = h.pendingOutput.get();
+    auto& second = h.build();
+    EXPECT_EQ(second.library().crates().size(), kStarterCrates.size() - 1);
+}
+
+TEST(AppModelConstruction, SnapshotRunsAddTheStarterCratesAndBenchRunsDoNot) {
+    for (const char* mode : {"--snapshot", "--bench"}) {
+        AppHarness::Options options;
+        AppHarness h(options);
+        h.options.arguments = QStringList{"quillfen", "--library", h.folderPath(), mode};
+        auto& app = h.build();
+        EXPECT_EQ(app.library().crates().size(), std::string(mode) == "--bench" ? 0u : kStarterCrates.size()) << mode;
+    }
 }
 
 TEST(AppModelConstruction, MakesTwoDecksAndStartsOnTheOutput) {

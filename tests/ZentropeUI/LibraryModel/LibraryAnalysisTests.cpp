@@ -6,7 +6,13 @@
 #include "Core/MainQueue.h"
 #include "Tasks/Tasks.h"
 
+#include "../../Platform/MediaFixtures.h"
+#include "../support/UndoSteps.h"
+
 #include <QSignalSpy>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -26,6 +32,18 @@ StructureFeatures phraseFeatures(const std::vector<double>& levels) {
             f.onset.push_back(std::uint8_t(std::lround(level * 255.0)));
         }
     return f;
+}
+
+// Short clicks on every beat, both channels.
+test::PcmData clickPcm(double bpm, double seconds) {
+    test::PcmData d;
+    const std::int64_t frames = std::int64_t(seconds * d.rate), beat = std::int64_t(60.0 / bpm * d.rate);
+    d.samples.assign(std::size_t(frames * d.channels), 0);
+    for (std::int64_t at = 0; at + 200 < frames; at += beat)
+        for (std::int64_t i = 0; i < 200; ++i)
+            for (int c = 0; c < d.channels; ++c)
+                d.samples[std::size_t((at + i) * d.channels + c)] = std::int32_t(20000.0 * std::exp(-double(i) / 40.0));
+    return d;
 }
 
 // Intro over bars 0-8, a verse, a drop from bar 16 and an outro from bar 32.
@@ -409,6 +427,118 @@ TEST_F(AnalysisQueue, StructureIsCachedPerGridAndDuration) {
     const auto again = m.structure(longer);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->sections.size(), 1u);
+}
+
+
+TEST_F(AnalysisQueue, AFeaturesJobEndingClearsTheStructureItFoundMissing) {
+    limit(1);
+    auto t = analysed("t", 1000, std::nullopt); // analysed, no features yet
+    work->features = [](const std::string&) {
+        return std::expected<StructureFeatures, AnalysisError>(phraseFeatures(kClubPhrases));
+    };
+    auto& m = open();
+    ASSERT_TRUE(drainUntil([&] { return started() == 1; }));
+    EXPECT_EQ(work->started(), std::vector<std::string>{"features:" + t.path});
+    EXPECT_FALSE(m.structure(*m.track(t.id)));
+    work->analysisGate.open();
+    ASSERT_TRUE(drainUntil([&] { return !m.analysisProgress(); }));
+    // Same grid, same duration: only the job's end tells the cache to look again.
+    ASSERT_EQ(m.track(t.id)->beatGrid(), t.beatGrid());
+    EXPECT_TRUE(m.structure(*m.track(t.id)));
+    const std::vector<HotCue> expected = {HotCue(0, 0, 0, "Start"), HotCue(1, 16, 1, "Mix In"),
+                                          HotCue(2, 32, 2, "Drop"), HotCue(3, 64, 3, "Mix Out")};
+    EXPECT_EQ(m.cues(t.id), expected);
+}
+
+TEST_F(AnalysisQueue, ResultsThatMoveNoRowPatchTheListsAndMovingOnesRebuildOncePerTurn) {
+    limit(4);
+    const auto made = addMany(4);
+    // Each file its own tempo: t0 140, t1 130, t2 120, t3 110.
+    work->analysis = [](const std::string& path) {
+        const double bpm = 140 - 10 * (path[path.size() - 5] - '0');
+        return std::expected<TrackAnalysis, AnalysisError>(
+            TrackAnalysis(60, BeatGrid(bpm, 0, 4), 5, std::nullopt, 0, 5, std::nullopt));
+    };
+    auto& m = open();
+    m.sortOrder = {{TrackColumn::title, true}};
+    ASSERT_TRUE(drainUntil([&] { return started() == 4; }));
+    QSignalSpy rebuilt(&m, &LibraryViewModel::visibleListRebuilt);
+    QSignalSpy rows(&m, &LibraryViewModel::tracksChanged);
+    // Titles do not change: two results, no rebuild, each row in place.
+    work->analysisGate.release(2);
+    ASSERT_TRUE(drainUntil([&] { return m.analysisDone() == 2; }));
+    EXPECT_EQ(rebuilt.count(), 0);
+    EXPECT_EQ(rows.count(), 2);
+    for (const auto& t : m.visibleTracks()) EXPECT_EQ(t.bpm, m.track(t.id)->bpm) << t.path;
+
+    // Sorted by tempo, the last two results arrive in one turn: one rebuild.
+    m.sortOrder = {{TrackColumn::bpm, true}};
+    MainQueue::drain();
+    ASSERT_EQ(MainQueue::queuedForTesting(), 0);
+    rebuilt.clear();
+    rows.clear();
+    work->analysisGate.release(2);
+    for (int i = 0; i < 30000 && MainQueue::queuedForTesting() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(MainQueue::queuedForTesting(), 2);
+    MainQueue::drain();
+    EXPECT_EQ(m.analysisDone(), 0); // the run ended
+    EXPECT_EQ(rebuilt.count(), 1);
+    ASSERT_EQ(rows.count(), 1);
+    auto changed = rows.at(0).at(0).value<std::vector<qint64>>();
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(changed, (std::vector<qint64>{made[2].id, made[3].id}));
+    EXPECT_EQ(ids(m.visibleTracks()), (std::vector<std::int64_t>{made[3].id, made[2].id, made[1].id, made[0].id}));
+    for (const auto& t : m.visibleTracks()) EXPECT_EQ(t, *m.track(t.id));
+}
+
+// The real analyser on a real library file; the main queue is driven by hand
+// so the edits land after the job has written its result and before the
+// result reaches the main thread.
+class AnalysisRace : public AnalysisQueue, protected test::UndoSteps {};
+
+TEST_F(AnalysisRace, EditsMadeWhileTheResultWaitsSurviveInTheModelOnTheDecksAndThroughUndo) {
+    limit(1);
+    const std::string path = lib.folder.file("clicks.wav");
+    test::writeWav(path, clickPcm(120, 12));
+    const auto t = lib.add(path, 1000, "Clicks");
+    const auto real = LibraryFileWork::system();
+    work->analysis = [real](const std::string& file) { return real->analyze(file, BPMRange::defaultRange(), TempoStyle()); };
+    auto& m = open();
+    m.undoManager = &undo;
+    std::vector<LibraryTrack> handed;
+    m.onTrackChanged = [&](const LibraryTrack& row) { handed.push_back(row); };
+    ASSERT_TRUE(drainUntil([&] { return started() == 1; }));
+    MainQueue::drain();
+    ASSERT_EQ(MainQueue::queuedForTesting(), 0);
+
+    work->analysisGate.open();
+    for (int i = 0; i < 30000 && MainQueue::queuedForTesting() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(MainQueue::queuedForTesting(), 1); // the result waits for the main thread
+    ASSERT_GT((*repo->track(t.id))->analysisVersion, 0);
+
+    m.setRating(5, {t.id});
+    endEvent();
+    m.setGrid(BeatGrid(100, 0.25, 4), t.id, "Tap Tempo");
+    endEvent();
+    ASSERT_TRUE(drainUntil([&] { return !m.analysisProgress(); }));
+
+    const LibraryTrack stored = **repo->track(t.id);
+    ASSERT_FALSE(handed.empty());
+    for (const LibraryTrack& row : {*m.track(t.id), handed.back(), stored}) {
+        EXPECT_EQ(row.rating, 5);
+        EXPECT_EQ(row.bpm, std::optional<double>(100));
+        EXPECT_EQ(row.gridAnchor, std::optional<double>(0.25));
+        EXPECT_TRUE(row.gridEdited);
+        EXPECT_GT(row.analysisVersion, 0);
+    }
+    EXPECT_EQ(m.visibleTracks()[0], stored);
+
+    // The next rating records 5 as the one before.
+    m.setRating(3, {t.id});
+    undoStep();
+    EXPECT_EQ((*repo->track(t.id))->rating, 5);
+    EXPECT_EQ(m.track(t.id)->rating, 5);
 }
 
 } // namespace

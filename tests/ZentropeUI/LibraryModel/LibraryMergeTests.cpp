@@ -193,3 +193,43 @@ TEST_F(MergeTest, AnUndoTheStoreRefusesIsDropped) {
 }
 
 } // namespace
+
+namespace {
+
+// A few frames of features: enough for the store to keep them.
+qf::StructureFeatures someFeatures() {
+    qf::StructureFeatures f;
+    for (int frame = 0; frame < 64; ++frame) {
+        for (auto* plane : {&f.loud, &f.bass, &f.mid, &f.high}) plane->push_back(std::uint8_t(frame));
+        f.onset.push_back(std::uint8_t(frame));
+    }
+    return f;
+}
+
+TEST_F(MergeTest, UndoQueuesTheRestoredCopiesForTheirFeatures) {
+    for (std::int64_t id : {flac, mp3, mp3b})
+        ASSERT_TRUE(repo->saveAnalysis(TrackAnalysis(200, BeatGrid(120, 0, 4), 5, std::nullopt, 0, 5, someFeatures()), id));
+    work->features = [](const std::string&) { return std::expected<StructureFeatures, AnalysisError>(someFeatures()); };
+    auto& m = openWithUndo();
+    ASSERT_TRUE(m.pendingFeatureJobs().empty());
+    ASSERT_TRUE(m.analysesInFlight().empty());
+    m.mergeDuplicates(flac, {mp3, mp3b}, false);
+    undoStep();
+    ASSERT_EQ(m.tracks().size(), 3u);
+    // The merge took the copies' features with their rows; the undo asks for them again.
+    const std::string mp3Path = (music + "/Song.mp3").toStdString(), mp3bPath = (music + "/Song 2.mp3").toStdString();
+    ASSERT_TRUE(test::drainUntil([&] { return work->started().size() == 2; }));
+    auto started = work->started();
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(started, (std::vector<std::string>{"features:" + mp3bPath, "features:" + mp3Path}));
+    EXPECT_EQ(m.analysisTotal(), 2);
+    work->analysisGate.open();
+    ASSERT_TRUE(test::drainUntil([&] { return !m.analysisProgress().has_value(); }));
+    for (std::int64_t id : {mp3, mp3b}) {
+        auto features = repo->features(id);
+        ASSERT_TRUE(features && *features) << id;
+        EXPECT_EQ((*features)->count(), someFeatures().count());
+    }
+}
+
+} // namespace
