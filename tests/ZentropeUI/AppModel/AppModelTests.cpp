@@ -65,6 +65,7 @@ TEST(AppModelConstruction, ANewLibraryStartsWithTheStarterSmartCratesOnce) {
     EXPECT_EQ(names, kStarterCrates);
     for (const auto& c : first.library().crates()) EXPECT_TRUE(c.isSmart()) << c.name;
     // A removed starter stays removed: the next start adds none.
+    ASSERT_FALSE(first.library().crates().empty());
     ASSERT_TRUE(first.library().repository().deleteCrate(first.library().crates().front().id));
     h.model.reset();
     h.pendingOutput = std::make_unique<qf::audio::FakeOutputBackend>();

@@ -517,10 +517,10 @@ TEST_F(AnalysisRace, EditsMadeWhileTheResultWaitsSurviveInTheModelOnTheDecksAndT
     ASSERT_EQ(MainQueue::queuedForTesting(), 1); // the result waits for the main thread
     ASSERT_GT((*repo->track(t.id))->analysisVersion, 0);
 
+    // Both edits before the queue runs again (a drain between them would
+    // deliver the result early).
     m.setRating(5, {t.id});
-    endEvent();
     m.setGrid(BeatGrid(100, 0.25, 4), t.id, "Tap Tempo");
-    endEvent();
     ASSERT_TRUE(drainUntil([&] { return !m.analysisProgress(); }));
 
     const LibraryTrack stored = **repo->track(t.id);
