@@ -138,12 +138,16 @@ std::vector<HotCue> LibraryViewModel::cues(TrackID id) {
 
 void LibraryViewModel::replace(const LibraryTrack& track) {
     if (!indexByID_.count(track.id)) return;
-    if (!replaceRow(track)) refreshLists(true);
+    switch (replaceRow(track)) {
+    case RowChange::inPlace: break;
+    case RowChange::moved: emit visibleListRebuilt(); break;
+    case RowChange::rebuild: refreshLists(true); break;
+    }
     emit tracksChanged({track.id});
     if (onTrackChanged) onTrackChanged(track);
 }
 
-bool LibraryViewModel::replaceRow(const LibraryTrack& track) {
+LibraryViewModel::RowChange LibraryViewModel::replaceRow(const LibraryTrack& track) {
     const std::size_t row = indexByID_.at(track.id);
     const TrackList::Row old = tracks().row(row);
     // Where the row stands in the lists, read before its keys change.
@@ -166,10 +170,14 @@ bool LibraryViewModel::replaceRow(const LibraryTrack& track) {
         setTracks = std::move(copy);
     }
 
-    bool keepsPlace = wasInSidebar == inSidebar(track) && wasPassing == passes(track);
+    const bool isPassing = passes(track);
+    bool keepsPlace = wasInSidebar == inSidebar(track) && wasPassing == isPassing;
     for (const auto& key : sortOrder())
         keepsPlace = keepsPlace && TrackListKeys::sameSortValue(*old, track, key.column);
-    return keepsPlace && patchLists(row);
+    if (keepsPlace && patchLists(row)) return RowChange::inPlace;
+    if (auto moved = moveRow(row, isPassing, isPassing && inSidebar(track)))
+        return *moved ? RowChange::moved : RowChange::inPlace;
+    return RowChange::rebuild;
 }
 
 bool LibraryViewModel::patchLists(std::size_t row) {
@@ -186,8 +194,73 @@ bool LibraryViewModel::patchLists(std::size_t row) {
     return put(visibleTracks, visiblePositions_) && put(filteredTracks, filteredPositions_);
 }
 
-void LibraryViewModel::scheduleListRefresh(TrackID id) {
-    listsStale_ = true;
+namespace {
+// Renumbers the places of the rows from `from` on.
+void renumber(const std::vector<std::uint32_t>& rows, std::vector<std::int32_t>& positions, std::size_t from) {
+    for (std::size_t i = from; i < rows.size(); ++i) positions[rows[i]] = std::int32_t(i);
+}
+} // namespace
+
+std::optional<bool> LibraryViewModel::moveRow(std::size_t row, bool inFiltered, bool inVisible) {
+    // Only where the sidebar's rows stand in index order and the lists are
+    // those of the last rebuild; a plain crate keeps its members' order.
+    const Crate* crate = nullptr;
+    if (listsStale_ || (sidebar().kind == SidebarItem::Kind::crate && !isSmart(sidebar().crateID, &crate)))
+        return std::nullopt;
+    const std::size_t n = tracks().size();
+    if (visiblePositions_.size() != n || filteredPositions_.size() != n || visibleRows_.size() != visibleTracks().size() ||
+        filteredRows_.size() != filteredTracks().size() || visiblePositions_[row] < -1)
+        return std::nullopt;
+    const TrackList::Row& r = tracks().row(row);
+    const auto index = std::uint32_t(row);
+
+    // The filtered list: library order.
+    if (const std::int32_t at = filteredPositions_[row]; at >= 0 && inFiltered) {
+        filteredTracks.modify([&](Tracks& l) { l.set(std::size_t(at), r); });
+    } else if (at >= 0) {
+        filteredRows_.erase(filteredRows_.begin() + at);
+        filteredTracks.modify([&](Tracks& l) { l.erase(std::size_t(at)); });
+        filteredPositions_[row] = -1;
+        renumber(filteredRows_, filteredPositions_, std::size_t(at));
+    } else if (inFiltered) {
+        const auto place = std::size_t(std::lower_bound(filteredRows_.begin(), filteredRows_.end(), index) - filteredRows_.begin());
+        filteredRows_.insert(filteredRows_.begin() + std::ptrdiff_t(place), index);
+        filteredTracks.modify([&](Tracks& l) { l.insert(place, r); });
+        renumber(filteredRows_, filteredPositions_, place);
+    }
+
+    // The visible list: the sort's order, ties in library order.
+    const std::int32_t was = visiblePositions_[row];
+    if (was < 0 && !inVisible) return false;
+    std::size_t from = visibleRows_.size();
+    if (was >= 0) {
+        visibleRows_.erase(visibleRows_.begin() + was);
+        visibleIDs_.erase(visibleIDs_.begin() + was);
+        visiblePositions_[row] = -1;
+        from = std::size_t(was);
+    }
+    std::optional<std::size_t> place;
+    if (inVisible) {
+        place = keys_.sortedPlace(visibleRows_, index, sortOrder(), tracks());
+        visibleRows_.insert(visibleRows_.begin() + std::ptrdiff_t(*place), index);
+        visibleIDs_.insert(visibleIDs_.begin() + std::ptrdiff_t(*place), r->id);
+        from = std::min(from, *place);
+    }
+    if (place && was >= 0 && std::size_t(was) == *place) {
+        visiblePositions_[row] = was;
+        visibleTracks.modify([&](Tracks& l) { l.set(*place, r); });
+        return false; // back where it was
+    }
+    visibleTracks.modify([&](Tracks& l) {
+        if (was >= 0) l.erase(std::size_t(was));
+        if (place) l.insert(*place, r);
+    });
+    renumber(visibleRows_, visiblePositions_, from);
+    return true;
+}
+
+void LibraryViewModel::scheduleListRefresh(TrackID id, bool rebuild) {
+    (rebuild ? listsStale_ : visibleMoved_) = true;
     deferredIDs_.push_back(id);
     // Posted once per turn; a post dropped by a reset of the queue (tests) is made again.
     if (listRefreshPosted_ && listRefreshSince_ == MainQueue::resetCount()) return;
@@ -202,7 +275,12 @@ void LibraryViewModel::flushListRefresh() {
     listRefreshPosted_ = false;
     std::vector<qint64> ids(deferredIDs_.begin(), deferredIDs_.end());
     deferredIDs_.clear();
-    if (listsStale_) refreshLists(true);
+    const bool moved = visibleMoved_;
+    visibleMoved_ = false;
+    if (listsStale_)
+        refreshLists(true);
+    else if (moved)
+        emit visibleListRebuilt();
     if (!ids.empty()) emit tracksChanged(ids);
 }
 

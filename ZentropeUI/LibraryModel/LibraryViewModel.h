@@ -223,9 +223,10 @@ public:
 
     // ---- analysis jobs, song structure, automatic cues (LibraryViewModelAnalysis.cpp) ----
     // Jobs run on the utility pool, at most maxConcurrentAnalyses at once,
-    // and write their result to the store; the row is then re-read on the
-    // main thread (so an edit made while the result waited stays), put in
-    // place and handed on, then the automatic cues. Results that move rows
+    // and write their result to the store; on the main thread the analysis's
+    // own columns go onto the row as it is then (so an edit made while the
+    // result waited stays), which is put in place and handed on, then the
+    // automatic cues. Results that move rows
     // rebuild the lists once per turn of the main queue. A job that ends
     // after the model is gone leaves its result in the store only.
     static constexpr const char* autoCuesKey = "analysis.autoCues";
@@ -451,9 +452,13 @@ private:
     void enqueueFeatureCatchUp();
     // ---- the analysis queue (LibraryViewModelAnalysis.cpp) ----
     void pumpAnalysis();
-    // `ended`: the job ran to its end (not cancelled); the row is read here.
-    void analysisFinished(TrackID id, bool ended);
-    void applyAnalysisResult(TrackID id);
+    // `ended`: the job ran to its end (not cancelled); `analysed`: a full
+    // job's row as its write left it.
+    void analysisFinished(TrackID id, bool ended, std::optional<LibraryTrack> analysed);
+    void applyAnalysisResult(TrackID id, const std::optional<LibraryTrack>& analysed);
+    // The columns an analysis writes (tempo and grid unless edited, key,
+    // energy, duration, version, error) taken from `analysed`, the rest kept.
+    static LibraryTrack withAnalysisColumns(LibraryTrack current, const LibraryTrack& analysed);
     void addAutoCues(const LibraryTrack& track);
     void resetAnalysisCounters();
     struct StructureEntry {
@@ -526,15 +531,22 @@ private:
     std::optional<HotCue> cueInSlot(int slot, TrackID id);
     void registerCueUndo(const std::optional<HotCue>& restoring, int slot, TrackID id, const QString& actionName);
     void restoreRemoved(const RemovedTracksSnapshot& snapshot);
-    // Steps 1-4 of replace(): the row in place, its keys, the running order.
-    // True when the row kept its place in the lists (same sidebar and filter
-    // verdicts, same sort values) and was put into them in place; false when
-    // the lists need a rebuild.
-    bool replaceRow(const LibraryTrack& track);
+    // Steps 1-4 of replace(): the row in place, its keys, the running order,
+    // then the lists: a row that kept its place (same sidebar and filter
+    // verdicts, same sort values) is put into them in place; one that
+    // entered, left or moved is moved there alone where the sidebar's rows
+    // stand in library order; otherwise the lists need a rebuild.
+    enum class RowChange { inPlace, moved, rebuild };
+    RowChange replaceRow(const LibraryTrack& track);
     bool patchLists(std::size_t row);
-    // An analysis result whose row moved: one rebuild for every result of
-    // this turn of the main queue, then one tracksChanged for them.
-    void scheduleListRefresh(TrackID id);
+    // The row taken out of the lists and put back where the filter and the
+    // sort place it now; whether the visible rows changed, or nothing when
+    // only a rebuild can tell.
+    std::optional<bool> moveRow(std::size_t row, bool inFiltered, bool inVisible);
+    // Analysis results: the one rebuild (or, for moved rows, the one
+    // visibleListRebuilt) of this turn of the main queue, then one
+    // tracksChanged for them.
+    void scheduleListRefresh(TrackID id, bool rebuild);
     void flushListRefresh();
     // The sidebar's verdict on a row from its values (plain crates and All
     // Tracks take any row: their rows go by id).
@@ -561,11 +573,14 @@ private:
 
     TrackListKeys keys_;                 // prepared per row of `tracks`
     std::vector<TrackID> visibleIDs_;    // the ids of visibleTracks, to tell a reorder from a row change
-    // Per row of `tracks`: its place in visibleTracks and filteredTracks (-1
-    // none, -2 more than one), from the last rebuild.
+    // The rows of visibleTracks and filteredTracks, and per row of `tracks`
+    // its place in each (-1 none, -2 more than one).
+    std::vector<std::uint32_t> visibleRows_;
+    std::vector<std::uint32_t> filteredRows_;
     std::vector<std::int32_t> visiblePositions_;
     std::vector<std::int32_t> filteredPositions_;
     bool listsStale_ = false;            // a rebuild is owed to a deferred result
+    bool visibleMoved_ = false;          // a deferred result moved a visible row
     bool listRefreshPosted_ = false;
     unsigned listRefreshSince_ = 0;      // the main queue's reset count when posted
     std::vector<TrackID> deferredIDs_;   // rows changed since the last flush

@@ -9,6 +9,12 @@
 namespace qf {
 namespace {
 
+// What a job that ran to its end hands back: for a full analysis, the row
+// as the store held it just after the write.
+struct JobEnd {
+    std::optional<LibraryTrack> analysed;
+};
+
 // One job's fixed inputs, taken from the row when it starts.
 struct AnalysisJob {
     LibraryRepository::TrackID id;
@@ -18,22 +24,23 @@ struct AnalysisJob {
     TempoStyle style;
 };
 
-// Off the main thread; false when cancelled. Store write failures are
-// ignored: the job still ends. The row is not read here: an edit made before
-// the result reaches the main thread would be lost with the stale copy.
-bool runJob(const AnalysisJob& job, LibraryRepository& repository, LibraryFileWork& work) {
+// Off the main thread; nothing when cancelled. Store write failures are
+// ignored: the job still ends. A full job hands back the row as its write
+// left it, for the columns the analysis owns.
+std::optional<JobEnd> runJob(const AnalysisJob& job, LibraryRepository& repository, LibraryFileWork& work) {
     if (job.full) {
         auto analysis = work.analyze(job.path, job.range, job.style);
         if (analysis)
             (void)repository.saveAnalysis(*analysis, job.id);
         else if (analysis.error().code == AnalysisError::Code::cancelled)
-            return false; // still unanalysed: queued again on the next run
+            return std::nullopt; // still unanalysed: queued again on the next run
         else
             (void)repository.saveAnalysisFailure(analysis.error().description(), job.id);
-    } else if (auto features = work.structureFeatures(job.path)) {
-        (void)repository.saveFeatures(*features, job.id);
+        auto row = repository.track(job.id);
+        return JobEnd{row && *row ? std::move(*row) : std::nullopt};
     }
-    return true;
+    if (auto features = work.structureFeatures(job.path)) (void)repository.saveFeatures(*features, job.id);
+    return JobEnd{};
 }
 
 } // namespace
@@ -103,7 +110,12 @@ void LibraryViewModel::pumpAnalysis() {
                    [job = std::move(job), repository = repository_, work = fileWork_] {
                        return runJob(job, *repository, *work);
                    })
-            .then(this, [this, id](TaskResult<bool> r) { analysisFinished(id, r && *r); });
+            .then(this, [this, id](TaskResult<std::optional<JobEnd>> r) {
+                if (r && *r)
+                    analysisFinished(id, true, std::move((**r).analysed));
+                else
+                    analysisFinished(id, false, std::nullopt);
+            });
     }
     // Queued ids that all vanished can leave nothing running: the run ends
     // here, not at (n, n).
@@ -112,27 +124,45 @@ void LibraryViewModel::pumpAnalysis() {
                                            : OptionalProgress();
 }
 
-void LibraryViewModel::analysisFinished(TrackID id, bool ended) {
+void LibraryViewModel::analysisFinished(TrackID id, bool ended, std::optional<LibraryTrack> analysed) {
     inFlight_.erase(id);
     ++analysisDone_;
     structureCache_.erase(id);
-    if (ended) applyAnalysisResult(id);
+    if (ended) applyAnalysisResult(id, analysed);
     if (pending_.empty() && pendingFeatures_.empty() && inFlight_.empty())
         resetAnalysisCounters();
     else
         pumpAnalysis();
 }
 
-void LibraryViewModel::applyAnalysisResult(TrackID id) {
-    if (!indexByID_.count(id)) return;
-    // The store holds the job's columns and every edit made meanwhile.
-    auto row = repository_->track(id);
-    if (!row || !*row) return;
-    const LibraryTrack& track = **row;
-    if (replaceRow(track))
-        emit tracksChanged({id});
-    else
-        scheduleListRefresh(id);
+LibraryTrack LibraryViewModel::withAnalysisColumns(LibraryTrack current, const LibraryTrack& analysed) {
+    // The store kept an edited grid; a grid edited since keeps too.
+    if (!current.gridEdited && !analysed.gridEdited) {
+        current.bpm = analysed.bpm;
+        current.gridAnchor = analysed.gridAnchor;
+        current.bpmLow = analysed.bpmLow;
+        current.bpmHigh = analysed.bpmHigh;
+    }
+    current.key = analysed.key;
+    current.keyConfidence = analysed.keyConfidence;
+    current.energy = analysed.energy;
+    current.duration = analysed.duration;
+    current.analysisVersion = analysed.analysisVersion;
+    current.analysisError = analysed.analysisError;
+    return current;
+}
+
+void LibraryViewModel::applyAnalysisResult(TrackID id, const std::optional<LibraryTrack>& analysed) {
+    const auto it = indexByID_.find(id);
+    if (it == indexByID_.end()) return;
+    // Only the analysis's own columns come from the job: the row it read may
+    // predate an edit made while the result waited for the main thread.
+    const LibraryTrack track = analysed ? withAnalysisColumns(tracks()[it->second], *analysed) : tracks()[it->second];
+    switch (replaceRow(track)) {
+    case RowChange::inPlace: emit tracksChanged({id}); break;
+    case RowChange::moved: scheduleListRefresh(id, false); break;
+    case RowChange::rebuild: scheduleListRefresh(id, true); break;
+    }
     if (onTrackChanged) onTrackChanged(track);
     addAutoCues(track);
 }

@@ -100,15 +100,21 @@ void LibraryViewModel::refreshLists(bool rowChange) {
     Tracks filtered;
     filtered.reserve(active ? rows.size() : 0);
     filteredPositions_.assign(list.size(), -1);
+    filteredRows_.clear();
     if (active) {
         for (std::size_t r = 0; r < list.size(); ++r)
             if (matched[r]) {
                 filteredPositions_[r] = std::int32_t(filtered.size());
+                filteredRows_.push_back(std::uint32_t(r));
                 filtered.push_back(list.row(r));
             }
     } else {
         filtered = list;
-        for (std::size_t r = 0; r < list.size(); ++r) filteredPositions_[r] = std::int32_t(r);
+        filteredRows_.resize(list.size());
+        for (std::size_t r = 0; r < list.size(); ++r) {
+            filteredPositions_[r] = std::int32_t(r);
+            filteredRows_[r] = std::uint32_t(r);
+        }
     }
     filteredTracks = std::move(filtered);
 
@@ -129,6 +135,7 @@ void LibraryViewModel::refreshLists(bool rowChange) {
 
     const bool reordered = ids != visibleIDs_;
     visibleIDs_ = std::move(ids);
+    visibleRows_ = std::move(rows);
     if (!rowChange || reordered) emit visibleListRebuilt();
 }
 

@@ -36,16 +36,21 @@ LibraryRepository::Result<void> LibraryViewModel::writeTempo(const TempoState& s
 
 void LibraryViewModel::refreshTracks(const std::vector<TrackID>& ids) {
     std::vector<LibraryTrack> changed;
-    bool inPlace = true;
+    bool rebuild = false, moved = false;
     for (TrackID id : ids) {
         if (!indexByID_.count(id)) continue;
         auto row = repository_->track(id);
         if (!row || !*row) continue;
-        inPlace = replaceRow(**row) && inPlace;
+        const RowChange change = replaceRow(**row);
+        rebuild = rebuild || change == RowChange::rebuild;
+        moved = moved || change == RowChange::moved;
         changed.push_back(std::move(**row));
     }
     if (changed.empty()) return;
-    if (!inPlace) refreshLists(true);
+    if (rebuild)
+        refreshLists(true);
+    else if (moved)
+        emit visibleListRebuilt();
     std::vector<qint64> changedIDs;
     changedIDs.reserve(changed.size());
     for (const auto& t : changed) changedIDs.push_back(t.id);

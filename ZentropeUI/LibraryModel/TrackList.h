@@ -70,6 +70,8 @@ public:
     // A new row at i; lists that shared the old one keep it.
     void set(std::size_t i, LibraryTrack track) { rows_[i] = std::make_shared<const LibraryTrack>(std::move(track)); }
     void set(std::size_t i, Row row) { rows_[i] = std::move(row); }
+    void insert(std::size_t i, Row row) { rows_.insert(rows_.begin() + std::ptrdiff_t(i), std::move(row)); }
+    void erase(std::size_t i) { rows_.erase(rows_.begin() + std::ptrdiff_t(i)); }
 
     std::vector<LibraryTrack> toVector() const;
 

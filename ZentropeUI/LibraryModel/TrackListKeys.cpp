@@ -126,10 +126,8 @@ int TrackListKeys::compare(const LibraryTrack& a, const LibraryTrack& b, const T
     return key.ascending ? c : -c;
 }
 
-void TrackListKeys::sort(std::vector<std::uint32_t>& rows, const std::vector<TrackSortKey>& keys,
-                         const TrackList& tracks) {
-    if (keys.empty()) return;
-    std::array<const std::vector<QCollatorSortKey>*, textColumnCount> prepared{};
+TrackListKeys::Prepared TrackListKeys::prepare(const std::vector<TrackSortKey>& keys, const TrackList& tracks) {
+    Prepared prepared{};
     for (const auto& key : keys) {
         if (auto slot = textSlot(key.column)) {
             auto& c = collation_[*slot];
@@ -137,19 +135,41 @@ void TrackListKeys::sort(std::vector<std::uint32_t>& rows, const std::vector<Tra
             prepared[*slot] = &*c;
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), [&](std::uint32_t ra, std::uint32_t rb) {
-        for (const auto& key : keys) {
-            int c;
-            if (auto slot = textSlot(key.column)) {
-                c = (*prepared[*slot])[ra].compare((*prepared[*slot])[rb]);
-                c = c < 0 ? -1 : c > 0 ? 1 : 0;
-            } else {
-                c = numberOrder(tracks[ra], tracks[rb], key.column); // numbers need no preparation
-            }
-            if (c != 0) return key.ascending ? c < 0 : c > 0;
+    return prepared;
+}
+
+int TrackListKeys::compareRows(const Prepared& prepared, std::uint32_t ra, std::uint32_t rb,
+                               const std::vector<TrackSortKey>& keys, const TrackList& tracks) {
+    for (const auto& key : keys) {
+        int c;
+        if (auto slot = textSlot(key.column)) {
+            c = (*prepared[*slot])[ra].compare((*prepared[*slot])[rb]);
+            c = c < 0 ? -1 : c > 0 ? 1 : 0;
+        } else {
+            c = numberOrder(tracks[ra], tracks[rb], key.column); // numbers need no preparation
         }
-        return false;
+        if (c != 0) return key.ascending ? c : -c;
+    }
+    return 0;
+}
+
+void TrackListKeys::sort(std::vector<std::uint32_t>& rows, const std::vector<TrackSortKey>& keys,
+                         const TrackList& tracks) {
+    if (keys.empty()) return;
+    const Prepared prepared = prepare(keys, tracks);
+    std::stable_sort(rows.begin(), rows.end(), [&](std::uint32_t ra, std::uint32_t rb) {
+        return compareRows(prepared, ra, rb, keys, tracks) < 0;
     });
+}
+
+std::size_t TrackListKeys::sortedPlace(const std::vector<std::uint32_t>& rows, std::uint32_t row,
+                                       const std::vector<TrackSortKey>& keys, const TrackList& tracks) {
+    const Prepared prepared = prepare(keys, tracks);
+    const auto at = std::lower_bound(rows.begin(), rows.end(), row, [&](std::uint32_t listed, std::uint32_t placed) {
+        const int c = compareRows(prepared, listed, placed, keys, tracks);
+        return c < 0 || (c == 0 && listed < placed);
+    });
+    return std::size_t(at - rows.begin());
 }
 
 } // namespace qf

@@ -48,6 +48,11 @@ public:
     void sort(std::vector<std::uint32_t>& rows, const std::vector<TrackSortKey>& keys,
               const TrackList& tracks);
 
+    // Where `row` goes in `rows`, which the keys sorted from rows in index
+    // order (so rows that every key finds equal stand in index order).
+    std::size_t sortedPlace(const std::vector<std::uint32_t>& rows, std::uint32_t row,
+                            const std::vector<TrackSortKey>& keys, const TrackList& tracks);
+
     // The comparison the prepared keys stand for, from the track values
     // themselves: negative, 0 or positive.
     static int compare(const LibraryTrack& a, const LibraryTrack& b, const TrackSortKey& key, const QCollator& collator);
@@ -57,8 +62,12 @@ public:
     static bool sameSortValue(const LibraryTrack& a, const LibraryTrack& b, TrackColumn column);
 
 private:
-    static int numberOrder(const LibraryTrack& a, const LibraryTrack& b, TrackColumn column);
     static constexpr std::size_t textColumnCount = 4; // title, artist, genre, album
+    using Prepared = std::array<const std::vector<QCollatorSortKey>*, textColumnCount>;
+    Prepared prepare(const std::vector<TrackSortKey>& keys, const TrackList& tracks);
+    static int compareRows(const Prepared& prepared, std::uint32_t ra, std::uint32_t rb,
+                           const std::vector<TrackSortKey>& keys, const TrackList& tracks);
+    static int numberOrder(const LibraryTrack& a, const LibraryTrack& b, TrackColumn column);
     static std::optional<std::size_t> textSlot(TrackColumn column);
     static const std::string& text(const LibraryTrack& track, std::size_t slot);
     void prepareSearch(TrackFilter::Field field, const TrackList& tracks);

@@ -450,44 +450,53 @@ TEST_F(AnalysisQueue, AFeaturesJobEndingClearsTheStructureItFoundMissing) {
     EXPECT_EQ(m.cues(t.id), expected);
 }
 
-TEST_F(AnalysisQueue, ResultsThatMoveNoRowPatchTheListsAndMovingOnesRebuildOncePerTurn) {
-    limit(4);
+TEST_F(AnalysisQueue, ResultsThatMoveNoRowPatchTheListsAndMovingOnesResetTheTableOncePerTurn) {
+    limit(2); // t0 and t1 run first, then t2 and t3
     const auto made = addMany(4);
-    // Each file its own tempo: t0 140, t1 130, t2 120, t3 110.
+    // Each file its own tempo: t0 110, t1 120, t2 130, t3 140.
     work->analysis = [](const std::string& path) {
-        const double bpm = 140 - 10 * (path[path.size() - 5] - '0');
+        const double bpm = 110 + 10 * (path[path.size() - 5] - '0');
         return std::expected<TrackAnalysis, AnalysisError>(
             TrackAnalysis(60, BeatGrid(bpm, 0, 4), 5, std::nullopt, 0, 5, std::nullopt));
     };
     auto& m = open();
     m.sortOrder = {{TrackColumn::title, true}};
-    ASSERT_TRUE(drainUntil([&] { return started() == 4; }));
+    ASSERT_TRUE(drainUntil([&] { return started() == 2; }));
     QSignalSpy rebuilt(&m, &LibraryViewModel::visibleListRebuilt);
     QSignalSpy rows(&m, &LibraryViewModel::tracksChanged);
     // Titles do not change: two results, no rebuild, each row in place.
     work->analysisGate.release(2);
-    ASSERT_TRUE(drainUntil([&] { return m.analysisDone() == 2; }));
+    ASSERT_TRUE(drainUntil([&] { return m.analysisDone() == 2 && started() == 4; }));
     EXPECT_EQ(rebuilt.count(), 0);
     EXPECT_EQ(rows.count(), 2);
     for (const auto& t : m.visibleTracks()) EXPECT_EQ(t.bpm, m.track(t.id)->bpm) << t.path;
 
-    // Sorted by tempo, the last two results arrive in one turn: one rebuild.
+    // Sorted by tempo, the last two results arrive in one turn: both rows
+    // move from the front (no tempo) to the back, and the table hears of it once.
     m.sortOrder = {{TrackColumn::bpm, true}};
     MainQueue::drain();
     ASSERT_EQ(MainQueue::queuedForTesting(), 0);
     rebuilt.clear();
     rows.clear();
+    std::vector<qint64> waiting;
+    for (const auto& t : m.tracks())
+        if (t.analysisVersion == 0) waiting.push_back(t.id);
+    ASSERT_EQ(waiting, (std::vector<qint64>{made[2].id, made[3].id}));
     work->analysisGate.release(2);
     for (int i = 0; i < 30000 && MainQueue::queuedForTesting() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(MainQueue::queuedForTesting(), 2);
     MainQueue::drain();
     EXPECT_EQ(m.analysisDone(), 0); // the run ended
     EXPECT_EQ(rebuilt.count(), 1);
-    ASSERT_EQ(rows.count(), 1);
-    auto changed = rows.at(0).at(0).value<std::vector<qint64>>();
+    std::vector<qint64> changed;
+    for (const auto& call : rows) {
+        const auto named = call.at(0).value<std::vector<qint64>>();
+        changed.insert(changed.end(), named.begin(), named.end());
+    }
     std::sort(changed.begin(), changed.end());
-    EXPECT_EQ(changed, (std::vector<qint64>{made[2].id, made[3].id}));
-    EXPECT_EQ(ids(m.visibleTracks()), (std::vector<std::int64_t>{made[3].id, made[2].id, made[1].id, made[0].id}));
+    std::sort(waiting.begin(), waiting.end());
+    EXPECT_EQ(changed, waiting);
+    EXPECT_EQ(ids(m.visibleTracks()), (std::vector<std::int64_t>{made[0].id, made[1].id, made[2].id, made[3].id}));
     for (const auto& t : m.visibleTracks()) EXPECT_EQ(t, *m.track(t.id));
 }
 
