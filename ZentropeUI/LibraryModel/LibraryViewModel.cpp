@@ -213,6 +213,10 @@ std::optional<bool> LibraryViewModel::moveRow(std::size_t row, bool inFiltered, 
         return std::nullopt;
     const TrackList::Row& r = tracks().row(row);
     const auto index = std::uint32_t(row);
+    // Lists written from outside since the rebuild: their places say nothing.
+    const std::int32_t f = filteredPositions_[row], v = visiblePositions_[row];
+    if ((f >= 0 && filteredTracks()[std::size_t(f)].id != r->id) || (v >= 0 && visibleTracks()[std::size_t(v)].id != r->id))
+        return std::nullopt;
 
     // The filtered list: library order.
     if (const std::int32_t at = filteredPositions_[row]; at >= 0 && inFiltered) {
