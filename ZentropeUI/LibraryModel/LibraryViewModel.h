@@ -453,9 +453,13 @@ private:
     // ---- the analysis queue (LibraryViewModelAnalysis.cpp) ----
     void pumpAnalysis();
     // `ended`: the job ran to its end (not cancelled); `analysed`: a full
-    // job's row as its write left it.
-    void analysisFinished(TrackID id, bool ended, std::optional<LibraryTrack> analysed);
-    void applyAnalysisResult(TrackID id, const std::optional<LibraryTrack>& analysed);
+    // job's row as its write left it; `features`: what the job stored.
+    void analysisFinished(TrackID id, bool ended, std::optional<LibraryTrack> analysed,
+                          std::optional<StructureFeatures> features);
+    void applyAnalysisResult(TrackID id, const std::optional<LibraryTrack>& analysed,
+                             const std::optional<StructureFeatures>& features);
+    static std::optional<TrackStructure> structureFrom(const StructureFeatures& features, const BeatGrid& grid,
+                                                       double duration);
     // The columns an analysis writes (tempo and grid unless edited, key,
     // energy, duration, version, error) taken from `analysed`, the rest kept.
     static LibraryTrack withAnalysisColumns(LibraryTrack current, const LibraryTrack& analysed);

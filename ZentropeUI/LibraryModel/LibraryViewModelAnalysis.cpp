@@ -13,6 +13,7 @@ namespace {
 // as the store held it just after the write.
 struct JobEnd {
     std::optional<LibraryTrack> analysed;
+    std::optional<StructureFeatures> features; // as written, so the structure needs no store read
 };
 
 // One job's fixed inputs, taken from the row when it starts.
@@ -28,19 +29,25 @@ struct AnalysisJob {
 // ignored: the job still ends. A full job hands back the row as its write
 // left it, for the columns the analysis owns.
 std::optional<JobEnd> runJob(const AnalysisJob& job, LibraryRepository& repository, LibraryFileWork& work) {
+    JobEnd end;
     if (job.full) {
         auto analysis = work.analyze(job.path, job.range, job.style);
-        if (analysis)
-            (void)repository.saveAnalysis(*analysis, job.id);
-        else if (analysis.error().code == AnalysisError::Code::cancelled)
+        if (analysis) {
+            // Features without frames keep the stored blob: those are not known here.
+            if (repository.saveAnalysis(*analysis, job.id) && analysis->features && analysis->features->count() > 0)
+                end.features = std::move(analysis->features);
+        } else if (analysis.error().code == AnalysisError::Code::cancelled) {
             return std::nullopt; // still unanalysed: queued again on the next run
-        else
+        } else {
             (void)repository.saveAnalysisFailure(analysis.error().description(), job.id);
+        }
         auto row = repository.track(job.id);
-        return JobEnd{row && *row ? std::move(*row) : std::nullopt};
+        if (row && *row) end.analysed = std::move(**row);
+        return end;
     }
-    if (auto features = work.structureFeatures(job.path)) (void)repository.saveFeatures(*features, job.id);
-    return JobEnd{};
+    if (auto features = work.structureFeatures(job.path); features && repository.saveFeatures(*features, job.id))
+        end.features = std::move(*features);
+    return end;
 }
 
 } // namespace
@@ -112,9 +119,9 @@ void LibraryViewModel::pumpAnalysis() {
                    })
             .then(this, [this, id](TaskResult<std::optional<JobEnd>> r) {
                 if (r && *r)
-                    analysisFinished(id, true, std::move((**r).analysed));
+                    analysisFinished(id, true, std::move((**r).analysed), std::move((**r).features));
                 else
-                    analysisFinished(id, false, std::nullopt);
+                    analysisFinished(id, false, std::nullopt, std::nullopt);
             });
     }
     // Queued ids that all vanished can leave nothing running: the run ends
@@ -124,11 +131,12 @@ void LibraryViewModel::pumpAnalysis() {
                                            : OptionalProgress();
 }
 
-void LibraryViewModel::analysisFinished(TrackID id, bool ended, std::optional<LibraryTrack> analysed) {
+void LibraryViewModel::analysisFinished(TrackID id, bool ended, std::optional<LibraryTrack> analysed,
+                                        std::optional<StructureFeatures> features) {
     inFlight_.erase(id);
     ++analysisDone_;
     structureCache_.erase(id);
-    if (ended) applyAnalysisResult(id, analysed);
+    if (ended) applyAnalysisResult(id, analysed, features);
     if (pending_.empty() && pendingFeatures_.empty() && inFlight_.empty())
         resetAnalysisCounters();
     else
@@ -152,12 +160,16 @@ LibraryTrack LibraryViewModel::withAnalysisColumns(LibraryTrack current, const L
     return current;
 }
 
-void LibraryViewModel::applyAnalysisResult(TrackID id, const std::optional<LibraryTrack>& analysed) {
+void LibraryViewModel::applyAnalysisResult(TrackID id, const std::optional<LibraryTrack>& analysed,
+                                           const std::optional<StructureFeatures>& features) {
     const auto it = indexByID_.find(id);
     if (it == indexByID_.end()) return;
     // Only the analysis's own columns come from the job: the row it read may
     // predate an edit made while the result waited for the main thread.
     const LibraryTrack track = analysed ? withAnalysisColumns(tracks()[it->second], *analysed) : tracks()[it->second];
+    // The features the job wrote give the structure without a store read.
+    if (const auto grid = track.beatGrid(); features && grid && !track.isBridge())
+        structureCache_[id] = StructureEntry{grid, track.duration, structureFrom(*features, *grid, track.duration)};
     switch (replaceRow(track)) {
     case RowChange::inPlace: emit tracksChanged({id}); break;
     case RowChange::moved: scheduleListRefresh(id, false); break;
@@ -226,10 +238,14 @@ std::optional<TrackStructure> LibraryViewModel::structure(const LibraryTrack& tr
 
     std::optional<TrackStructure> found;
     if (auto features = repository_->features(track.id); features && *features)
-        found = StructureAnalyzer::analyze(**features, *grid,
-                                           track.duration > 0 ? std::optional<double>(track.duration) : std::nullopt);
+        found = structureFrom(**features, *grid, track.duration);
     structureCache_[track.id] = StructureEntry{grid, track.duration, found};
     return found;
+}
+
+std::optional<TrackStructure> LibraryViewModel::structureFrom(const StructureFeatures& features, const BeatGrid& grid,
+                                                            double duration) {
+    return StructureAnalyzer::analyze(features, grid, duration > 0 ? std::optional<double>(duration) : std::nullopt);
 }
 
 bool LibraryViewModel::autoCues() const { return defaults_.boolValue(autoCuesKey).value_or(true); }
