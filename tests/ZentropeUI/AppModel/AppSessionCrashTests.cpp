@@ -340,7 +340,9 @@ TEST(SessionCrash, AKilledRecordingStillPlaysAndAStoppedOneIsWhole) {
         ASSERT_TRUE(child->started());
         ASSERT_TRUE(child->untilPrefix("recording ")) << text(child->lines);
         const double said = secondsSaid(child->lines);
-        ASSERT_GE(said, 10);
+        // Ten seconds pumped; the tap's block in progress (at most 1024
+        // frames) may not have reached the recorder yet.
+        ASSERT_GE(said, 10 - 1024 / 48000.0);
         child->kill();
         const auto file = rig.recording();
         ASSERT_TRUE(file.has_value());
