@@ -19,15 +19,17 @@
 #include "Audio/PlayerNode.h"
 #include "Audio/TimePitchNode.h"
 #include "AudioEngine/DecodedTrack.h"
+#include "AudioEngine/SamplerVoices.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace qf {
 
-class Sampler {
+class Sampler final : public SamplerVoices {
 public:
     static constexpr int padCount = 8;
     static constexpr float kMinRate = 0.25f;
@@ -63,29 +65,30 @@ public:
     // bus input j (pad j) in `format`. The bus's own output is the engine's.
     Result<void> connectVoices(audio::Engine& engine, const audio::Format& format);
 
-    float volume() const;
-    void setVolume(float volume);
+    float volume() const override;
+    void setVolume(float volume) override;
 
     // Stops the pad, sets its sound (null empties it) and replaces the cached
     // buffer with one at sampleRate, converted here.
-    void load(int pad, std::shared_ptr<const DecodedTrack> track);
+    void load(int pad, std::shared_ptr<const DecodedTrack> track) override;
     // Plays the pad from its start, once or looping, `delay` seconds from now
     // (at once for delays up to kImmediateDelay). An empty pad or a buffer
     // that cannot be built changes nothing.
-    void play(int pad, bool loop, double delay);
+    void play(int pad, bool loop, double delay) override;
     // onStop is not called for a stopped pad.
-    void stop(int pad);
-    void stopAll();
-    bool isLoaded(int pad) const;
+    void stop(int pad) override;
+    void stopAll() override;
+    bool isLoaded(int pad) const override;
     bool isPlaying(int pad) const;
     // The voice's level, clamped to 0…1 (not a number: 1).
-    void setLevel(int pad, float level);
+    void setLevel(int pad, float level) override;
     // Clamped to 0.25…4 (not a number: 4); bypasses the stretch within
     // kBypassWindow of 1.
-    void setRate(int pad, float rate);
+    void setRate(int pad, float rate) override;
 
     // Called with the pad index when a one-shot pad has played out.
     std::function<void(int pad)> onStop;
+    void setOnStop(std::function<void(int pad)> callback) override { onStop = std::move(callback); }
 
     // The graph rate; the engine sets it at every wiring.
     double sampleRate() const { return sampleRate_; }
