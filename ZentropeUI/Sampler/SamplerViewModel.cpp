@@ -188,17 +188,20 @@ void SamplerViewModel::load(int pad, const QString& source, std::optional<QStrin
     const QString target = QDir(directory_).filePath(newSampleName(source));
     Tasks::run(TaskPool::UserInitiated,
                [source, target, knownBPM, estimate = services_.estimateTempo]() -> std::expected<LoadDone, std::string> {
-                   QFile in(source);
                    if (!QFileInfo(source).isFile()) {
                        // QFile::copy reports a folder or a missing file vaguely.
                        return std::unexpected(QFileInfo::exists(source) ? std::string("It is a folder, not a file.")
                                                                         : std::string("The file doesn’t exist."));
                    }
+                   QFile in(source);
                    if (!in.copy(target)) return std::unexpected(utf8(in.errorString()));
                    auto track = AudioFileDecoder::decode(utf8(target));
                    if (!track) {
                        QFile::remove(target);
-                       return std::unexpected(track.error().description());
+                       // The DJ knows the file by its own name, not the copy's.
+                       AudioDecodingError error = track.error();
+                       error.fileName = utf8(QFileInfo(source).fileName());
+                       return std::unexpected(error.description());
                    }
                    LoadDone done{QFileInfo(target).fileName(), *track, std::nullopt};
                    const double duration = (*track)->duration();
