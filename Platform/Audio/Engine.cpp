@@ -7,6 +7,7 @@
 #include "Core/MainQueue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -176,6 +177,20 @@ bool RenderContext::pullInput(std::uint32_t bus, const BufferList& out) {
     if (link.srcBus < s.taps.size() && s.taps[link.srcBus]) s.taps[link.srcBus]->write(out);
     entry_ = saved;
     return true;
+}
+
+bool RenderContext::pullInput(std::uint32_t bus, const BufferList& out, std::uint64_t heardAt, double rate) {
+    const bool timed = timedPull_;
+    const std::uint64_t at = pullHostTime_;
+    const double r = pullRate_;
+    timedPull_ = true;
+    pullHostTime_ = heardAt;
+    pullRate_ = std::isfinite(rate) && rate > 0 ? rate : 1.0;
+    const bool connected = pullInput(bus, out);
+    timedPull_ = timed;
+    pullHostTime_ = at;
+    pullRate_ = r;
+    return connected;
 }
 
 // ---- Engine ----

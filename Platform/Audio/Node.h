@@ -105,6 +105,18 @@ public:
     // input bus format's. An input without connection gives silence and
     // false.
     bool pullInput(std::uint32_t bus, const BufferList& out);
+    // The same for input heard from host time `heardAt` on, `rate` input
+    // frames per frame heard: a node that delays or stretches time (the
+    // time-pitch unit pulls ahead by its latency, at its rate) says so, and
+    // everything upstream of it sees it as pullHostTime() and pullRate().
+    bool pullInput(std::uint32_t bus, const BufferList& out, std::uint64_t heardAt, double rate);
+
+    // When the first frame of the pull being rendered is heard, and how many
+    // of its frames pass per frame heard: the cycle's own (hostTime(), 1)
+    // unless a node on the way to the output said otherwise. A source that
+    // starts or ends at a host time judges it against these.
+    std::uint64_t pullHostTime() const { return timedPull_ ? pullHostTime_ : hostTime_; }
+    double pullRate() const { return timedPull_ ? pullRate_ : 1.0; }
 
 private:
     friend class Engine;
@@ -112,6 +124,9 @@ private:
     const void* plan_ = nullptr;
     std::uint32_t entry_ = 0;
     std::uint64_t hostTime_ = 0;
+    bool timedPull_ = false;
+    std::uint64_t pullHostTime_ = 0;
+    double pullRate_ = 1;
     std::uint64_t sampleTime_ = 0;
     double sampleRate_ = 0;
     std::uint32_t maxFrames_ = 0;

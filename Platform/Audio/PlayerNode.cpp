@@ -278,11 +278,13 @@ private:
         }
         if (!p->playing) return;
         const std::uint32_t n = out.frameCount;
-        const double rate = ctx.sampleRate();
+        // Frames of this pull per second heard: a time-pitch unit downstream
+        // pulls ahead of the output and at its own pace.
+        const double rate = ctx.sampleRate() * ctx.pullRate();
         std::uint32_t i = 0;
         if (!s.started) {
-            if (p->startHostTime > ctx.hostTime()) {
-                const double ahead = double(p->startHostTime - ctx.hostTime()) * rate / HostClock::ticksPerSecond;
+            if (p->startHostTime > ctx.pullHostTime()) {
+                const double ahead = double(p->startHostTime - ctx.pullHostTime()) * rate / HostClock::ticksPerSecond;
                 const double offset = std::round(ahead);
                 if (offset >= double(n)) return;
                 i = std::uint32_t(offset);
@@ -346,7 +348,7 @@ private:
         PlayerNode::Shared& s = *s_;
         if (seg.completion)
             s.pushEnded(seg.completion,
-                        ctx.hostTime() + std::uint64_t(double(atFrame) / rate * HostClock::ticksPerSecond + 0.5));
+                        ctx.pullHostTime() + std::uint64_t(double(atFrame) / rate * HostClock::ticksPerSecond + 0.5));
         ++s.segment;
         s.frame = 0;
     }

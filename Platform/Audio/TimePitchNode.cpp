@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace qf::audio {
@@ -360,21 +361,32 @@ private:
 
     std::uint64_t outAvailable() const { return outWrite_ - outRead_; }
 
-    void pullMapped(RenderContext& ctx, const BufferList& dst) {
+    // Pulls straight through (heard as the output is), or with the time the
+    // pulled frames will be heard and their pace.
+    void pullMapped(RenderContext& ctx, const BufferList& dst, std::optional<std::pair<std::uint64_t, double>> heard = {}) {
+        const auto pull = [&](const BufferList& b) {
+            if (heard) ctx.pullInput(0, b, heard->first, heard->second);
+            else ctx.pullInput(0, b);
+        };
         if (!inScratch_) {
-            ctx.pullInput(0, dst);
+            pull(dst);
             return;
         }
         BufferList in = inScratch_->view(dst.frameCount);
-        ctx.pullInput(0, in);
+        pull(in);
         mapChannels(in, dst);
     }
 
     // Pulls k input frames (k ≤ maxFrames) into the history and the stretcher.
+    // A source upstream learns when they are heard: ahead of this node's own
+    // output by the input not yet heard, at r input frames per frame heard.
     void pullChunk(RenderContext& ctx, std::uint32_t k, double r) {
-        publishLatency((double(inCount_) - consumed_) / r);
+        const double ahead = std::max(0.0, (double(inCount_) - consumed_) / r);
+        publishLatency(ahead);
+        const double outer = ctx.pullRate();
+        const std::uint64_t heardAt = ctx.pullHostTime() + HostClock::fromSeconds(ahead / (rate_ * outer));
         BufferList b = pull_->view(k);
-        pullMapped(ctx, b);
+        pullMapped(ctx, b, std::pair{heardAt, r * outer});
         feed(b);
     }
 

@@ -9,6 +9,7 @@
 #include "ZentropeUI/Foundation/FrameClock.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdlib>
 
@@ -41,7 +42,7 @@ const std::vector<StepEntry>& AppModelSteps::all() {
         {"announcer", nullptr},
         {"decks", &AppModel::makeDecks},
         {"bridges", &AppModel::makeBridges},
-        {"sampler", nullptr},
+        {"sampler", &AppModel::makeSampler},
         {"automix", &AppModel::makeAutomix},
         {"sessionStore", &AppModel::makeSessionStore},
         {"wireDecks", &AppModel::wireDecks},
@@ -52,8 +53,8 @@ const std::vector<StepEntry>& AppModelSteps::all() {
         {"automixAndControllerLinks", &AppModel::linkAutomixAndControllers},
         {"welcomeTour", nullptr},
         {"meterHook", &AppModel::installMeterHook},
-        {"samplerLink", nullptr},
-        {"starterPads", nullptr},
+        {"samplerLink", &AppModel::linkSampler},
+        {"starterPads", &AppModel::loadStarterPads},
         {"starterSmartCrates", &AppModel::addStarterSmartCrates},
         {"controllersWatchingAndCrashCheck", &AppModel::startControllersWatchingAndCrashCheck},
         {"engineStatus", &AppModel::refreshEngineStatus},
@@ -287,6 +288,24 @@ void AppModel::refreshEngineStatus() {
     isCueAvailable = engine_->isCueAvailable();
 }
 
+void AppModel::makeSampler() {
+    sampler_ = std::make_unique<SamplerViewModel>(QDir(dataDirectory_).filePath(QStringLiteral("Sampler")),
+                                                  engine_->sampler(), services_.sampler);
+}
+
+void AppModel::linkSampler() { sampler_->setApp(this); }
+
+void AppModel::loadStarterPads() {
+    if (isDeveloperMode() || QFileInfo::exists(sampler_->bankPath()) || !services_.savedDrops) return;
+    qf::loadStarterPads(*sampler_, services_.savedDrops());
+}
+
+std::vector<const DeckViewModel*> AppModel::samplerDecks() const {
+    std::vector<const DeckViewModel*> out;
+    for (const auto& d : decks_) out.push_back(d.get());
+    return out;
+}
+
 void AppModel::startTour() { tourStep = OptionalInt(0); }
 
 void AppModel::endTour() {
@@ -299,6 +318,8 @@ void AppModel::quitCleanly() {
     if (isRecording()) toggleRecording();
     if (quitDone_) return;
     quitDone_ = true;
+    // A sampler change a failed save left unwritten.
+    if (sampler_) sampler_->flush();
     if (isDeveloperMode()) return;
     log::notice(log::Category::App, std::string_view("quitCleanly"));
     quitSession();

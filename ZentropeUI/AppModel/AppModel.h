@@ -30,6 +30,9 @@
 #include "ZentropeUI/DeckModel/DeckViewModel.h"
 #include "ZentropeUI/DeckModel/LevelMeterModel.h"
 #include "ZentropeUI/LibraryModel/LibraryViewModel.h"
+#include "ZentropeUI/Sampler/SamplerAppLink.h"
+#include "ZentropeUI/Sampler/SamplerViewModel.h"
+#include "ZentropeUI/Sampler/StarterPads.h"
 #include "ZentropeUI/Shell/MainViewHost.h"
 
 #include <QKeyEvent>
@@ -51,7 +54,7 @@ class BridgeMaker;
 class FrameClock;
 class UndoManager;
 
-class AppModel final : public ObservableObject {
+class AppModel final : public ObservableObject, public SamplerAppLink {
     Q_OBJECT
     Q_PROPERTY(int activeDeckIndex READ activeDeckIndex WRITE activeDeckIndex NOTIFY changed)
     Q_PROPERTY(double crossfader READ crossfader WRITE crossfader NOTIFY changed)
@@ -160,6 +163,11 @@ public:
         std::function<void(const Question&, std::function<void(bool accepted)>)> ask;
         // The MIDI service the controllers run on (empty: the ALSA sequencer).
         ControllerManager::BackendFactory midi;
+        // The saved Announcer drops, for the starter pads of a first start
+        // (empty: none yet).
+        std::function<SavedDrops()> savedDrops;
+        // The sampler's tempo analyser (empty: the real one).
+        SamplerViewModel::Services sampler;
     };
 
     // One start-up step: its name, and whether this build runs it (false:
@@ -190,6 +198,7 @@ public:
     AutomixController& automix() const { return *automix_; }
     // The Bridges workspace's model, also the app's bridge maker.
     BridgeViewModel& bridges() const { return *bridges_; }
+    SamplerViewModel& sampler() const { return *sampler_; }
     FrameClock& frameClock() const { return *frameClock_; }
     UserDefaults& defaults() const { return *defaults_; }
     const LaunchArguments& arguments() const { return arguments_; }
@@ -295,6 +304,12 @@ public:
     // Shift+arrow: the library selection onto a deck.
     std::function<void(int deck)> loadSelectionByKey = [this](int deck) { loadSelection(deck); };
 
+    // ---- the sampler's view of the hub (SamplerAppLink) ----
+    QObject* samplerLinkObject() override { return this; }
+    std::vector<const DeckViewModel*> samplerDecks() const override;
+    std::optional<int> samplerMasterDeckIndex() const override { return masterDeckIndex(); }
+    double samplerCrossfader() const override { return crossfader(); }
+
 private:
     class Host;
     friend struct AppModelSteps;
@@ -311,6 +326,7 @@ private:
     void makeLibrary();
     void makeDecks();
     void makeBridges();     // step 6
+    void makeSampler();
     void makeAutomix();     // step 8
     void wireDecks();
     void wireLibraryAndEngine();
@@ -320,6 +336,8 @@ private:
     void linkAutomixAndControllers(); // step 15
     void installMeterHook();
     void addStarterSmartCrates(); // step 20
+    void linkSampler();
+    void loadStarterPads();
     void applyStartMixer();
     void startTicking();
 
@@ -354,6 +372,8 @@ private:
     std::unique_ptr<PreviewPlayer> previewPlayer_;
     std::unique_ptr<BridgeViewModel> bridges_;
     std::unique_ptr<AutomixController> automix_;
+    // After the engine, so it goes first: it holds the engine's voices.
+    std::unique_ptr<SamplerViewModel> sampler_;
     std::optional<CrossfaderCurve> automixCurve_;
     std::unique_ptr<RepeatingPass> tickTask_;
     std::unique_ptr<MainViewHost> host_;

@@ -12,13 +12,13 @@
 namespace qf {
 
 void AppModel::tickOnce() {
-    // The sampler's step joins after these.
     static constexpr std::pair<std::string_view, void (*)(AppModel&)> steps[] = {
         {"syncTick", [](AppModel& m) { m.syncTick(); }},
         {"historyTick", [](AppModel& m) { m.historyTick(); }},
         {"sessionTick", [](AppModel& m) { m.sessionTick(); }},
         {"automixTick", [](AppModel& m) { m.automix_->tick(); }},
         {"controllersTick", [](AppModel& m) { m.controllers_->tick(); }},
+        {"samplerTick", [](AppModel& m) { m.sampler_->tick(); }},
     };
     for (const auto& [name, step] : steps) {
         if (services_.onTickStep) services_.onTickStep(name);

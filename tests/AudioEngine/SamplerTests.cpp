@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -196,4 +198,53 @@ TEST(Sampler, ASoundAtAnotherRateIsConvertedOnceAndKept) {
 
     s.load(0, dcTrack(0.1));
     EXPECT_NEAR(double(s.buffer(0)->frameLength()), 4410, 64) << "a load drops the cache";
+}
+
+namespace {
+
+// One short click at frame 0 of a second of silence.
+std::shared_ptr<const DecodedTrack> clickTrack(double rate = 48000) {
+    std::vector<float> plane(std::size_t(rate), 0.0f);
+    for (std::size_t k = 0; k < 48; ++k)
+        plane[k] = float(0.8 * std::exp(-double(k) / 8.0) * std::sin(2 * std::numbers::pi * 1500.0 * double(k) / rate));
+    plane[0] = 0.8f;
+    return DecodedTrack::copyOf(plane, plane, rate);
+}
+
+// The loudest captured frame (the click's peak), or -1 in silence.
+long firstClick(const test::PumpedEngine& rig) {
+    float peak = 0;
+    long at = -1;
+    for (std::uint32_t i = 0; i < rig.null->capturedFrames(); ++i)
+        if (std::abs(rig.null->captured(0)[i]) > peak) {
+            peak = std::abs(rig.null->captured(0)[i]);
+            at = long(i);
+        }
+    return at;
+}
+
+} // namespace
+
+// A start on the beat is heard on the beat also while the voice's time-pitch
+// unit runs, which pulls the player ahead of the output by its latency and at
+// the rate's pace (judged against the cycle's own time, such a start was
+// 42 ms late at rate 1.4 and 72 ms late at 0.7). Off rate 1 the stretcher's
+// own alignment still leaves the click up to about 3 ms early.
+TEST(Sampler, ADelayedPlayIsHeardOnTimeAtEveryRate) {
+    struct Row {
+        float rate;
+        long tolerance; // frames at 48 kHz
+    };
+    for (const Row& row : {Row{1.0f, 48}, Row{1.4f, 160}, Row{0.7f, 160}}) {
+        SCOPED_TRACE(row.rate);
+        Rig rig;
+        rig.sampler.load(0, clickTrack());
+        rig.sampler.setRate(0, row.rate);
+        constexpr std::uint32_t before = 4096; // the unit engages and settles first
+        for (std::uint32_t done = 0; done < before; done += 512) rig.pump(512);
+        rig.sampler.play(0, false, 0.5);
+        for (std::uint32_t done = 0; done < 36000; done += 512) rig.pump(512);
+        const long expected = long(before) + 24000;
+        EXPECT_NEAR(firstClick(rig), expected, row.tolerance) << "error " << (firstClick(rig) - expected) << " frames";
+    }
 }

@@ -4,7 +4,8 @@
 # keyboard shortcut table and filter, the session and its restore, folder
 # watching, hot-cue and beat-grid edits stored by the real library model,
 # bridges into sets, the Bridges model, beat sync, the output device pass (its pure decision,
-# then the hub on the real engine), mix recording and the MIDI controllers; last, a real crash of
+# then the hub on the real engine), mix recording, the MIDI controllers and the
+# sampler; last, a real crash of
 # the headless app model, 20 times, in a child the test kills.
 # The crash test is one long test (20 real crashes): an entry of its own, so
 # the shard that drew it is not twice as long as the rest.
@@ -25,6 +26,7 @@ qf_add_test(qf_app_qt_tests SHARDS 9 QT APART qf_session_crash_tests SessionCras
           ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppOutputTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppRecordingTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppControllerTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppSamplerTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/AppModel/OutputFallbackTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/AppModel/AppSessionCrashTests.cpp
   LIBS qf_app_test_support qf_desktop Qt6::Test Qt6::Widgets)

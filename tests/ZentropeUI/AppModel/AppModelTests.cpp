@@ -30,9 +30,9 @@ TEST(AppModelConstruction, RunsItsStepsInTheirOrder) {
     AppHarness h;
     h.build();
     const std::vector<std::string> expected = {
-        "properties", "engine", "library", "decks", "bridges", "automix", "sessionStore", "wireDecks",
+        "properties", "engine", "library", "decks", "bridges", "sampler", "automix", "sessionStore", "wireDecks",
         "wireLibraryAndEngine", "chooseOutputDevice", "observeDevices", "startEngine",
-        "automixAndControllerLinks", "meterHook", "starterSmartCrates", "controllersWatchingAndCrashCheck", "engineStatus", "mixer", "startTicking", "keyboardShortcuts",
+        "automixAndControllerLinks", "meterHook", "samplerLink", "starterPads", "starterSmartCrates", "controllersWatchingAndCrashCheck", "engineStatus", "mixer", "startTicking", "keyboardShortcuts",
         "launchArguments"};
     EXPECT_EQ(h.steps, expected);
 

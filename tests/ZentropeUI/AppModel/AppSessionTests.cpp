@@ -358,7 +358,7 @@ struct Seen {
     bool fileExists;
 };
 
-TEST(AppTick, RunsSyncThenHistoryThenSessionThenAutomixThenControllers) {
+TEST(AppTick, RunsSyncThenHistoryThenSessionThenAutomixThenControllersThenSampler) {
     qf::ManualUptime uptime(1000);
     AppHarness h;
     std::vector<Seen> seen;
@@ -389,6 +389,7 @@ TEST(AppTick, RunsSyncThenHistoryThenSessionThenAutomixThenControllers) {
         {"sessionTick", -0.03, 0.033, false},
         {"automixTick", -0.03, 0.033, true},
         {"controllersTick", -0.03, 0.033, true},
+        {"samplerTick", -0.03, 0.033, true},
     };
     ASSERT_EQ(seen.size(), expected.size());
     for (std::size_t i = 0; i < seen.size(); ++i) {
