@@ -73,9 +73,14 @@ ControllerHost::DeckFacts AppControllerHost::deckFacts(int deck) const {
     return f;
 }
 
-// No sampler model yet: no pad holds a file or plays.
-bool AppControllerHost::samplerPadLoaded(int) const { return false; }
-bool AppControllerHost::samplerPadPlaying(int) const { return false; }
+bool AppControllerHost::samplerPadLoaded(int pad) const {
+    if (!app_ || pad < 0 || pad >= SamplerViewModel::padCount) return false;
+    return !app_->sampler().pads()[std::size_t(pad)].isEmpty();
+}
+
+bool AppControllerHost::samplerPadPlaying(int pad) const {
+    return app_ && app_->sampler().playing().contains(pad);
+}
 
 void AppControllerHost::togglePlay(int deck) {
     if (auto* d = deckAt(deck)) d->togglePlay();
@@ -317,11 +322,12 @@ void AppControllerHost::setFXBeats(int deck, double beats) {
     if (auto* d = deckAt(deck)) d->fxBeats = beats;
 }
 
-// The sampler model comes later: a trigger has no pad to play.
-void AppControllerHost::triggerSampler(int) {}
+void AppControllerHost::triggerSampler(int slot) {
+    if (app_) app_->sampler().trigger(slot);
+}
 
 void AppControllerHost::stopSampler(int slot) {
-    if (app_) app_->engine().sampler().stop(slot);
+    if (app_) app_->sampler().stop(slot);
 }
 
 void AppControllerHost::loadSelection(int deck) {

@@ -2,6 +2,7 @@
 // linked back for its tempo deck, the starter pads of a first start, the
 // tick and the pending save at quit.
 #include "AppTestSupport.h"
+#include "ControllerManagerAccess.h"
 #include "../../Analysis/PipelineFixtures.h"
 
 #include "Core/Log.h"
@@ -124,6 +125,26 @@ TEST(AppSampler, FollowsTheHubsDecksAndWritesAPendingSaveAtQuit) {
     const auto read = SamplerBank::fromJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->pads[0].name, QStringLiteral("Late"));
+}
+
+TEST(AppSampler, ControllerPadButtonsTriggerAndStopPads) {
+    DropsRig drops(1);
+    AppHarness h;
+    drops.install(h);
+    auto& app = h.build();
+    ASSERT_TRUE(settled(app));
+    app.sampler().setMode(0, SamplerPad::Mode::loop);
+    auto& hub = app.controllers();
+    ControllerManagerAccess::apply(hub, ControllerEvent{ControllerEvent::Sampler{0}});
+    EXPECT_EQ(app.sampler().playing(), std::set<int>{0});
+    EXPECT_TRUE(app.engine().sampler().isPlaying(0));
+    ControllerManagerAccess::apply(hub, ControllerEvent{ControllerEvent::SamplerStop{0}});
+    EXPECT_TRUE(app.sampler().playing().empty());
+    ControllerManagerAccess::apply(hub, ControllerEvent{ControllerEvent::Sampler{0}});
+    ControllerManagerAccess::apply(hub, ControllerEvent{ControllerEvent::Sampler{0}}); // a LOOP pad toggles
+    EXPECT_TRUE(app.sampler().playing().empty());
+    ControllerManagerAccess::apply(hub, ControllerEvent{ControllerEvent::Sampler{5}}); // an empty pad
+    EXPECT_TRUE(app.sampler().playing().empty());
 }
 
 } // namespace
