@@ -41,6 +41,11 @@ struct Verdict {
     ~Verdict() {
         if (!cancelMode) return;
         if (g_queuedRan.load()) _exit(4);
+        // On a loaded machine the low-priority job may get the processor only
+        // after quit stopped waiting for it; it must still see the stop.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!g_sawStop.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!g_sawStop.load()) _exit(5);
     }
 } g_verdict;
