@@ -153,11 +153,14 @@ EmptyLibraryView::EmptyLibraryView(LibraryViewModel&, std::function<void()> onIm
 // ---------------------------------------------------------------- panel
 
 LibraryPanel::LibraryPanel(LibraryViewModel& library, Binding<BrowserTab> tab, LoadFn onLoad,
-                           std::function<void()> onImportFolder, QWidget* parent)
+                           std::function<void()> onImportFolder, LibraryPanelContext context, QWidget* parent)
     : QWidget(parent), library_(library), tab_(std::move(tab)), onLoad_(std::move(onLoad)),
-      onImportFolder_(std::move(onImportFolder)) {
+      onImportFolder_(std::move(onImportFolder)), context_(std::move(context)) {
     setObjectName(QStringLiteral("libraryPanel"));
     setMinimumHeight(150);
+    if (!context_.display) context_.display = &DisplaySettings::shared();
+    toolbar_ = new LibraryToolbar(library_, tab_, this);
+    toolbar_->onTabChosen = [this] { refresh(); };
     connect(&library_, &ObservableObject::changed, this, [this] {
         refresh();
         presentMessage();
@@ -177,6 +180,8 @@ void LibraryPanel::selectTabNamed(QStringView name) {
 
 void LibraryPanel::refresh() {
     const BrowserTab tab = tab_.get ? tab_.get() : BrowserTab::library;
+    showFilterBar(BrowserTabs::isTrackBrowsing(tab));
+    if (toolbar_) toolbar_->refresh();
     if (tab != BrowserTab::library) {
         // The other tabs' views come with their own work; until then the tab is empty.
         if (shownTab_ != tab) showContent(nullptr);
@@ -226,12 +231,39 @@ void LibraryPanel::showContent(QWidget* widget) {
     widget->show();
 }
 
-// The content stays inside the rounded frame: a table full of rows would
-// otherwise paint its square corners over the window's background.
+// Made when a track-browsing tab follows another kind of tab (or at start),
+// dropped on the others: its typed texts live as long as it does.
+void LibraryPanel::showFilterBar(bool shown) {
+    if (shown == (filterBar_ != nullptr)) return;
+    if (shown) {
+        filterBar_ = new FilterBar(library_, context_.decks, *context_.display, this);
+        filterBar_->show();
+    } else {
+        filterBar_->hide();
+        filterBar_->deleteLater();
+        filterBar_ = nullptr;
+    }
+    placeContent();
+    update();
+}
+
+int LibraryPanel::contentTop() const {
+    return 1 + LibraryToolbar::height + 1 + (filterBar_ ? FilterBar::height + 1 : 0);
+}
+
+// Top to bottom: the strip, a line, the filter bar and a line on the
+// browsing tabs, the content. The content stays inside the rounded frame:
+// a table full of rows would otherwise paint its square corners over the
+// window's background.
 void LibraryPanel::placeContent() {
+    const QRect inner = rect().adjusted(1, 1, -1, -1);
+    if (toolbar_) toolbar_->setGeometry(inner.left(), inner.top(), inner.width(), LibraryToolbar::height);
+    if (filterBar_)
+        filterBar_->setGeometry(inner.left(), 1 + LibraryToolbar::height + 1, inner.width(), FilterBar::height);
     if (!content_) return;
-    content_->setGeometry(rect().adjusted(1, 1, -1, -1));
-    clipToRoundedRect(content_, cornerRadius - 1);
+    const int top = contentTop();
+    content_->setGeometry(inner.left(), top, inner.width(), std::max(0, inner.bottom() + 1 - top));
+    clipToRoundedBottom(content_, cornerRadius - 1);
 }
 
 void LibraryPanel::resizeEvent(QResizeEvent*) { placeContent(); }
@@ -249,6 +281,11 @@ void LibraryPanel::paintEvent(QPaintEvent*) {
     p.setPen(QPen(Theme::stroke, 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(inside);
+    // The lines under the strip and under the filter bar.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const int stripLine = 1 + LibraryToolbar::height;
+    p.fillRect(QRect(1, stripLine, width() - 2, 1), Theme::stroke);
+    if (filterBar_) p.fillRect(QRect(1, stripLine + 1 + FilterBar::height, width() - 2, 1), Theme::stroke);
 }
 
 void LibraryPanel::presentMessage() {

@@ -8,6 +8,8 @@
 // keeps no state of its own. Main thread.
 #include "Model/Published.h"
 #include "ZentropeUI/Browser/BrowserTab.h"
+#include "ZentropeUI/Browser/FilterBar.h"
+#include "ZentropeUI/Browser/LibraryToolbar.h"
 #include "ZentropeUI/Browser/LibraryContent.h"
 #include "ZentropeUI/Browser/TrackTable.h"
 #include "ZentropeUI/LibraryModel/LibraryViewModel.h"
@@ -67,13 +69,20 @@ public:
                      std::function<void()> importFromMusicApp, QWidget* parent = nullptr);
 };
 
+// What the panel's bars and tabs need beyond the library: one value, so the
+// views still to come add theirs here.
+struct LibraryPanelContext {
+    FilterBar::Decks decks;              // deck order
+    DisplaySettings* display = nullptr;  // DisplaySettings::shared() when none
+};
+
 class LibraryPanel : public QWidget {
     Q_OBJECT
 public:
     using LoadFn = TrackTable::LoadFn;
 
     LibraryPanel(LibraryViewModel& library, Binding<BrowserTab> tab, LoadFn onLoad,
-                 std::function<void()> onImportFolder, QWidget* parent = nullptr);
+                 std::function<void()> onImportFolder, LibraryPanelContext context = {}, QWidget* parent = nullptr);
     ~LibraryPanel() override;
 
     // Hooks the integrator connects to the app and library models.
@@ -86,6 +95,11 @@ public:
     TrackTable* trackTable() const { return qobject_cast<TrackTable*>(content_); }
     std::optional<LibraryContent> libraryContentShown() const { return shown_; }
     QMessageBox* alert() const { return alert_; }
+    LibraryToolbar* toolbar() const { return toolbar_; }
+    // Present on the track-browsing tabs only.
+    FilterBar* filterBar() const { return filterBar_; }
+    // The top of the content area, under the strip and the filter bar and their lines.
+    int contentTop() const;
 
     // Brings the content in line with the tab and the library; runs on the
     // library's changes, and the integrator calls it when the tab changes.
@@ -100,6 +114,7 @@ protected:
 
 private:
     void showContent(QWidget* widget);
+    void showFilterBar(bool shown);
     void placeContent();
     void presentMessage();
 
@@ -107,6 +122,9 @@ private:
     Binding<BrowserTab> tab_;
     LoadFn onLoad_;
     std::function<void()> onImportFolder_;
+    LibraryPanelContext context_;
+    LibraryToolbar* toolbar_ = nullptr;
+    FilterBar* filterBar_ = nullptr;
     QWidget* content_ = nullptr;
     std::optional<BrowserTab> shownTab_;
     std::optional<LibraryContent> shown_;

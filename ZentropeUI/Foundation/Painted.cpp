@@ -48,6 +48,17 @@ void clipToRoundedRect(QWidget* widget, double radius) {
     widget->setMask(QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill));
 }
 
+void clipToRoundedBottom(QWidget* widget, double radius) {
+    if (!(radius > 0) || widget->size().isEmpty()) {
+        widget->clearMask();
+        return;
+    }
+    // The rounded rectangle reaches above the widget, so only its lower corners show.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, -radius, widget->width(), widget->height() + radius), radius, radius);
+    widget->setMask(QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill) & QRegion(widget->rect()));
+}
+
 double saneValue(double v, double lower, double upper, double nanValue) {
     if (std::isnan(v)) v = nanValue;
     return std::clamp(v, lower, upper);

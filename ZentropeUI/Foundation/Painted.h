@@ -77,6 +77,9 @@ void drawHalo(QPainter& p, const Halo& halo, QPointF centre, const QColor& color
 // Clips a widget and its children to a rounded rectangle of its own size
 // (a panel's corners); call again on every resize. Radius 0 clears the clip.
 void clipToRoundedRect(QWidget* widget, double radius);
+// The same with square upper corners: a widget at the bottom of a panel
+// under other rows.
+void clipToRoundedBottom(QWidget* widget, double radius);
 
 // A value handed to a control: non-finite values become the nearest valid
 // one (NaN the centre or lower end), then clamped.

@@ -17,6 +17,7 @@ void PaintedText::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
     setAccessibleName(text);
+    updateGeometry(); // a layout holding the text follows its width
     update();
 }
 

@@ -78,7 +78,11 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
     auto onImportFolder = [model] {
         if (model) model->presentImporter(ImporterMode::importToLibrary());
     };
-    auto* panel = new LibraryPanel(library, app.browserTab.binding(), std::move(onLoad), std::move(onImportFolder));
+    LibraryPanelContext context;
+    for (const auto& deck : app.decks()) context.decks.push_back(deck.get());
+    context.display = &DisplaySettings::shared();
+    auto* panel = new LibraryPanel(library, app.browserTab.binding(), std::move(onLoad), std::move(onImportFolder),
+                                   std::move(context));
     QPointer<LibraryViewModel> lib(&library);
     panel->importFromMusicApp = [lib] {
         if (lib) lib->importFromMusicApp();

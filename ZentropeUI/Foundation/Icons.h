@@ -1,0 +1,18 @@
+#pragma once
+// The views' icons, drawn as simple glyphs of our own (there is no icon
+// theme): one painter for every id, filling `box` (a square works best) in
+// one colour. Ids: the browser tabs' "tab.library" … "tab.sampler",
+// "tablecells", "magnifyingglass" and "xmark.circle.fill"; an unknown id
+// draws nothing. Main thread.
+#include <QColor>
+#include <QPainter>
+#include <QRectF>
+#include <QStringView>
+
+namespace qf {
+
+void drawIcon(QPainter& p, QStringView id, const QRectF& box, const QColor& color);
+// Whether drawIcon knows the id.
+bool hasIcon(QStringView id);
+
+} // namespace qf
