@@ -119,7 +119,9 @@ TabStrip::TabStrip(QWidget* parent) : QScrollArea(parent) {
     setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(LibraryToolbar::height);
 }
@@ -169,6 +171,9 @@ LibraryToolbar::LibraryToolbar(LibraryViewModel& library, Binding<BrowserTab> ta
     }
     buttons->addStretch(1);
     strip_->setWidget(buttonsRow);
+    // The strip shows the panel through it (setWidget turns the fill on).
+    buttonsRow->setAutoFillBackground(false);
+    buttonsRow->setAttribute(Qt::WA_NoSystemBackground);
     row->addWidget(strip_, 1);
     row->addSpacing(4); // with the row's spacing, the 12-point gap before the search area
 

@@ -503,7 +503,7 @@ TEST(BrowserScreens, TheStripSearchAndFilterBar) {
     {
         auto panel = make({1512, 600});
         test::takeScreenshot(*panel, QSize(1512, 600), "browser/library-fresh");
-        QTest::keyClicks(panel->toolbar()->searchField(), "deep");
+        QTest::keyClicks(panel->toolbar()->searchField(), "track 0");
         TrackFilter f = lib->filter();
         f.genres = {"House", "Techno"};
         lib->filter = f;
