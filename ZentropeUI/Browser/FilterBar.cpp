@@ -163,6 +163,7 @@ QLineEdit* FilterBar::makeField(const QString& placeholder) {
     field->setFixedSize(42, 22);
     field->setFont(Theme::font(11, Theme::Weight::regular));
     field->setFrame(false);
+    field->setFocusPolicy(Qt::ClickFocus);
     field->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(0, 0, 0, 89); border: none; border-radius: 5px;"
                                         " padding: 0; }"));
     QPalette pal = field->palette();

@@ -22,7 +22,7 @@ namespace {
 // The placeholder's column, in points: margins, the icon's place over the
 // title, the gaps, the description's widest line, the buttons' row.
 constexpr double sideMargin = 24, endMargin = 16, iconSpace = 40, gap = 8, descriptionWidth = 440;
-constexpr double buttonsTop = 8, buttonSpacing = 10;
+constexpr double buttonsTop = 8, buttonSpacing = 10, tightMargin = 4;
 
 const QFont& descriptionFont() {
     static const QFont f = Theme::font(12, Theme::Weight::regular);
@@ -75,10 +75,16 @@ void EmptyStateView::relayout() {
         buttonsH = std::max(buttonsH, double(b->sizeHint().height()));
     }
     const double buttonsBlock = actions_.isEmpty() ? 0 : gap + buttonsTop + buttonsH;
-    const double bare = iconSpace + titleSize.height() + buttonsBlock;
+    // Under the tab strip and the filter bar a short panel drops the
+    // description first, then the icon, then most of its margins.
+    iconShown_ = h >= iconSpace + titleSize.height() + buttonsBlock + 2 * endMargin;
+    const double icon = iconShown_ ? iconSpace : 0;
+    const double bare = icon + titleSize.height() + buttonsBlock;
     const double withDescription = bare + (dh > 0 ? gap + dh : 0);
-    descriptionShown_ = dh > 0 && h >= withDescription + 2 * endMargin;
-    double y = std::max(endMargin, (h - (descriptionShown_ ? withDescription : bare)) / 2) + iconSpace;
+    descriptionShown_ = dh > 0 && h >= withDescription + 2 * tightMargin;
+    const double block = descriptionShown_ ? withDescription : bare;
+    const double margin = h >= block + 2 * endMargin ? endMargin : tightMargin;
+    double y = std::max(margin, (h - block) / 2) + icon;
     const double tw = std::min(titleSize.width() + 2, std::max(w - 2 * sideMargin, 1.0));
     title_->setGeometry(QRectF(cx - tw / 2, y, tw, titleSize.height()).toAlignedRect());
     y += titleSize.height();
@@ -105,6 +111,7 @@ void EmptyStateView::paintEvent(QPaintEvent*) {
         p.setPen(Theme::labelText());
         p.drawText(descriptionRect_, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, description_);
     }
+    if (!iconShown_) return;
     // The icon: a simple glyph of our own over the title.
     const QPointF c(width() / 2.0, title_->geometry().top() - 22);
     QColor ink = Theme::dimText();

@@ -43,6 +43,7 @@ public:
     QRect titleRect() const;
     QRectF descriptionRect() const { return descriptionRect_; }
     bool isDescriptionShown() const { return descriptionShown_; }
+    bool isIconShown() const { return iconShown_; }
     // The description's height wrapped at a width.
     double descriptionHeight(double width) const;
 
@@ -58,6 +59,7 @@ private:
     PaintedText* title_;
     QRectF descriptionRect_;
     bool descriptionShown_ = false;
+    bool iconShown_ = true;
     QList<PillButton*> actions_;
 };
 

@@ -219,6 +219,8 @@ LibraryToolbar::LibraryToolbar(LibraryViewModel& library, Binding<BrowserTab> ta
     field_->setObjectName(QStringLiteral("searchField"));
     field_->setAccessibleName(QStringLiteral("Search"));
     field_->setFrame(false);
+    // Only a click gives it the focus: at start the keys stay the decks' shortcuts.
+    field_->setFocusPolicy(Qt::ClickFocus);
     field_->setFixedWidth(165);
     field_->setFont(Theme::font(12, Theme::Weight::regular));
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));

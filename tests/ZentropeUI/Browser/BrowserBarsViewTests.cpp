@@ -524,7 +524,7 @@ TEST(BrowserScreens, TheStripSearchAndFilterBar) {
         MainQueue::drain();
     }
     {
-        tab = BrowserTab::bridges;
+        tab = BrowserTab::nextTrack;
         auto panel = make({865, 420});
         test::takeScreenshot(*panel, QSize(865, 420), "browser/narrow-column");
     }
