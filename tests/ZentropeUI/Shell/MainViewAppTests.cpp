@@ -21,7 +21,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -322,6 +324,43 @@ struct SizedFirst {
     MainView view{app.mainViewHost(), layout};
     AppViews views;
 };
+
+// The tab strip writes the app's tab; the search field keeps its keys, Space included.
+TEST(MainViewOnAppModel, TheStripAndTheSearchFieldOnTheRealWindow) {
+    Window w;
+    w.addTracks(4);
+    w.holdTrack(0);
+    w.show();
+    LibraryPanel* panel = w.views.library;
+    test::click(panel->toolbar()->button(BrowserTab::automix));
+    settle();
+    EXPECT_EQ(w.app.browserTab(), BrowserTab::automix);
+    EXPECT_EQ(panel->filterBar(), nullptr);
+    test::click(panel->toolbar()->button(BrowserTab::library));
+    settle();
+    EXPECT_EQ(w.app.browserTab(), BrowserTab::library);
+    ASSERT_TRUE(panel->trackTable());
+
+    QLineEdit* field = panel->toolbar()->searchField();
+    w.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.view));
+    field->setFocus();
+    settle();
+    QTest::keyClicks(field, "amber");
+    settle();
+    ASSERT_EQ(w.app.library().visibleTracks().size(), 1u);
+    EXPECT_EQ(w.app.library().visibleTracks()[0].title, "Amber Line");
+    QTest::keyClick(field, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(w.app.library().searchText(), "amber ");
+    EXPECT_EQ(w.fake(0).plays, 0);
+
+    w.view.resize(1100, 640);
+    settle();
+    test::takeScreenshot(w.view, QSize(1100, 640), "browser/window-1100");
+    // Every tab title stays whole at the smallest window.
+    for (TabButton* b : panel->toolbar()->tabButtons()) EXPECT_GE(b->width(), b->sizeHint().width());
+}
 
 TEST(MainViewOnAppModel, TheDeckRowTakesItsViewsHeight) {
     for (const QSize size : {QSize(1472, 924), QSize(1100, 640)}) {
