@@ -36,23 +36,21 @@ public:
     bool start() override {
         if (inner_ && inner_->isRunning()) return true;
         inner_.reset();
+        retired_.reset();
         if (const char* remote = remoteFileSystem(folder_)) {
             return startPolling(QStringLiteral("a %1 folder: other machines' writes never reach inotify")
                                     .arg(QLatin1String(remote)));
         }
-        auto inotify = std::make_unique<InotifyEventStream>(folder_, candidates_);
+        auto inotify = std::make_unique<InotifyEventStream>(folder_, candidates_, runner_);
         if (inotify->start()) {
-            log::info(log::Category::Watch, QStringLiteral("Watching ") + folder_ + QStringLiteral(" with inotify (") +
-                                                QString::number(inotify->watchCount()) +
-                                                QStringLiteral(" folders)"));
+            log::info(log::Category::Watch, QStringLiteral("Watching ") + folder_ + QStringLiteral(" with inotify"));
+            InotifyEventStream* raw = inotify.get();
+            raw->setWalkedCallback([this, raw] { walked(raw); });
             inner_ = std::move(inotify);
             connectInner();
             return true;
         }
-        if (inotify->lastFailure() == InotifyEventStream::Failure::limit) {
-            return startPolling(QStringLiteral("inotify can't cover the tree: ") +
-                                QString::fromLocal8Bit(std::strerror(inotify->errorNumber())));
-        }
+        if (inotify->lastFailure() == InotifyEventStream::Failure::limit) return startPolling(limitReason(*inotify));
         return false;
     }
 
@@ -62,6 +60,30 @@ public:
     bool isRunning() const override { return inner_ && inner_->isRunning(); }
 
 private:
+    static QString limitReason(const InotifyEventStream& inotify) {
+        return QStringLiteral("inotify can't cover the tree: ") +
+               QString::fromLocal8Bit(std::strerror(inotify.errorNumber()));
+    }
+
+    // The inotify stream's folders are all watched, or a limit stopped it.
+    void walked(InotifyEventStream* inotify) {
+        if (inotify != inner_.get()) return;
+        if (inotify->lastFailure() == InotifyEventStream::Failure::limit) {
+            // Retired, not destroyed: this runs inside the inotify stream.
+            retired_ = std::move(inner_);
+            if (!startPolling(limitReason(*inotify))) {
+                log::error(log::Category::Watch, QStringLiteral("Couldn’t watch ") + folder_);
+                reportGone();
+            }
+            return;
+        }
+        if (inotify->isRunning()) {
+            log::info(log::Category::Watch, QStringLiteral("inotify covers ") +
+                                                QString::number(inotify->watchCount()) +
+                                                QStringLiteral(" folders of ") + folder_);
+        }
+    }
+
     bool startPolling(const QString& why) {
         auto polling = std::make_unique<PollingEventStream>(folder_, runner_);
         if (!polling->start()) return false;
@@ -81,6 +103,7 @@ private:
     PathFilter candidates_;
     BackgroundRunner runner_;
     std::unique_ptr<FileEventStream> inner_;
+    std::unique_ptr<FileEventStream> retired_; // an inotify stream that met a limit after its start
 };
 
 } // namespace

@@ -4,12 +4,17 @@
 #include "Files/FileTimes.h"
 #include "Files/TreeWalk.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMetaObject>
 #include <QSocketNotifier>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -29,8 +34,9 @@ bool isUnder(const QString& path, const QString& prefix) {
 
 } // namespace
 
-InotifyEventStream::InotifyEventStream(QString folder, PathFilter candidates)
-    : folder_(std::move(folder)), candidates_(std::move(candidates)) {
+InotifyEventStream::InotifyEventStream(QString folder, PathFilter candidates, BackgroundRunner runner)
+    : folder_(std::move(folder)), candidates_(std::move(candidates)), runner_(std::move(runner)) {
+    if (!runner_) runner_ = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
     burst_.setSingleShot(true);
     burst_.setInterval(500);
     QObject::connect(&burst_, &QTimer::timeout, this, [this] { flush(); });
@@ -38,27 +44,122 @@ InotifyEventStream::InotifyEventStream(QString folder, PathFilter candidates)
 
 InotifyEventStream::~InotifyEventStream() { stop(); }
 
+InotifyEventStream::Descriptor::~Descriptor() {
+    if (fd >= 0) ::close(fd);
+}
+
 bool InotifyEventStream::start() {
     if (fd_ >= 0) return true;
     failure_ = Failure::none;
     errno_ = 0;
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) {
+    auto descriptor = std::make_shared<Descriptor>();
+    descriptor->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (descriptor->fd < 0) {
         errno_ = errno;
         failure_ = isLimit(errno_) ? Failure::limit : Failure::other;
         return false;
     }
     startedAt_ = nowUnixSeconds();
-    if (!watchTree(folder_, false)) {
-        ::close(fd_);
-        fd_ = -1;
-        folders_.clear();
+    // The root at once, so a missing folder fails here and its own files are
+    // seen from this moment on.
+    const int root = ::inotify_add_watch(descriptor->fd, QFile::encodeName(folder_).constData(), kMask);
+    if (root < 0) {
+        errno_ = errno;
+        failure_ = isLimit(errno_) ? Failure::limit : Failure::other;
         return false;
     }
-    rootWatch_ = folders_.key(folder_, -1);
+    descriptor_ = descriptor;
+    fd_ = descriptor->fd;
+    rootWatch_ = root;
+    folders_.insert(root, folder_);
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    notifier_->setEnabled(false); // until the walk's watches are merged
     QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { readEvents(); });
+
+    walking_ = true;
+    // The pointer is only followed on the main thread, after checking the
+    // flag that stop() (and so the destructor) sets there.
+    InotifyEventStream* self = this;
+    // File times come from the kernel's coarse clock, which lags the wall
+    // clock by up to a tick: a file made just after this has no earlier time.
+    timespec coarse{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    const double started = double(coarse.tv_sec) + double(coarse.tv_nsec) * 1e-9;
+    runner_([self, descriptor, folder = folder_, candidates = candidates_, started, budget = budget_] {
+        auto result = walkWatches(*descriptor, folder, candidates, started, budget);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [self, descriptor, result = std::move(result)]() mutable {
+                if (descriptor->cancelled) return;
+                self->merge(std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
     return true;
+}
+
+InotifyEventStream::WalkResult InotifyEventStream::walkWatches(const Descriptor& d, const QString& root,
+                                                               const PathFilter& candidates, double startedAt,
+                                                               int budget) {
+    WalkResult r;
+    int count = 0;
+    walkTree(
+        root,
+        [&](const QString& folder) {
+            if (r.failure != Failure::none) return;
+            if (budget >= 0 && count >= budget) {
+                r.failure = Failure::limit;
+                r.errorNumber = ENOSPC;
+                return;
+            }
+            const int wd = ::inotify_add_watch(d.fd, QFile::encodeName(folder).constData(), kMask);
+            if (wd < 0) {
+                // A folder that vanished meanwhile is no failure; a limit is.
+                if (isLimit(errno)) {
+                    r.failure = Failure::limit;
+                    r.errorNumber = errno;
+                }
+                return;
+            }
+            ++count;
+            r.folders.insert(wd, folder);
+        },
+        [&](const QString& file) {
+            // A file made in a folder before the walk reached it has no event
+            // (the root was watched before start() returned).
+            if (r.failure != Failure::none || file.lastIndexOf(u'/') == root.size()) return;
+            if (candidates && !candidates(file)) return;
+            const auto ctime = changeTime(file);
+            if (ctime && *ctime >= startedAt) r.arrived.push_back(file);
+        },
+        [&] { return d.cancelled.load() || r.failure != Failure::none; });
+    return r;
+}
+
+void InotifyEventStream::merge(WalkResult result) {
+    walking_ = false;
+    for (auto it = result.folders.cbegin(); it != result.folders.cend(); ++it) folders_.insert(it.key(), it.value());
+    for (const QString& file : result.arrived) {
+        arrived_.insert(file);
+        note(file);
+    }
+    if (notifier_) notifier_->setEnabled(true);
+    if (result.failure == Failure::limit) {
+        // Send what was seen, then leave the tree to the polling fallback.
+        flush();
+        const bool gone = fd_ < 0;
+        stop();
+        failure_ = gone ? Failure::other : Failure::limit;
+        errno_ = result.errorNumber;
+    } else {
+        readEvents();
+    }
+    if (walked_) {
+        const auto walked = walked_; // the callback may retire this stream
+        walked();
+    }
 }
 
 void InotifyEventStream::stop() {
@@ -69,8 +170,11 @@ void InotifyEventStream::stop() {
         notifier_->deleteLater();
         notifier_ = nullptr;
     }
-    if (fd_ >= 0) ::close(fd_);
+    // The descriptor closes once a walk still running lets go of it too.
+    if (descriptor_) descriptor_->cancelled = true;
+    descriptor_.reset();
     fd_ = -1;
+    walking_ = false;
     rootWatch_ = -1;
     folders_.clear();
     arrived_.clear();
@@ -125,7 +229,8 @@ void InotifyEventStream::unwatchUnder(const QString& prefix) {
 }
 
 void InotifyEventStream::readEvents() {
-    if (fd_ < 0) return;
+    // Until the walk is merged its folders' events would find no path.
+    if (fd_ < 0 || walking_) return;
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
@@ -221,6 +326,9 @@ void InotifyEventStream::handle(int wd, std::uint32_t mask, std::uint32_t cookie
 }
 
 void InotifyEventStream::flushNow() {
+    QElapsedTimer waited;
+    waited.start();
+    while (walking_ && waited.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     readEvents();
     flush();
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The inotify stream: one watch on every entered folder of the tree, read by
 // a socket notifier on the main thread; events are gathered for 0.5 s after
-// the first one of a burst. Main thread only.
+// the first one of a burst. start() watches the root at once and the folders
+// below it in the background (the kernel's cost per watch adds up to a tenth
+// of a second at a few thousand folders); events queue in the kernel
+// meanwhile and are read once the walk's watches are merged. Main thread only.
 #include "Files/FileEventStream.h"
 
 #include <QHash>
@@ -9,7 +12,9 @@
 #include <QSet>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -21,7 +26,7 @@ public:
     // Why start() failed, so the caller can fall back to polling.
     enum class Failure { none, limit, other };
 
-    explicit InotifyEventStream(QString folder, PathFilter candidates = {});
+    explicit InotifyEventStream(QString folder, PathFilter candidates = {}, BackgroundRunner runner = {});
     ~InotifyEventStream() override;
 
     bool start() override;
@@ -31,8 +36,20 @@ public:
     Failure lastFailure() const { return failure_; }
     int errorNumber() const { return errno_; }
     int watchCount() const { return int(folders_.size()); }
+    // True from start() until the background walk's watches are merged.
+    bool isWalking() const { return walking_; }
 
-    // Reads what the descriptor holds and sends the burst now (tests).
+    // Runs on the main thread once the background walk is merged. A per-user
+    // limit met there leaves the stream stopped with lastFailure() == limit,
+    // after sending what it saw; the callback may then retire the stream
+    // (not destroy it: it runs inside the stream).
+    void setWalkedCallback(std::function<void()> cb) { walked_ = std::move(cb); }
+
+    // Fails the walk's watches after n, as the per-user limit would (tests).
+    void setWatchBudget(int n) { budget_ = n; }
+
+    // Waits for the background walk, reads what the descriptor holds and
+    // sends the burst now (tests).
     void flushNow();
 
 private:
@@ -42,6 +59,23 @@ private:
         bool arrived = false;
         bool matched = false;
     };
+
+    // The descriptor, shared with the background walk so that it stays open
+    // (and its number is not reused) until the walk is done with it.
+    struct Descriptor {
+        int fd = -1;
+        std::atomic<bool> cancelled{false}; // set by stop(), on the main thread
+        ~Descriptor();
+    };
+    struct WalkResult {
+        QHash<int, QString> folders;
+        std::vector<QString> arrived;
+        Failure failure = Failure::none;
+        int errorNumber = 0;
+    };
+    static WalkResult walkWatches(const Descriptor& d, const QString& root, const PathFilter& candidates,
+                                  double startedAt, int budget);
+    void merge(WalkResult result);
 
     bool watchTree(const QString& root, bool reportFiles);
     void unwatchUnder(const QString& prefix);
@@ -54,7 +88,12 @@ private:
 
     QString folder_;
     PathFilter candidates_;
-    int fd_ = -1;
+    BackgroundRunner runner_;
+    std::function<void()> walked_;
+    std::shared_ptr<Descriptor> descriptor_;
+    int fd_ = -1; // descriptor_'s, or -1
+    bool walking_ = false;
+    int budget_ = -1;
     int rootWatch_ = -1;
     double startedAt_ = 0;
     Failure failure_ = Failure::none;

@@ -31,10 +31,11 @@ bool isFolderEntry(const QString& path, const dirent* e, bool& isLink) {
 } // namespace
 
 bool walkTree(const QString& root, const std::function<void(const QString&)>& onFolder,
-              const std::function<void(const QString&)>& onFile) {
+              const std::function<void(const QString&)>& onFile, const std::function<bool()>& stopped) {
     std::vector<QString> stack{root};
     bool first = true;
     while (!stack.empty()) {
+        if (stopped && stopped()) break;
         const QString folder = stack.back();
         stack.pop_back();
         DIR* dir = ::opendir(QFile::encodeName(folder).constData());

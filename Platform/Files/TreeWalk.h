@@ -15,8 +15,9 @@ bool isSkippedFolderName(const QString& name);
 // first), onFile (when given) for every other entry that is not a folder.
 // Without onFile, entries the listing marks as plain files are not even
 // decoded. Returns false
-// when the root itself could not be opened.
+// when the root itself could not be opened. `stopped` (when given) is asked
+// before each folder; once it says true the walk ends early.
 bool walkTree(const QString& root, const std::function<void(const QString&)>& onFolder,
-              const std::function<void(const QString&)>& onFile);
+              const std::function<void(const QString&)>& onFile, const std::function<bool()>& stopped = {});
 
 } // namespace qf::files

@@ -3,14 +3,21 @@
 // listing from the distant past (WatchedFolder::files) as watch_scan_ms and,
 // last, the median main-thread time of FolderWatcher::start() (the stream
 // and its watch on every folder) over 5 start/stop runs as watch_start_ms
-// (wall clock; its thread CPU time is printed before it).
+// (wall clock; its thread CPU time is printed before it). The watches below
+// the root are added in the background: watch_walk_ms is the time from start()
+// until they are all in place, and files made in the root and in the first
+// and last folder at once and half a second after start() must all come in
+// (watch_first_second_seen, of 6).
 #include "BenchCommand.h"
 #include "Core/Process.h"
 
+#include "Files/InotifyEventStream.h"
 #include "Library/FolderWatcher.h"
 #include "Library/WatchedFolder.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
@@ -73,18 +80,57 @@ int watchBench(const std::vector<std::string>& args) {
         watcher.stop();
         QCoreApplication::processEvents();
     }
+    // Nothing made during the background walk may be missed.
+    qf::files::InotifyEventStream stream(folder, &qf::WatchedFolder::isCandidate);
+    QSet<QString> seen;
+    stream.setCallback([&](std::vector<qf::files::FileEvent> events) {
+        for (const auto& e : events)
+            if (e.arrived) seen.insert(e.path);
+    });
+    double walkMs = -1;
+    const double walkStart = qf::bench::wallSeconds();
+    stream.setWalkedCallback([&] { walkMs = (qf::bench::wallSeconds() - walkStart) * 1e3; });
+    if (!stream.start()) {
+        std::fprintf(stderr, "watch: the inotify stream did not start\n");
+        return 1;
+    }
+    const std::vector<fs::path> targets{root, folders.front(), folders.back()};
+    auto make = [&](const char* name) {
+        for (const fs::path& t : targets) std::ofstream(t / name) << "x";
+    };
+    make("at once.mp3");
+    QElapsedTimer clock;
+    clock.start();
+    bool madeLater = false;
+    while (clock.elapsed() < 5000 && (seen.size() < 6 || walkMs < 0)) {
+        if (!madeLater && clock.elapsed() >= 500) {
+            make("half a second.mp3");
+            madeLater = true;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        if (madeLater && walkMs >= 0) stream.flushNow();
+    }
+    stream.stop();
+
     std::sort(ms.begin(), ms.end());
     std::sort(cpuMs.begin(), cpuMs.end());
     std::printf("dirs=%ld files=%ld\n", dirs, files);
     std::printf("watch_scan_ms=%s\n", number(scanMs, 1).c_str());
+    std::printf("watch_walk_ms=%s\n", number(walkMs, 1).c_str());
+    std::printf("watch_first_second_seen=%s\n", number(double(seen.size()), 0).c_str());
     std::printf("watch_start_max_ms=%s\n", number(ms.back(), 1).c_str());
     std::printf("watch_start_cpu_ms=%s\n", number(cpuMs[cpuMs.size() / 2], 1).c_str());
     std::printf("watch_start_ms=%s\n", number(ms[ms.size() / 2], 1).c_str());
+    if (seen.size() < 6) {
+        std::fprintf(stderr, "watch: %lld of 6 files made during the first second came in\n",
+                     static_cast<long long>(seen.size()));
+        return 1;
+    }
     return 0;
 }
 
 } // namespace WatchBench
 } // namespace
 
-QF_BENCH_COMMAND("watch", "[--dirs D] [--files F]  (defaults 5000, 50000; target: watch_start_ms <= 100)",
+QF_BENCH_COMMAND("watch", "[--dirs D] [--files F]  (defaults 5000, 50000; target: watch_start_ms <= 10)",
                  WatchBench::watchBench);

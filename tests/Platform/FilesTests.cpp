@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
+#include <memory>
 #include <unistd.h>
 
 using namespace qf::files;
@@ -30,6 +32,20 @@ std::map<QString, bool> collect(const std::vector<FileEvent>& events) {
     for (const auto& e : events) out[e.path] = e.arrived;
     return out;
 }
+
+// Holds background jobs until the test runs them.
+struct HeldJobs {
+    std::vector<std::function<void()>> jobs;
+    BackgroundRunner runner() {
+        return [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    }
+    void runAll() {
+        auto now = std::move(jobs);
+        jobs.clear();
+        for (auto& job : now) job();
+        QCoreApplication::processEvents();
+    }
+};
 
 } // namespace
 
@@ -160,6 +176,104 @@ TEST(InotifyStream, RootGoingAwayIsLoggedOnceAndStops) {
     EXPECT_EQ(gone, 1);
     EXPECT_FALSE(stream.isRunning());
     EXPECT_EQ(sink.count("Watch", ("Watched folder went away: " + w).toStdString()), 1);
+}
+
+TEST(InotifyStream, FoldersAreWatchedInTheBackgroundAndNothingMadeMeanwhileIsLost) {
+    QTemporaryDir dir;
+    const QString w = dir.path();
+    QDir(w).mkpath("A/B");
+    QDir(w).mkpath("C");
+    write(w + "/A/old.mp3");
+    ::usleep(50'000); // the old file's change time clearly before the start
+
+    HeldJobs held;
+    InotifyEventStream stream(w, {}, held.runner());
+    std::vector<FileEvent> got;
+    stream.setCallback([&](std::vector<FileEvent> e) { got.insert(got.end(), e.begin(), e.end()); });
+    int walked = 0;
+    stream.setWalkedCallback([&] { ++walked; });
+    ASSERT_TRUE(stream.start());
+    // start() returned with only the root watched; the rest waits for the job.
+    EXPECT_TRUE(stream.isRunning());
+    EXPECT_TRUE(stream.isWalking());
+    EXPECT_EQ(stream.watchCount(), 1);
+    ASSERT_EQ(held.jobs.size(), 1u);
+
+    // While the walk has not reached them: the root, an old folder, a new one.
+    write(w + "/new.mp3");
+    write(w + "/A/B/early.mp3");
+    QDir(w).mkdir("D");
+    write(w + "/D/d.mp3");
+    held.runAll();
+    EXPECT_FALSE(stream.isWalking());
+    EXPECT_EQ(walked, 1);
+    EXPECT_EQ(stream.watchCount(), 5);
+    write(w + "/A/B/late.mp3");
+    write(w + "/C/c.mp3");
+    stream.flushNow();
+
+    EXPECT_EQ(collect(got), (std::map<QString, bool>{{w + "/new.mp3", true},
+                                                     {w + "/A/B/early.mp3", true},
+                                                     {w + "/D/d.mp3", true},
+                                                     {w + "/A/B/late.mp3", true},
+                                                     {w + "/C/c.mp3", true}}));
+}
+
+TEST(InotifyStream, AStopOrAnEndDuringTheWalkIsSafeAndAStartAfterItWatchesAgain) {
+    QTemporaryDir dir;
+    const QString w = dir.path();
+    QDir(w).mkpath("A");
+    HeldJobs held;
+    InotifyEventStream stream(w, {}, held.runner());
+    int calls = 0, walked = 0;
+    stream.setCallback([&](std::vector<FileEvent>) { ++calls; });
+    stream.setWalkedCallback([&] { ++walked; });
+    ASSERT_TRUE(stream.start());
+    write(w + "/a.mp3");
+    stream.stop();
+    EXPECT_FALSE(stream.isRunning());
+    EXPECT_FALSE(stream.isWalking());
+    held.runAll(); // the walk ends on a descriptor nobody reads any more
+    EXPECT_EQ(walked, 0);
+    EXPECT_EQ(calls, 0);
+
+    ASSERT_TRUE(stream.start());
+    held.runAll();
+    EXPECT_EQ(walked, 1);
+    EXPECT_EQ(stream.watchCount(), 2);
+    std::vector<FileEvent> got;
+    stream.setCallback([&](std::vector<FileEvent> e) { got = std::move(e); });
+    write(w + "/A/b.mp3");
+    stream.flushNow();
+    EXPECT_EQ(got, (std::vector<FileEvent>{{w + "/A/b.mp3", true}}));
+
+    // A stream destroyed while its walk runs: the late result is dropped.
+    auto gone = std::make_unique<InotifyEventStream>(w, PathFilter{}, held.runner());
+    ASSERT_TRUE(gone->start());
+    gone.reset();
+    held.runAll();
+}
+
+TEST(InotifyStream, ALimitMetByTheWalkSendsWhatItSawThenStops) {
+    QTemporaryDir dir;
+    const QString w = dir.path();
+    for (const char* sub : {"A", "B", "C", "D", "E"}) QDir(w).mkdir(sub);
+    InotifyEventStream stream(w); // the real background pool
+    stream.setWatchBudget(3);
+    std::vector<FileEvent> got;
+    stream.setCallback([&](std::vector<FileEvent> e) { got.insert(got.end(), e.begin(), e.end()); });
+    int walked = 0;
+    stream.setWalkedCallback([&] { ++walked; });
+    ASSERT_TRUE(stream.start());
+    write(w + "/a.mp3");
+    QElapsedTimer t;
+    t.start();
+    while (walked == 0 && t.elapsed() < 8000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_EQ(walked, 1);
+    EXPECT_FALSE(stream.isRunning());
+    EXPECT_EQ(stream.lastFailure(), InotifyEventStream::Failure::limit);
+    EXPECT_EQ(stream.errorNumber(), ENOSPC);
+    EXPECT_EQ(got, (std::vector<FileEvent>{{w + "/a.mp3", true}}));
 }
 
 TEST(InotifyStream, MissingFolderDoesNotStart) {
