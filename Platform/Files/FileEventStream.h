@@ -56,8 +56,9 @@ using BackgroundRunner = std::function<void(std::function<void()>)>;
 // The stream for a folder: inotify, or the polling lister where inotify can't
 // cover the tree (its per-user limits) or never sees other machines' writes
 // (NFS, SMB/CIFS). Which one watches which folder, and why, is logged under
-// "Watch" when it starts.
+// "Watch" when it starts. inotifyWatchBudget >= 0 caps the inotify watches
+// as the per-user limit would (tests).
 std::unique_ptr<FileEventStream> makeFolderEventStream(const QString& folder, PathFilter candidates = {},
-                                                       BackgroundRunner runner = {});
+                                                       BackgroundRunner runner = {}, int inotifyWatchBudget = -1);
 
 } // namespace qf::files

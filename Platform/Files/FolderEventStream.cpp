@@ -30,8 +30,9 @@ const char* remoteFileSystem(const QString& folder) {
 // Chooses inotify or polling when it starts, and forwards to the one chosen.
 class FolderEventStream final : public FileEventStream {
 public:
-    FolderEventStream(QString folder, PathFilter candidates, BackgroundRunner runner)
-        : folder_(std::move(folder)), candidates_(std::move(candidates)), runner_(std::move(runner)) {}
+    FolderEventStream(QString folder, PathFilter candidates, BackgroundRunner runner, int budget)
+        : folder_(std::move(folder)), candidates_(std::move(candidates)), runner_(std::move(runner)),
+          budget_(budget) {}
 
     bool start() override {
         if (inner_ && inner_->isRunning()) return true;
@@ -42,6 +43,7 @@ public:
                                     .arg(QLatin1String(remote)));
         }
         auto inotify = std::make_unique<InotifyEventStream>(folder_, candidates_, runner_);
+        if (budget_ >= 0) inotify->setWatchBudget(budget_);
         if (inotify->start()) {
             log::info(log::Category::Watch, QStringLiteral("Watching ") + folder_ + QStringLiteral(" with inotify"));
             InotifyEventStream* raw = inotify.get();
@@ -102,6 +104,7 @@ private:
     QString folder_;
     PathFilter candidates_;
     BackgroundRunner runner_;
+    int budget_ = -1;
     std::unique_ptr<FileEventStream> inner_;
     std::unique_ptr<FileEventStream> retired_; // an inotify stream that met a limit after its start
 };
@@ -109,8 +112,8 @@ private:
 } // namespace
 
 std::unique_ptr<FileEventStream> makeFolderEventStream(const QString& folder, PathFilter candidates,
-                                                       BackgroundRunner runner) {
-    return std::make_unique<FolderEventStream>(folder, std::move(candidates), std::move(runner));
+                                                       BackgroundRunner runner, int inotifyWatchBudget) {
+    return std::make_unique<FolderEventStream>(folder, std::move(candidates), std::move(runner), inotifyWatchBudget);
 }
 
 } // namespace qf::files

@@ -344,3 +344,35 @@ TEST(FolderStream, LocalFolderStartsAndStopsTwice) {
     EXPECT_FALSE(stream->isRunning());
     EXPECT_FALSE(makeFolderEventStream("/nonexistent/qf-watch")->start());
 }
+
+TEST(FolderStream, ALimitMetAfterTheStartGoesOnByPolling) {
+    QTemporaryDir dir;
+    const QString w = dir.path();
+    for (const char* sub : {"A", "B", "C", "D", "E"}) QDir(w).mkdir(sub);
+    qf::log::TestSink sink;
+    auto stream = makeFolderEventStream(w, {}, [](std::function<void()> job) { job(); }, 3);
+    std::vector<FileEvent> got;
+    stream->setCallback([&](std::vector<FileEvent> e) { got.insert(got.end(), e.begin(), e.end()); });
+    int gone = 0;
+    stream->setGoneCallback([&] { ++gone; });
+    ASSERT_TRUE(stream->start());
+    write(w + "/a.mp3");
+    const std::string polling = ("Watching " + w + " by listing it every 2 s (inotify can't cover the tree: ").toStdString();
+    QElapsedTimer t;
+    t.start();
+    while (!sink.containsPrefix("Watch", polling) && t.elapsed() < 8000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_TRUE(sink.containsPrefix("Watch", polling));
+    // What inotify saw before the limit is sent; polling carries on from there.
+    EXPECT_EQ(got, (std::vector<FileEvent>{{w + "/a.mp3", true}}));
+    EXPECT_TRUE(stream->isRunning());
+    QCoreApplication::processEvents(); // the polling baseline
+    got.clear();
+    write(w + "/E/e.mp3");
+    t.restart();
+    while (got.empty() && t.elapsed() < 8000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(got, (std::vector<FileEvent>{{w + "/E/e.mp3", true}}));
+    EXPECT_EQ(gone, 0);
+    stream->stop();
+    EXPECT_FALSE(stream->isRunning());
+}
