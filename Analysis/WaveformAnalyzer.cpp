@@ -72,6 +72,27 @@ BiquadCoefficients BiquadCoefficients::highPass(double fc, double sampleRate) {
     return {(1.0 + c) / 2.0 / a0, -(1.0 + c) / a0, (1.0 + c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0};
 }
 
+BiquadCoefficients BiquadCoefficients::lowShelf(double fc, double gainDB, double sampleRate) {
+    const double a = std::pow(10.0, gainDB / 40.0);
+    const double w = 2.0 * std::numbers::pi * fc / sampleRate;
+    const double c = std::cos(w);
+    const double alpha = std::sin(w) / 2.0 * std::sqrt(2.0); // slope 1
+    const double root = 2.0 * std::sqrt(a) * alpha;
+    const double a0 = (a + 1) + (a - 1) * c + root;
+    return {a * ((a + 1) - (a - 1) * c + root) / a0, 2 * a * ((a - 1) - (a + 1) * c) / a0,
+            a * ((a + 1) - (a - 1) * c - root) / a0, -2 * ((a - 1) + (a + 1) * c) / a0,
+            ((a + 1) + (a - 1) * c - root) / a0};
+}
+
+BiquadCoefficients BiquadCoefficients::peak(double fc, double q, double gainDB, double sampleRate) {
+    const double a = std::pow(10.0, gainDB / 40.0);
+    const double w = 2.0 * std::numbers::pi * fc / sampleRate;
+    const double c = std::cos(w);
+    const double alpha = std::sin(w) / (2.0 * q);
+    const double a0 = 1 + alpha / a;
+    return {(1 + alpha * a) / a0, -2 * c / a0, (1 - alpha * a) / a0, -2 * c / a0, (1 - alpha / a) / a0};
+}
+
 BiquadChain::BiquadChain(std::vector<BiquadCoefficients> sections)
     : sections_(std::move(sections)), delay_(2 * sections_.size() + 2, 0.0) {}
 

@@ -41,6 +41,9 @@ struct BiquadCoefficients {
     // Butterworth-style sections (Q = 1/√2) at corner fc for this rate.
     static BiquadCoefficients lowPass(double fc, double sampleRate);
     static BiquadCoefficients highPass(double fc, double sampleRate);
+    // RBJ cookbook shelf (slope 1) and peak; at 0 dB both are the identity.
+    static BiquadCoefficients lowShelf(double fc, double gainDB, double sampleRate);
+    static BiquadCoefficients peak(double fc, double q, double gainDB, double sampleRate);
 
     bool operator==(const BiquadCoefficients&) const = default;
 };

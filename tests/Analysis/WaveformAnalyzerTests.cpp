@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <vector>
 
@@ -112,6 +113,39 @@ TEST(BiquadChain, BlocksFilterAsOneSignal) {
     for (std::int64_t at = 0, step = 1; at < std::int64_t(s.size()); at += step, step = step * 3 + 1)
         chain.process(s.data() + at, pieces.data() + at, std::min<std::int64_t>(step, std::int64_t(s.size()) - at));
     EXPECT_EQ(pieces, whole);
+}
+
+namespace {
+
+// |H(e^jw)| in dB of one section at f Hz.
+double responseDB(const BiquadCoefficients& c, double f, double rate) {
+    const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * f / rate);
+    const auto h = (c.b0 + c.b1 * z1 + c.b2 * z1 * z1) / (1.0 + c.a1 * z1 + c.a2 * z1 * z1);
+    return 20 * std::log10(std::abs(h));
+}
+
+} // namespace
+
+TEST(BiquadCoefficients, ShelfAndPeakReachTheirGains) {
+    for (const double gain : {-6.0, 4.0, 12.0}) {
+        SCOPED_TRACE(gain);
+        const auto shelf = BiquadCoefficients::lowShelf(140, gain, 44100);
+        EXPECT_NEAR(responseDB(shelf, 1e-3, 44100), gain, 1e-6);      // DC: the full gain
+        EXPECT_NEAR(responseDB(shelf, 140, 44100), gain / 2, 0.05);    // half of it at the corner
+        EXPECT_NEAR(responseDB(shelf, 22049.99, 44100), 0, 1e-3);     // Nyquist: untouched
+        const double q = 1 / (2 * std::sinh(std::log(2.0) / 2 * 1.2));
+        const auto bell = BiquadCoefficients::peak(3200, q, gain, 44100);
+        EXPECT_NEAR(responseDB(bell, 3200, 44100), gain, 1e-9);
+        EXPECT_NEAR(responseDB(bell, 1e-3, 44100), 0, 1e-6);
+        EXPECT_NEAR(responseDB(bell, 22049.99, 44100), 0, 1e-3);
+        // Its bandwidth: half the gain (in dB) about 0.6 octave either side.
+        EXPECT_NEAR(responseDB(bell, 3200 * std::pow(2, 0.6), 44100), gain / 2, std::abs(gain) * 0.1);
+    }
+    // At 0 dB both are flat: a band left in changes nothing.
+    for (const double f : {20.0, 140.0, 3200.0, 15000.0}) {
+        EXPECT_NEAR(responseDB(BiquadCoefficients::lowShelf(140, 0, 44100), f, 44100), 0, 1e-9);
+        EXPECT_NEAR(responseDB(BiquadCoefficients::peak(3200, 1.168, 0, 44100), f, 44100), 0, 1e-9);
+    }
 }
 
 TEST(WaveformData, DownsampledKeepsPeaksAndDuration) {

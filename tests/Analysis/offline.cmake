@@ -26,7 +26,8 @@ qf_add_test(qf_offline_tsan_tests TSAN SHARDS 2
 #   analysis values (json, beat grids, keys, tempo maps, beat matching,
 #   feature blobs), waveform and loudness;
 #   energy and structure analysis, whole-file track analysis, the automix
-#   planner, and the library file under SIGKILL and at first start. Those two
+#   planner, and the library file under SIGKILL and at first start;
+#   the Announcer's stingers and voice effects (Rubber Band's threading off). Those two
 #   fork children that open the library, so nothing here may leave a thread
 #   behind: every other test keeps to the calling thread.
 qf_add_test(qf_offline_tests SHARDS 4
@@ -47,4 +48,8 @@ qf_add_test(qf_offline_tests SHARDS 4
     ${CMAKE_CURRENT_SOURCE_DIR}/Library/AutomixPlannerTests.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Library/CrashSafetyTests.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Library/FirstStartTests.cpp
-  LIBS qf_analysis_io qf_library PkgConfig::SQLITE3)
+
+    ${CMAKE_CURRENT_SOURCE_DIR}/Announcer/StingerTests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Announcer/VoiceEffectsTests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Announcer/VoiceProcessorTests.cpp
+  LIBS qf_analysis_io qf_library qf_announcer PkgConfig::SQLITE3)

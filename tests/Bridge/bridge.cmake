@@ -9,6 +9,7 @@ qf_add_test(qf_bridge_tests QT
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/SpeechRendererTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/VoiceCatalogTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/EspeakVoiceTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../Announcer/VoiceFXEspeakTests.cpp
   LIBS qf_bridge qf_media qf_announcer)
 # The Announcer's buffers, and its renders on the scripted synthesizer and on
 # espeak-ng, are here (a Qt main): the Speech thread outlives a test, so none
