@@ -58,7 +58,7 @@ int run(const std::vector<std::string>& args) {
     }
 
     // Renders never run on the main thread.
-    std::optional<Result<Buffer>> spoken;
+    std::optional<announcer::Result<announcer::Buffer>> spoken;
     std::thread([&] { spoken.emplace(SpeechRenderer::render(kLine, "", 0.5f, 1.0f, CancellationToken{})); }).join();
     if (!*spoken) {
         std::fprintf(stderr, "voice-fx: %s\n", description(spoken->error()).c_str());

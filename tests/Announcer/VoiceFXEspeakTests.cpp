@@ -22,7 +22,6 @@ TEST(VoiceFXOnEspeak, EveryPresetOnARealLine) {
     });
     ASSERT_TRUE(spoken) << description(spoken.error());
     const Buffer voice = *spoken;
-    const double f0 = test::medianFundamental(*voice);
     std::map<VoiceFXPreset::Case, Buffer> results;
     for (VoiceFXPreset preset : VoiceFXPreset::allCases) {
         SCOPED_TRACE(std::string(preset.rawValue()));
@@ -35,9 +34,20 @@ TEST(VoiceFXOnEspeak, EveryPresetOnARealLine) {
         EXPECT_LE(AudioBuffers::peak(b), 1.0f);
         results[preset.value()] = *out;
     }
-    const auto semitonesFrom = [&](VoiceFXPreset::Case p) {
-        return 12 * std::log2(test::medianFundamental(*results[p]) / f0);
+    // The compressor changes which frames pass the measure's loudness gate
+    // (and so the median by a few tenths of a semitone): every result is
+    // measured at the voice's own RMS, against clean, which is compressed
+    // alike and keeps the pitch.
+    const auto fundamental = [&](VoiceFXPreset::Case p) {
+        const PcmBuffer& b = *results[p];
+        Buffer scaled = *AudioBuffers::make(std::span(b.floatChannel(0), b.frameLength()), std::nullopt);
+        const double gain = test::rmsOf(*voice) / test::rmsOf(*scaled);
+        for (std::uint32_t i = 0; i < scaled->frameLength(); ++i) scaled->floatChannel(0)[i] *= float(gain);
+        return test::medianFundamental(*scaled);
     };
+    const double clean = fundamental(VoiceFXPreset::clean);
+    EXPECT_NEAR(12 * std::log2(clean / test::medianFundamental(*voice)), 0, 0.5);
+    const auto semitonesFrom = [&](VoiceFXPreset::Case p) { return 12 * std::log2(fundamental(p) / clean); };
     EXPECT_NEAR(semitonesFrom(VoiceFXPreset::bigAnnouncer), -2, 0.5);
     EXPECT_NEAR(semitonesFrom(VoiceFXPreset::deep), -4, 0.5);
     EXPECT_GT(results[VoiceFXPreset::stadium]->frameLength(), results[VoiceFXPreset::bigAnnouncer]->frameLength());
