@@ -92,7 +92,7 @@ int run(const std::vector<std::string>& args) {
 
 } // namespace voice_fx_bench
 
-QF_BENCH_COMMAND("voice-fx", "voice-fx [--write DIR]   stingers, and a spoken line through each voice preset",
+QF_BENCH_COMMAND("voice-fx", "[--write DIR]  stingers, and a spoken line through each voice preset",
                  voice_fx_bench::run);
 
 } // namespace qf::bench
