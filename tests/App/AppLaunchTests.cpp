@@ -211,10 +211,11 @@ std::string integrity(const fs::path& file) {
 }
 
 // Text lines in the track table's title column (right of the row icons, left
-// of the artists), below the deck row: runs of scan lines holding light ink.
-// The empty library's placeholder is centred, far from this column.
+// of the artists), below the tab strip and the filter bar: runs of scan lines
+// holding light ink. The empty library's placeholder is centred, far from
+// this column.
 int titleLines(const QImage& screen, const QRect& window) {
-    const QRect column(window.x() + 45, window.y() + 700, 230, window.height() - 710);
+    const QRect column(window.x() + 45, window.y() + 775, 230, window.height() - 785);
     int runs = 0;
     bool inRun = false;
     for (int y = column.top(); y <= column.bottom(); ++y) {
@@ -405,7 +406,9 @@ TEST_F(AppLaunch, AJapaneseTaggedTrackShowsInTheTable) {
     ASSERT_TRUE(app.waitForWindow());
     const QRect frame = geometry(app.id);
     QImage screen;
-    EXPECT_TRUE(waitFor([&] { return (screen = screenImage(), titleLines(screen, frame) == 5); }))
+    // Four rows fit under the library's bars at the first frame; the
+    // Japanese title sorts first.
+    EXPECT_TRUE(waitFor([&] { return (screen = screenImage(), titleLines(screen, frame) == 4); }))
         << titleLines(screen, frame) << " title lines";
     saveScreen("03-japanese-first-frame");
     tool("xdotool", {"windowsize", app.id, "1100", "640"});

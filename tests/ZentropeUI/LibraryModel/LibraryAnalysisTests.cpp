@@ -471,8 +471,9 @@ TEST_F(AnalysisQueue, ResultsThatMoveNoRowPatchTheListsAndMovingOnesResetTheTabl
     EXPECT_EQ(rows.count(), 2);
     for (const auto& t : m.visibleTracks()) EXPECT_EQ(t.bpm, m.track(t.id)->bpm) << t.path;
 
-    // Sorted by tempo, the last two results arrive in one turn: both rows
-    // move from the front (no tempo) to the back, and the table hears of it once.
+    // Sorted by tempo, the last two results arrive in one turn: the rows
+    // leave the front (no tempo), and the table hears of it once. Which two
+    // jobs the first two permits went to is the pool's choice.
     m.sortOrder = {{TrackColumn::bpm, true}};
     MainQueue::drain();
     ASSERT_EQ(MainQueue::queuedForTesting(), 0);
@@ -481,7 +482,7 @@ TEST_F(AnalysisQueue, ResultsThatMoveNoRowPatchTheListsAndMovingOnesResetTheTabl
     std::vector<qint64> waiting;
     for (const auto& t : m.tracks())
         if (t.analysisVersion == 0) waiting.push_back(t.id);
-    ASSERT_EQ(waiting, (std::vector<qint64>{made[2].id, made[3].id}));
+    ASSERT_EQ(waiting.size(), 2u);
     work->analysisGate.release(2);
     for (int i = 0; i < 30000 && MainQueue::queuedForTesting() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(MainQueue::queuedForTesting(), 2);
