@@ -7,6 +7,7 @@
 #include "ZentropeUI/Shell/HeaderBar.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QPalette>
 #include <QPointer>
 
@@ -73,6 +74,14 @@ void AppDelegate::showMainWindow() {
         if (views_.header && showThemes) views_.header->setShowThemes([this] {
             if (showThemes) showThemes();
         });
+        AppModel& app = model();
+        commands_ = new AppCommands(*window_, {app, LayoutSettings::shared(), DisplaySettings::shared(), app.frameClock(),
+                                               undo_, [this] { showMainWindow(); }, {}});
+        if (showThemes) commands_->setShowThemes([this] {
+            if (showThemes) showThemes();
+        });
+        // The window's minimum holds the menu bar; the view gets the rest.
+        view_->setMinimumHeight(window::minimumSize.height() - commands_->menuBar()->sizeHint().height());
         keeper_ = new window::FrameKeeper(window_.get(), defaults_, QString::fromLatin1(frameName), this);
         restored_ = keeper_->restore();
     }

@@ -1,12 +1,13 @@
 #pragma once
 // Owns the app model and the one main window for the whole run: makes the
 // model on first use, with the theme store over its data folder; builds the
-// window on the first showMainWindow(), restores or places its frame,
+// window and its menu bar on the first showMainWindow(), restores or places its frame,
 // brings it back on reopen, repaints it when the theme changes, and runs the
 // orderly quit exactly once when the application ends.
 // Main thread.
 #include "Model/UndoManager.h"
 #include "Window/FrameKeeper.h"
+#include "ZentropeApp/AppCommands.h"
 #include "ZentropeUI/AppModel/AppModel.h"
 #include "ZentropeUI/Foundation/ThemeStore.h"
 #include "ZentropeUI/Shell/AppViews.h"
@@ -38,6 +39,9 @@ public:
 
     QMainWindow* window() const { return window_.get(); }
     MainView* mainView() const { return view_; }
+    // The window's menu bar (null before the window). Other top-level windows
+    // get its Ctrl+0 and Ctrl+Q through commands()->addWindowShortcuts(w).
+    AppCommands* commands() const { return commands_; }
     // The decks, mixer, waveforms and library inside the main view (null before the window).
     const AppViews& views() const { return views_; }
     // The one app model, made on first use (after the single-instance check).
@@ -69,6 +73,7 @@ private:
     int themeRepaints_ = 0;
     std::unique_ptr<QMainWindow> window_;
     MainView* view_ = nullptr;
+    AppCommands* commands_ = nullptr;
     AppViews views_;
     window::FrameKeeper* keeper_ = nullptr;
     bool restored_ = false;

@@ -31,6 +31,8 @@ public:
     }
     void switchBackToChosenOutput() override { model_.switchBackToChosenOutput(); }
     void dismissOutputBanner() override { model_.dismissOutputBanner(); }
+    bool showShortcuts() const override { return model_.showShortcuts(); }
+    void setShowShortcuts(bool shown) override { model_.showShortcuts = shown; }
 
 private:
     AppModel& model_;

@@ -9,9 +9,9 @@ namespace qf {
 
 namespace {
 
-constexpr std::array<QStringView, 11> knownIds = {
+constexpr std::array<QStringView, 12> knownIds = {
     u"tab.library", u"tab.groups",    u"tab.nextTrack", u"tab.setPlanner",  u"tab.automix",         u"tab.bridges",
-    u"tab.announcer", u"tab.sampler", u"tablecells",    u"magnifyingglass", u"xmark.circle.fill",
+    u"tab.announcer", u"tab.sampler", u"tablecells",    u"magnifyingglass", u"xmark.circle.fill",   u"keyboard",
 };
 
 } // namespace
@@ -136,6 +136,14 @@ void drawIcon(QPainter& p, QStringView id, const QRectF& box, const QColor& colo
         p.setPen(Qt::NoPen);
         p.setBrush(color);
         p.drawPath(disc.subtracted(stroker.createStroke(cross)));
+    } else if (id == u"keyboard") {
+        // A key board: two rows of keys and a space bar in a rounded frame.
+        p.drawRoundedRect(QRectF(1, 3.5, 14, 9), 1.8, 1.8);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (int i = 0; i < 5; ++i) p.drawRect(QRectF(3 + i * 2.2, 5.4, 1.3, 1.3));
+        for (int i = 0; i < 4; ++i) p.drawRect(QRectF(4.1 + i * 2.2, 7.6, 1.3, 1.3));
+        p.drawRoundedRect(QRectF(5, 9.9, 6, 1.2), 0.5, 0.5);
     }
     p.restore();
 }

@@ -6,7 +6,9 @@
 #include "ZentropeUI/Foundation/Theme.h"
 #include "ZentropeUI/Shell/FileChooser.h"
 #include "ZentropeUI/Shell/OutputBannerView.h"
+#include "ZentropeUI/Shell/ShortcutsView.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -295,6 +297,7 @@ void MainView::present() {
     presentNotice();
     presentRestoreQuestion();
     presentImporter();
+    presentShortcuts();
     presentBanner();
 }
 
@@ -417,6 +420,28 @@ void MainView::presentRestoreQuestion() {
             host_.declineSessionRestore();
     });
     box->open();
+}
+
+void MainView::presentShortcuts() {
+    if (!host_.showShortcuts()) {
+        if (shortcuts_) shortcuts_->close();
+        return;
+    }
+    if (shortcuts_) return;
+    auto* dialog = new QDialog(this);
+    dialog->setWindowTitle(QStringLiteral("Keyboard Shortcuts"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    auto* sheet = new ShortcutsView(dialog);
+    dialog->setFixedSize(sheet->sizeHint());
+    // Done (also Return) accepts; Escape and the window manager reject.
+    connect(sheet, &ShortcutsView::doneClicked, dialog, &QDialog::accept);
+    connect(dialog, &QDialog::finished, this, [this] {
+        shortcuts_ = nullptr;
+        host_.setShowShortcuts(false);
+    });
+    shortcuts_ = dialog;
+    dialog->open();
 }
 
 void MainView::importFolder() {

@@ -3,7 +3,8 @@
 // waveforms (above or below the decks), the deck row (deck A, the mixer,
 // deck B) drawn at one scale, the library handle and the library. Until
 // their views exist each place is an empty slot of the right size. It
-// presents the app model's notice, restore question and file importer and takes dropped
+// presents the app model's notice, restore question, file importer and keyboard
+// shortcuts sheet and takes dropped
 // files on each deck and on the rest of the window. Main thread.
 #include "ZentropeUI/DeckViews/WaveformZoom.h"
 #include "ZentropeUI/Foundation/LayoutSettings.h"
@@ -23,6 +24,7 @@
 
 #include <QMessageBox>
 
+class QDialog;
 class QShortcut;
 
 namespace qf {
@@ -127,6 +129,8 @@ public:
     QMessageBox* noticeAlert() const { return alert_; }
     QMessageBox* restoreQuestion() const { return restoreBox_; }
     FileChooser* chooser() const { return chooser_; }
+    // The keyboard shortcuts sheet's dialog while it stands.
+    QDialog* shortcutsSheet() const { return shortcuts_; }
     // The output banner (hidden while none stands or while it moves), the
     // picture that moves in its place, and its motion (0 … 1, shown).
     OutputBannerView* outputBanner() const { return banner_; }
@@ -148,6 +152,7 @@ private:
     void presentNotice();
     void presentRestoreQuestion();
     void presentImporter();
+    void presentShortcuts();
     void presentBanner();
     void placeBanner();
     void moveBanner(bool entering);
@@ -173,6 +178,7 @@ private:
     QPointer<QMessageBox> alert_;
     QPointer<QMessageBox> restoreBox_;
     QPointer<FileChooser> chooser_;
+    QPointer<QDialog> shortcuts_;
 
     OutputBannerView* banner_ = nullptr;
     QWidget* ghost_ = nullptr;

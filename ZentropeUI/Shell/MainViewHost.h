@@ -58,6 +58,10 @@ public:
     virtual QString currentOutputName() const { return {}; }
     virtual void switchBackToChosenOutput() {}
     virtual void dismissOutputBanner() {}
+
+    // The keyboard shortcuts sheet stands while true; closing it sets false.
+    virtual bool showShortcuts() const { return false; }
+    virtual void setShowShortcuts(bool) {}
 };
 
 } // namespace qf

@@ -2,6 +2,8 @@
 // behind the main view, the theme store over its folder, the window
 // repainted when the theme changes, and one orderly quit.
 #include "Core/MainQueue.h"
+#include "Library/LibraryDate.h"
+#include "Library/SQLiteDatabase.h"
 #include "Settings/UserDefaults.h"
 #include "ZentropeApp/AppDelegate.h"
 #include "ZentropeUI/Browser/LibraryPanel.h"
@@ -9,10 +11,15 @@
 #include "ZentropeUI/DeckViews/MixerView.h"
 #include "ZentropeUI/DeckViews/WaveformViews.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -86,6 +93,113 @@ TEST_F(DelegateFixture, AThemeChangeRepaintsTheWindowOnce) {
     qf::MainQueue::drain();
     QApplication::processEvents();
     EXPECT_EQ(delegate->themeRepaints(), repaints + 1);
+}
+
+// The menu bar of the delegate's window on the real library: ratings and
+// colours stored in the file, undone and redone from the Edit menu.
+struct MenuFixture : DelegateFixture {
+    std::vector<std::int64_t> ids;
+    void SetUp() override {
+        DelegateFixture::SetUp();
+        delegate->showMainWindow();
+        auto& library = delegate->model().library();
+        for (int i = 1; i <= 9; ++i) {
+            qf::ImportedMetadata meta("Track " + std::to_string(i));
+            meta.duration = 200;
+            auto row = library.repository().insert("/music/" + std::to_string(i) + ".mp3", meta,
+                                                   qf::dateFromSecondsSince1970(1'700'000'000));
+            ASSERT_TRUE(row.has_value());
+            ids.push_back(row->id);
+        }
+        library.reload();
+        delegate->window()->activateWindow();
+        (void)QTest::qWaitForWindowActive(delegate->window(), 5000);
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            qf::MainQueue::drain();
+            QApplication::processEvents();
+        }
+    }
+    QAction* item(const QString& title) {
+        for (QMenu* m : delegate->window()->menuBar()->findChildren<QMenu*>())
+            for (QAction* a : m->actions())
+                if (a->text() == title) return a;
+        return nullptr;
+    }
+    void press(QWidget* on, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(on, key, modifiers);
+        settle();
+    }
+    // Read from a second connection to the file.
+    std::pair<std::int64_t, std::optional<std::int64_t>> stored(std::int64_t id) {
+        auto db = qf::SQLiteDatabase::open(QDir(folder.path()).filePath("library.sqlite").toStdString());
+        EXPECT_TRUE(db.has_value());
+        std::pair<std::int64_t, std::optional<std::int64_t>> out{-1, std::nullopt};
+        if (!db) return out;
+        auto rows = (*db)->query("SELECT rating, color FROM tracks WHERE id = ?", {qf::SQLiteDatabase::Value::integer(id)},
+                                 [](const auto& st) { return std::make_pair(st.integer(0), st.optionalInteger(1)); });
+        EXPECT_TRUE(rows.has_value());
+        if (rows && !rows->empty()) out = rows->front();
+        return out;
+    }
+};
+
+TEST_F(MenuFixture, RatingsAndColoursAreStoredAndUndoneFromTheMenus) {
+    auto& library = delegate->model().library();
+    QWidget* view = delegate->mainView();
+    EXPECT_NE(delegate->commands(), nullptr);
+    EXPECT_EQ(delegate->window()->menuBar()->actions().size(), 7);
+    library.selection = {ids[6], ids[8]};
+    settle();
+    press(view, Qt::Key_3, Qt::AltModifier);
+    EXPECT_EQ(stored(ids[6]).first, 3);
+    EXPECT_EQ(stored(ids[8]).first, 3);
+    EXPECT_EQ(stored(ids[0]).first, 0);
+    EXPECT_NE(item("Undo Rate 3 Stars"), nullptr);
+
+    press(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(stored(ids[6]).first, 0);
+    EXPECT_EQ(stored(ids[8]).first, 0);
+    EXPECT_NE(item("Redo Rate 3 Stars"), nullptr);
+    press(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(stored(ids[6]).first, 3);
+
+    QAction* teal = nullptr;
+    for (QAction* a : item("Colour Selected Tracks")->menu()->actions())
+        if (a->text() == QStringLiteral("Teal")) teal = a;
+    ASSERT_NE(teal, nullptr);
+    teal->trigger();
+    settle();
+    EXPECT_EQ(stored(ids[6]).second, std::optional<std::int64_t>(4));
+    EXPECT_NE(item("Undo Colour Teal"), nullptr);
+
+    // A focused text field keeps Ctrl+Z for its typing; the library's step stays.
+    auto* field = new QLineEdit(view);
+    field->show();
+    field->setFocus();
+    settle();
+    QTest::keyClicks(field, QStringLiteral("ab"));
+    press(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(stored(ids[6]).second, std::optional<std::int64_t>(4));
+    EXPECT_NE(item("Undo Colour Teal"), nullptr);
+    // The menu item itself still undoes the library's step.
+    item("Undo Colour Teal")->trigger();
+    settle();
+    EXPECT_EQ(stored(ids[6]).second, std::nullopt);
+    delete field;
+}
+
+TEST_F(MenuFixture, TheWindowsMinimumHoldsTheMenuBar) {
+    QMainWindow* window = delegate->window();
+    EXPECT_EQ(window->minimumSize(), QSize(1100, 640));
+    const int bar = window->menuBar()->sizeHint().height();
+    EXPECT_GT(bar, 0);
+    EXPECT_EQ(delegate->mainView()->minimumHeight(), 640 - bar);
+    // The view sits below the bar.
+    EXPECT_GE(delegate->mainView()->geometry().top(), bar);
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -210,12 +213,28 @@ std::string integrity(const fs::path& file) {
     return all;
 }
 
+bool near(QRgb pixel, QRgb colour, int tolerance = 3);
+
+// The header bar's panel colour and the window's own background.
+constexpr QRgb headerPanel = qRgb(22, 24, 29), windowBackground = qRgb(12, 13, 16);
+
+// The main view's top on the screen: the menu bar sits above it, so the first
+// scan line of the header's panel near the window's left edge (the window's
+// top when none is found in the first 60 lines).
+int viewTop(const QImage& screen, const QRect& window) {
+    for (int y = window.top(); y < window.top() + 60; ++y)
+        if (screen.rect().contains(window.left() + 2, y) && near(screen.pixel(window.left() + 2, y), headerPanel))
+            return y;
+    return window.top();
+}
+
 // Text lines in the track table's title column (right of the row icons, left
 // of the artists), below the tab strip and the filter bar: runs of scan lines
 // holding light ink. The empty library's placeholder is centred, far from
-// this column.
+// this column. Measured from the main view's top, below the menu bar.
 int titleLines(const QImage& screen, const QRect& window) {
-    const QRect column(window.x() + 45, window.y() + 775, 230, window.height() - 785);
+    const int top = viewTop(screen, window);
+    const QRect column(window.x() + 45, top + 775, 230, window.bottom() - top - 785);
     int runs = 0;
     bool inRun = false;
     for (int y = column.top(); y <= column.bottom(); ++y) {
@@ -228,7 +247,7 @@ int titleLines(const QImage& screen, const QRect& window) {
     return runs;
 }
 
-bool near(QRgb pixel, QRgb colour, int tolerance = 3) {
+bool near(QRgb pixel, QRgb colour, int tolerance) {
     return std::abs(qRed(pixel) - qRed(colour)) <= tolerance && std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
            std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
 }
@@ -366,13 +385,18 @@ TEST_F(AppLaunch, AStockedLibraryShowsItsRowsAndEndsCleanlyClosedOrTerminated) {
             << titleLines(screen, frame) << " title lines";
         saveScreen("01-four-tracks");
         EXPECT_EQ(screen.size(), QSize(1512, 944));
-        // Inside its corners the header bar's panel (top) and the window's own
-        // background (bottom); the bare screen around it.
-        const QRgb background = qRgb(12, 13, 16), headerPanel = qRgb(22, 24, 29);
-        for (QPoint corner : {frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight()}) {
-            const bool top = corner.y() == frame.top();
+        // Inside the main view's corners the header bar's panel (top) and the
+        // window's own background (bottom); the bare screen around the window.
+        // The menu bar lies between the window's top and the view's.
+        const QRgb background = windowBackground;
+        const int barHeight = viewTop(screen, frame) - frame.top();
+        EXPECT_GT(barHeight, 10) << "the menu bar above the view";
+        EXPECT_LT(barHeight, 50);
+        const QRect view = frame.adjusted(0, barHeight, 0, 0);
+        for (QPoint corner : {view.topLeft(), view.topRight(), view.bottomLeft(), view.bottomRight()}) {
+            const bool top = corner.y() == view.top();
             const QPoint inside = corner + QPoint(corner.x() == frame.left() ? 2 : -2, top ? 2 : -2);
-            const QPoint outside = corner + QPoint(corner.x() == frame.left() ? -2 : 2, top ? -2 : 2);
+            const QPoint outside = corner + QPoint(corner.x() == frame.left() ? -2 : 2, top ? -2 - barHeight : 2);
             EXPECT_TRUE(near(screen.pixel(inside), top ? headerPanel : background))
                 << inside.x() << "," << inside.y() << " " << std::hex << screen.pixel(inside);
             EXPECT_FALSE(near(screen.pixel(outside), background)) << outside.x() << "," << outside.y();
@@ -423,6 +447,26 @@ TEST_F(AppLaunch, AJapaneseTaggedTrackShowsInTheTable) {
     saveScreen("04-japanese-minimum");
     app.terminate();
     EXPECT_EQ(app.finish(), std::make_pair(0, 1));
+}
+
+// Ctrl+Q from the menu bar: the orderly quit runs once, the program ends
+// with status 0, and the run is marked as ended (no running flag left in the
+// defaults file nor as the library folder's flag file).
+TEST_F(AppLaunch, CtrlQQuitsInOrder) {
+    Launch app(library, config);
+    ASSERT_TRUE(app.waitForWindow());
+    ASSERT_TRUE(app.waitForPaint());
+    tool("xdotool", {"windowactivate", "--sync", app.id});
+    tool("xdotool", {"key", "--window", app.id, "ctrl+q"});
+    ASSERT_TRUE(app.process->waitForFinished(5000));
+    EXPECT_EQ(app.finish(), std::make_pair(0, 1));
+    QFile defaults(config + "/Quillfen Pro/defaults.json");
+    if (defaults.open(QIODevice::ReadOnly)) {
+        const QJsonObject stored = QJsonDocument::fromJson(defaults.readAll()).object();
+        EXPECT_NE(stored.value("session.running"), QJsonValue(true));
+    }
+    // SessionStore::runningFlagName
+    EXPECT_FALSE(QFile::exists(library + "/running"));
 }
 
 // "--load" of a FIFO or of a link to /dev/zero under an audio name: the

@@ -6,7 +6,7 @@ set(qf_gui_sources
   ${CMAKE_CURRENT_LIST_DIR}/WindowFrameTests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowLayerTests.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../Platform/DesktopTests.cpp)
-set(qf_gui_libs qf_window qf_desktop)
+set(qf_gui_libs qf_window qf_desktop Qt6::Test)
 if(TARGET qf_app)
   list(APPEND qf_gui_sources ${CMAKE_CURRENT_LIST_DIR}/../App/AppDelegateTests.cpp)
   list(APPEND qf_gui_libs qf_app)

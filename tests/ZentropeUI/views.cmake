@@ -9,7 +9,8 @@
 # first session on the real window (import, analyse, load, play, sync and
 # mix, with the real engine pumped by hand; screenshots of every step in
 # build/screens/walkthrough/), keyboard shortcuts routed through a real
-# window, and the app's driver timer inside a menu's event loop. Then the
+# window, and the app's driver timer inside a menu's event loop; the menu bar
+# (AppCommands) with a screenshot of each open menu. Then the
 # library model's sets, crates, history and merging (a QApplication for the
 # clipboard; the save panel, trash and clipboard are real or recorded).
 qf_add_test(qf_app_gui_tests SHARDS 4 GUI
@@ -36,7 +37,8 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryHistoryTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryMergeTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryCollectionsSupport.h
-  LIBS qf_ui_widgets qf_app_test_support Qt6::Test Qt6::Widgets)
+          ${CMAKE_CURRENT_LIST_DIR}/../App/AppCommandsTests.cpp
+  LIBS qf_ui_widgets qf_app qf_app_test_support Qt6::Test Qt6::Widgets)
 target_compile_definitions(qf_app_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_walkthrough_tests.xvfb FILTER Walkthrough.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_deck_motion_screen_tests.xvfb FILTER DeckMotionScreens.*)
@@ -45,7 +47,7 @@ qf_add_xvfb_test(qf_app_gui_tests NAME qf_header_screen_tests.xvfb FILTER Header
 # Views on a fake app model or none: the main view and its parts and its
 # screenshot, both decks' waveforms in the main window as pictures, the
 # waveform strip, the tiled scrolling waveform and its input, painted
-# controls, the pinned fonts' scripts, meters, the frame canvas and the wheel catcher, the open and
+# controls, the keyboard shortcuts sheet, the pinned fonts' scripts, meters, the frame canvas and the wheel catcher, the open and
 # watch panels, and the library browser's panel and track table and the
 # panel's screenshot.
 qf_add_test(qf_view_gui_tests GUI
@@ -57,6 +59,7 @@ qf_add_test(qf_view_gui_tests GUI
           ${CMAKE_CURRENT_LIST_DIR}/Shell/MainViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Shell/MainViewScreenTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Shell/OutputBannerTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Shell/ShortcutsViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/WaveformScreenTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/WaveStripTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/ScrollingWaveformTests.cpp

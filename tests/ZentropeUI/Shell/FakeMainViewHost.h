@@ -66,6 +66,12 @@ public:
         setOutputBanner(std::nullopt);
     }
 
+    bool showShortcuts() const override { return shortcuts_; }
+    void setShowShortcuts(bool shown) override {
+        shortcuts_ = shown;
+        announce();
+    }
+
     FakeObservers observers;
     QString current;
     int switchBacks = 0;
@@ -78,6 +84,7 @@ public:
     int declines = 0;
 
 private:
+    bool shortcuts_ = false;
     std::optional<QString> notice_;
     bool presented_ = false;
     ImporterMode mode_;
