@@ -6,8 +6,10 @@
 #include "../ZentropeUI/support/AppTestSupport.h"
 #include "../ZentropeUI/support/DeckTestSupport.h"
 #include "../ZentropeUI/support/Screenshot.h"
+#include "../Platform/MediaFixtures.h"
 
 #include "Core/MainQueue.h"
+#include "Library/LibraryDate.h"
 #include "Library/SQLiteDatabase.h"
 #include "Model/UndoManager.h"
 #include "ZentropeApp/AppCommands.h"
@@ -106,16 +108,34 @@ struct MenuWindow {
         a->trigger();
         settle();
     }
-    std::vector<LibraryTrack> addTracks(int n) {
+    // Rows titled "Track n", or by `title(n)`, n from 1.
+    std::vector<LibraryTrack> addTracks(int n, std::function<std::string(int)> title = {}) {
         std::vector<LibraryTrack> added;
-        for (int i = 0; i < n; ++i)
-            added.push_back(test::insertTrack(app.library(), "/music/track-" + std::to_string(i + 1) + ".mp3"));
+        for (int i = 1; i <= n; ++i) {
+            ImportedMetadata meta(title ? title(i) : "Track " + std::to_string(i));
+            meta.duration = 200;
+            auto row = app.library().repository().insert("/music/track-" + std::to_string(i) + ".mp3", meta,
+                                                         dateFromSecondsSince1970(1'700'000'000));
+            EXPECT_TRUE(row.has_value());
+            if (row) added.push_back(*row);
+        }
+        app.library().reload();
         settle();
         return added;
+    }
+    void activate() {
+        window.activateWindow();
+        (void)QTest::qWaitForWindowActive(&window, 5000);
+        settle();
     }
     void closeImporter() {
         if (view->chooser()) view->chooser()->reject();
         settle();
+        activate();
+    }
+    long cratesNamed(const std::string& name) const {
+        return std::count_if(app.library().crates().begin(), app.library().crates().end(),
+                             [&](const Crate& c) { return c.name == name; });
     }
 };
 
@@ -275,7 +295,7 @@ TEST(AppCommands, TheBarHoldsEveryMenuRowDividerAndKey) {
             EXPECT_EQ(keyAction(int(combo.key()), combo.keyboardModifiers(), text), KeyAction::none)
                 << keys.toStdString();
         }
-    EXPECT_EQ(owners.size(), 29u);
+    EXPECT_EQ(owners.size(), 32u);
     // Deck rows have no shortcut of their own: the key filter has those keys.
     for (QAction* a : w.menu("Deck")->actions()) EXPECT_TRUE(a->shortcut().isEmpty());
 }
@@ -287,13 +307,14 @@ TEST(AppCommands, EachKeyOnTheWindowReachesItsModel) {
     EXPECT_EQ(w.app.importerMode().kind, ImporterMode::Kind::loadDeck);
     EXPECT_EQ(w.app.importerMode().deck, 0);
     EXPECT_NE(w.view->chooser(), nullptr);
-    w.closeImporter();
     // While the importer is up the bar's keys wait (a modal dialog).
+    QTest::keyClick(w.view->chooser(), Qt::Key_N, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(w.cratesNamed("New Crate"), 0) << "the importer is modal: Ctrl+N waits";
+    w.closeImporter();
     w.press(Qt::Key_O, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(w.app.importerMode().deck, 1);
     EXPECT_EQ(w.app.importerMode().kind, ImporterMode::Kind::loadDeck);
-    w.press(Qt::Key_N, Qt::ControlModifier);
-    EXPECT_TRUE(w.app.library().crates().empty()) << "the importer is modal: Ctrl+N waits";
     w.closeImporter();
     w.press(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(w.app.importerMode().kind, ImporterMode::Kind::importToLibrary);
@@ -301,10 +322,8 @@ TEST(AppCommands, EachKeyOnTheWindowReachesItsModel) {
     EXPECT_FALSE(w.app.isImporterPresented());
 
     w.press(Qt::Key_N, Qt::ControlModifier);
-    const auto& crates = w.app.library().crates();
-    ASSERT_EQ(crates.size(), 1u);
-    EXPECT_EQ(crates[0].name, "New Crate");
-    EXPECT_EQ(w.item("Undo New Crate") != nullptr, true);
+    EXPECT_EQ(w.cratesNamed("New Crate"), 1);
+    EXPECT_NE(w.item("Undo New Crate"), nullptr);
 
     w.press(Qt::Key_4, Qt::ControlModifier);
     EXPECT_EQ(w.app.browserTab(), BrowserTab::setPlanner);
@@ -334,6 +353,7 @@ TEST(AppCommands, EachKeyOnTheWindowReachesItsModel) {
     w.view->shortcutsSheet()->reject();
     settle();
     EXPECT_FALSE(w.app.showShortcuts());
+    w.activate();
 
     w.press(Qt::Key_0, Qt::ControlModifier);
     EXPECT_EQ(w.mainWindowCalls, 1);
@@ -351,7 +371,10 @@ TEST(AppCommands, EachKeyOnTheWindowReachesItsModel) {
 
 TEST(AppCommands, SelectionRowsFollowTheSelectionAlone) {
     MenuWindow w;
-    const auto tracks = w.addTracks(9);
+    // 2, 3 and 9 are the ones a search for "visible" shows.
+    const auto tracks = w.addTracks(9, [](int n) {
+        return (n == 2 || n == 3 || n == 9 ? "Visible " : "Other ") + std::to_string(n);
+    });
     LibraryViewModel& lib = w.app.library();
     const QStringList rows = {"Rate Selected Tracks", "Colour Selected Tracks", "Edit Tags of Selected Tracks\u2026",
                               "Set Automatic Hot Cues on Selected Tracks"};
@@ -371,11 +394,12 @@ TEST(AppCommands, SelectionRowsFollowTheSelectionAlone) {
 
     // Selected {3, 7, 9}; the search leaves 9, 2 and 3 visible.
     lib.selection = {tracks[2].id, tracks[6].id, tracks[8].id};
-    lib.searchText = QStringLiteral("track-9 track-2 track-3");
+    lib.searchText = QStringLiteral("visible");
     settle();
     std::vector<std::int64_t> expected;
     for (const LibraryTrack& t : lib.visibleTracks())
         if (t.id == tracks[2].id || t.id == tracks[8].id) expected.push_back(t.id);
+    ASSERT_EQ(lib.visibleTracks().size(), 3u);
     ASSERT_EQ(expected.size(), 2u) << "the search shows 3 and 9";
     w.press(Qt::Key_I, Qt::ControlModifier);
     ASSERT_TRUE(lib.tagEditorIDs().has_value());
@@ -417,6 +441,8 @@ TEST(AppCommands, DeckRowsActOnTheClampedActiveDeck) {
     w.app.deckB().setTempo(4);
     w.trigger("Reset Tempo   (0)");
     EXPECT_EQ(w.app.deckB().tempoPercent(), 0.0);
+    w.app.deckB().track = test::trackRecord(40, 120.0);
+    settle();
     w.trigger("Tap Tempo   (T)");
     EXPECT_EQ(w.app.deckB().tapCount(), 1);
     EXPECT_EQ(w.app.deckA().tapCount(), 0);
@@ -467,7 +493,15 @@ TEST(AppCommands, DeckRowsActOnTheClampedActiveDeck) {
 
     // The first selected visible track onto deck A.
     w.app.activeDeckIndex = 1;
-    const auto tracks = w.addTracks(2);
+    TempDir music{"qf-menu-music"};
+    const auto path = music / "loaded.wav";
+    test::writeWav(path, test::sinePcm(44100));
+    ImportedMetadata meta("Loaded");
+    meta.duration = 1;
+    const auto loaded = w.app.library().repository().insert(path.string(), meta, dateFromSecondsSince1970(1'700'000'000));
+    ASSERT_TRUE(loaded.has_value());
+    w.app.library().reload();
+    const std::vector<LibraryTrack> tracks = {*loaded, *loaded};
     w.app.library().selection = {tracks[1].id};
     settle();
     w.trigger("Load Selected Track to Deck A   (Shift+\u2190)");
