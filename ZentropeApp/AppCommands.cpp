@@ -5,6 +5,7 @@
 #include "ZentropeUI/AppModel/AppModel.h"
 #include "ZentropeUI/Foundation/FrameClock.h"
 #include "ZentropeUI/Foundation/LayoutSettings.h"
+#include "ZentropeUI/Foundation/Theme.h"
 #include "ZentropeUI/Shell/ShellKeys.h"
 
 #include <QAction>
@@ -80,6 +81,7 @@ AppCommands::AppCommands(QMainWindow& window, Context context)
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         connect(app, &QApplication::focusChanged, this, &AppCommands::refreshEditTargets);
     window_.installEventFilter(this);
+    applyTheme();
     refresh();
     refreshUnannounced();
     refreshEditTargets();
@@ -87,6 +89,32 @@ AppCommands::AppCommands(QMainWindow& window, Context context)
 }
 
 AppCommands::~AppCommands() = default;
+
+// The bar and its menus in the theme's colours: a light desktop palette
+// would be the one bright strip over the dark decks.
+void AppCommands::applyTheme() {
+    QPalette palette = bar_->palette();
+    const QColor panel = Theme::panel(), ink = Theme::text(), dim = Theme::dimText();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, panel);
+        palette.setColor(group, QPalette::Button, panel);
+        palette.setColor(group, QPalette::Base, panel);
+        palette.setColor(group, QPalette::WindowText, ink);
+        palette.setColor(group, QPalette::ButtonText, ink);
+        palette.setColor(group, QPalette::Text, ink);
+        palette.setColor(group, QPalette::Highlight, Theme::deckA());
+        palette.setColor(group, QPalette::HighlightedText, QColor(Qt::white));
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Window, panel);
+    palette.setColor(QPalette::Disabled, QPalette::Button, panel);
+    palette.setColor(QPalette::Disabled, QPalette::Base, panel);
+    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(QPalette::Disabled, role, dim);
+    palette.setColor(QPalette::Disabled, QPalette::Light, panel);
+    bar_->setPalette(palette);
+    bar_->setAutoFillBackground(true);
+    for (QMenu* menu : bar_->findChildren<QMenu*>()) menu->setPalette(palette);
+}
 
 void AppCommands::setShowThemes(std::function<void()> hook) {
     c_.showThemes = std::move(hook);

@@ -59,6 +59,8 @@ public:
     // Ctrl+0 (the main window) and Ctrl+Q (quit) on another top-level window
     // of the program, so the main window comes back from it once closed.
     void addWindowShortcuts(QWidget* window);
+    // The bar's and the menus' colours from the theme (again after a change).
+    void applyTheme();
     // Re-reads every title, enabled state and mark.
     void refresh();
     int refreshCount() const { return refreshes_; }

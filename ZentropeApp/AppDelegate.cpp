@@ -115,6 +115,7 @@ void AppDelegate::repaintWindow() {
     paintedRevision_ = themes_->revision();
     if (!window_) return;
     ++themeRepaints_;
+    if (commands_) commands_->applyTheme();
     // Views read the theme when they paint; an update of the window alone
     // would leave its opaque children as they were.
     window_->update();
