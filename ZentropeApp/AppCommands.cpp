@@ -111,9 +111,15 @@ void AppCommands::applyTheme() {
     for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
         palette.setColor(QPalette::Disabled, role, dim);
     palette.setColor(QPalette::Disabled, QPalette::Light, panel);
+    for (QMenu* menu : bar_->findChildren<QMenu*>()) menu->setPalette(palette);
+    // The bar on the window's own background, a step below the header's panel.
+    const QColor ground = Theme::background();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, ground);
+        palette.setColor(group, QPalette::Button, ground);
+    }
     bar_->setPalette(palette);
     bar_->setAutoFillBackground(true);
-    for (QMenu* menu : bar_->findChildren<QMenu*>()) menu->setPalette(palette);
 }
 
 void AppCommands::setShowThemes(std::function<void()> hook) {

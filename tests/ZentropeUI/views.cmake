@@ -43,6 +43,7 @@ target_compile_definitions(qf_app_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINA
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_walkthrough_tests.xvfb FILTER Walkthrough.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_deck_motion_screen_tests.xvfb FILTER DeckMotionScreens.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_header_screen_tests.xvfb FILTER HeaderBar.*:OutputBanner.*)
+qf_add_xvfb_test(qf_app_gui_tests NAME qf_menu_screen_tests.xvfb FILTER Screens.EveryMenuOpenOverTheWindow:AppCommands.*)
 
 # Views on a fake app model or none: the main view and its parts and its
 # screenshot, both decks' waveforms in the main window as pictures, the
@@ -80,6 +81,7 @@ qf_add_xvfb_test(qf_view_gui_tests NAME qf_ui_screen_tests.xvfb FILTER Screens.E
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_library_screen_tests.xvfb
   FILTER Screens.LibraryPanelWithAThousandTracks)
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_waveform_screen_tests.xvfb FILTER WaveformScreens.*)
+qf_add_xvfb_test(qf_view_gui_tests NAME qf_shortcuts_screen_tests.xvfb FILTER Screens.ShortcutsSheet:ShortcutsSheet.*)
 # The tiles at pixel ratio 2 (Qt's scale factor on the offscreen platform).
 add_test(NAME qf_waveform_tests.scale2
   COMMAND qf_view_gui_tests --gtest_filter=TiledWaveform.*:ScrollingWaveformInput.*)
