@@ -115,12 +115,12 @@ QFont ShortcutsView::footerFont() { return Theme::font(10, Theme::Weight::regula
 
 ShortcutsView::ShortcutsView(QWidget* parent) : QWidget(parent), done_(new QPushButton(QStringLiteral("Done"), this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // The button in the sheet's own colours, not the desktop's light ones.
-    QPalette palette = done_->palette();
-    palette.setColor(QPalette::Button, Theme::panelRaised());
-    palette.setColor(QPalette::ButtonText, Theme::text());
-    palette.setColor(QPalette::Window, Theme::panel());
-    done_->setPalette(palette);
+    // The button in the sheet's own colours, not the desktop's light ones;
+    // the deck A accent marks it as the default.
+    done_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                                        " border-radius: 5px; padding: 3px 16px; }"
+                                        " QPushButton:pressed { background: %3; }")
+                             .arg(Theme::panelRaised().name(), Theme::text().name(), Theme::deckA().name()));
     done_->setDefault(true);
     done_->setAutoDefault(true);
     connect(done_, &QPushButton::clicked, this, &ShortcutsView::doneClicked);

@@ -296,6 +296,24 @@ TEST(AppCommands, TheBarHoldsEveryMenuRowDividerAndKey) {
                 << keys.toStdString();
         }
     EXPECT_EQ(owners.size(), 32u);
+    // The sheet writes the bar's own sequences.
+    auto native = [&](const char* title) {
+        for (QMenu* m : w.commands->menuBar()->findChildren<QMenu*>())
+            for (QAction* a : m->actions())
+                if (a->text() == QString::fromUtf8(title) && !a->shortcut().isEmpty())
+                    return a->shortcut().toString(QKeySequence::NativeText);
+        return QString();
+    };
+    const auto& sheet = ShellKeys::shortcutGroups();
+    EXPECT_EQ(sheet[1].rows[1].keys, native("Load Track to Deck A…") + " / " + native("Load Track to Deck B…"));
+    EXPECT_EQ(sheet[1].rows[2].keys, native("Import Folder to Library…"));
+    EXPECT_EQ(sheet[1].rows[3].keys, native("New Crate"));
+    EXPECT_EQ(sheet[1].rows[4].keys, native("Clear Filters"));
+    EXPECT_EQ(sheet[1].rows[5].keys, native("Library") + " … " + native("Sampler"));
+    EXPECT_EQ(sheet[2].rows[0].keys, native("Themes && Skins…"));
+    EXPECT_EQ(sheet[2].rows[1].keys, native("Keyboard Shortcuts"));
+    EXPECT_EQ(sheet[2].rows[2].keys, native("Main Window"));
+
     // Deck rows have no shortcut of their own: the key filter has those keys.
     for (QAction* a : w.menu("Deck")->actions()) EXPECT_TRUE(a->shortcut().isEmpty());
 }
