@@ -740,6 +740,12 @@ TEST(Screens, EveryMenuOpenOverTheWindow) {
     MenuWindow w;
     w.addTracks(3);
     w.app.library().selection = {w.app.library().tracks()[0].id};
+    // A track on each deck, straight through the fakes.
+    for (int i = 0; i < 2; ++i) {
+        w.h.fakes[std::size_t(i)]->loadTrack(240);
+        w.app.deck(i).track = test::trackRecord(i + 1, 124.0 + i, std::nullopt, 0.0);
+        w.app.deck(i).duration = 240;
+    }
     settle();
     int n = 0;
     for (QAction* top : w.commands->menuBar()->actions()) {

@@ -200,6 +200,14 @@ TEST_F(MenuFixture, TheWindowsMinimumHoldsTheMenuBar) {
     EXPECT_EQ(delegate->mainView()->minimumHeight(), 640 - bar);
     // The view sits below the bar.
     EXPECT_GE(delegate->mainView()->geometry().top(), bar);
+
+    // Ctrl+0 on the open window makes no second one.
+    press(delegate->mainView(), Qt::Key_0, Qt::ControlModifier);
+    int mainWindows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) mainWindows += qobject_cast<QMainWindow*>(w) != nullptr;
+    EXPECT_EQ(mainWindows, 1);
+    EXPECT_EQ(delegate->window(), window);
+    EXPECT_TRUE(window->isVisible());
 }
 
 } // namespace
