@@ -5,6 +5,8 @@
 #include "ZentropeUI/DeckViews/OverviewWaveformView.h"
 #include "ZentropeUI/Foundation/PlainAlert.h"
 #include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Foundation/PanelBorder.h"
+#include "ZentropeUI/Skins/DeckSkinView.h"
 
 #include <QChildEvent>
 #include <QMouseEvent>
@@ -48,6 +50,13 @@ DeckPanelView::DeckPanelView(DeckViewModel& deck, bool mirrored, DeckActions act
     stems_ = new DeckSlot(QStringLiteral("stems"), {0, stemsHeight}, this);
     pads_ = new DeckSlot(QStringLiteral("pads"), {0, padsHeight}, this);
 
+    // The skin under the controls, the accent border over them.
+    skin_ = new DeckCardSkin(this, deck.id, radius, [this] {
+        QColor border = Theme::deckAccent(deck_.id);
+        border.setAlphaF(float(borderOpacity()));
+        return border;
+    }, [this] { return borderWidth(); });
+
     watch(this);
     connect(&deck_, &ObservableObject::changed, this, &DeckPanelView::refresh);
     refresh();
@@ -81,6 +90,7 @@ void DeckPanelView::refresh() {
     jog_->setOn(vinyl);
     relayout();
     update();
+    if (skin_) skin_->border()->update();
     presentError();
 }
 
@@ -160,12 +170,7 @@ void DeckPanelView::relayout() {
     placeFull(pads_, QRectF(x0, y + rowH + columnSpacing, w, padsHeight));
 }
 
-void DeckPanelView::paintEvent(QPaintEvent*) {
-    // The default skin draws nothing over the fill.
-    QColor border = Theme::deckAccent(deck_.id);
-    border.setAlphaF(float(borderOpacity()));
-    paintPanelCard(this, radius, border, borderWidth());
-}
+void DeckPanelView::paintEvent(QPaintEvent*) { paintPanelFill(this, radius); }
 
 // ---- activation ---------------------------------------------------------------------
 

@@ -25,6 +25,7 @@
 
 namespace qf {
 
+class DeckCardSkin;
 class DeckViewModel;
 class JogPlatterView;
 class OverviewWaveformView;
@@ -36,6 +37,8 @@ QSizeF fullSizeOf(const QWidget* w);
 // A panel card over the whole widget: the panel fill in a rounded rectangle
 // and its outline drawn inside the edge.
 void paintPanelCard(QWidget* w, double radius, const QColor& border, double lineWidth);
+// The panel fill alone.
+void paintPanelFill(QWidget* w, double radius);
 
 // The deck's clock: elapsed, remaining (red in the last 30 s) and total.
 class TimeReadoutView : public QWidget {
@@ -196,6 +199,8 @@ public:
     // A view or empty slot of the card by its name ("platter", "pads", …).
     QWidget* slot(const QString& name) const;
     QMessageBox* errorAlert() const { return alert_; }
+    // The skin under the controls and the border over them.
+    DeckCardSkin* cardSkin() const { return skin_; }
     // The accent border now: opacity and line width.
     double borderOpacity() const { return active_ ? 0.85 : 0.22; }
     double borderWidth() const { return active_ ? 1.5 : 1; }
@@ -229,6 +234,7 @@ private:
     TransportButton* cue_;
     TransportButton* play_;
     QPointer<QMessageBox> alert_;
+    DeckCardSkin* skin_ = nullptr;
 };
 
 } // namespace qf

@@ -33,8 +33,8 @@ void placeFull(QWidget* child, const QRectF& full) {
 
 QSizeF fullSizeOf(const QWidget* w) { return QSizeF(w->size()) / ScaleScope::scaleFor(w); }
 
-void paintPanelCard(QWidget* w, double radius, const QColor& border, double lineWidth) {
-    QPainter p(w);
+namespace {
+QRectF panelFill(QPainter& p, QWidget* w, double radius) {
     p.setRenderHint(QPainter::Antialiasing);
     const double s = ScaleScope::scaleFor(w);
     p.scale(s, s);
@@ -42,6 +42,18 @@ void paintPanelCard(QWidget* w, double radius, const QColor& border, double line
     p.setPen(Qt::NoPen);
     p.setBrush(Theme::panel());
     p.drawRoundedRect(card, radius, radius);
+    return card;
+}
+} // namespace
+
+void paintPanelFill(QWidget* w, double radius) {
+    QPainter p(w);
+    panelFill(p, w, radius);
+}
+
+void paintPanelCard(QWidget* w, double radius, const QColor& border, double lineWidth) {
+    QPainter p(w);
+    const QRectF card = panelFill(p, w, radius);
     p.setPen(QPen(border, lineWidth));
     p.setBrush(Qt::NoBrush);
     const double in = lineWidth / 2; // the outline inside the edge

@@ -6,6 +6,8 @@ qf_add_test(qf_ui_foundation_tests
           ${CMAKE_CURRENT_LIST_DIR}/Foundation/HexColorTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Foundation/ThemeTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Foundation/TimeFormatTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Skins/ClothValuesTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Harness/DevFlagsTests.cpp
   LIBS qf_ui_models)
 
 # Automix in motion: the arithmetic of the run (the plain GoogleTest main).
