@@ -124,7 +124,7 @@ TEST_F(ClothForms, SnapshotModeShowsTheStillClothAtTwiceTheSize) {
     QF_CLOTH_RENDERER_OR_SKIP(r);
     DevFlags::ScopedOverride flags({.snapshot = true});
     DeckSkinView view;
-    view.resize(300, 150);
+    showAt(view, {300, 150});
     view.configure(flagSkin(), panel);
     ASSERT_EQ(view.form(), DeckSkinView::Form::stillCloth);
     ASSERT_EQ(view.still().size(), QSize(600, 300));
@@ -375,10 +375,10 @@ TEST(PanelScroll, InSnapshotModeShowsTheTopAndCutsTheRest) {
     PanelScroll panelView(new Tall);
     panelView.resize(300, 400);
     EXPECT_EQ(panelView.scrollArea(), nullptr);
-    EXPECT_EQ(panelView.content()->geometry(), QRect(0, 0, 300, 1000));
     QImage image(300, 400, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
     panelView.render(&image);
+    EXPECT_EQ(panelView.content()->geometry(), QRect(0, 0, 300, 1000));
     EXPECT_TRUE(test::isColour(image, {10, 15}, Qt::green, 2));
     for (int y = 0; y < 400; y += 10) ASSERT_FALSE(test::isColour(image, {10, y}, Qt::red, 2)) << y;
 }
