@@ -3,6 +3,7 @@
 #include "ZentropeUI/DeckViews/PhraseCountdown.h"
 #include "ZentropeUI/Foundation/ScrollWheelCatcher.h"
 #include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Harness/DevFlags.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -170,7 +171,9 @@ const QPixmap* TiledWaveformView::tile(int index) const {
 }
 
 void TiledWaveformView::frameTick() {
-    if (const QWidget* top = window(); top && top->windowHandle() && !top->windowHandle()->isExposed()) return;
+    if (const QWidget* top = window(); top && top->windowHandle() && !top->windowHandle()->isExposed() &&
+                                       !DevFlags::tutorial())
+        return; // a recorded tutorial keeps drawing
     if (sync()) update();
 }
 

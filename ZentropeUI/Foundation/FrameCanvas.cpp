@@ -1,5 +1,7 @@
 #include "ZentropeUI/Foundation/FrameCanvas.h"
 
+#include "ZentropeUI/Harness/DevFlags.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWindow>
@@ -51,7 +53,9 @@ void FrameCanvas::setValueProvider(ValueProvider provider) { provider_ = std::mo
 void FrameCanvas::frameTick() {
     const QWidget* top = window();
     const QWindow* handle = top ? top->windowHandle() : nullptr;
-    if (handle && !handle->isExposed()) return; // minimised or unmapped: skip the redraw
+    // Minimised or unmapped: skip the redraw, unless a tutorial is being
+    // recorded, whose window recording must never freeze.
+    if (handle && !handle->isExposed() && !DevFlags::tutorial()) return;
     ++redrawRequests_;
     update();
 }

@@ -38,12 +38,15 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryMergeTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryCollectionsSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/../App/AppCommandsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Skins/SkinTestSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/Skins/SkinWindowTests.cpp
   LIBS qf_ui_widgets qf_app qf_app_test_support Qt6::Test Qt6::Widgets)
 target_compile_definitions(qf_app_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_walkthrough_tests.xvfb FILTER Walkthrough.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_deck_motion_screen_tests.xvfb FILTER DeckMotionScreens.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_header_screen_tests.xvfb FILTER HeaderBar.*:OutputBanner.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_menu_screen_tests.xvfb FILTER Screens.EveryMenuOpenOverTheWindow:AppCommands.*)
+qf_add_xvfb_test(qf_app_gui_tests NAME qf_skin_window_tests.xvfb FILTER SkinWindow.*)
 
 # Views on a fake app model or none: the main view and its parts and its
 # screenshot, both decks' waveforms in the main window as pictures, the

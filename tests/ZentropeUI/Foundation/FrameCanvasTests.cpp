@@ -3,6 +3,7 @@
 #include "ZentropeUI/Foundation/FrameCanvas.h"
 #include "ZentropeUI/Foundation/ScrollWheelCatcher.h"
 #include "ZentropeUI/Foundation/TimeFormat.h"
+#include "ZentropeUI/Harness/DevFlags.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -48,6 +49,11 @@ TEST(FrameCanvas, RepaintsOnTicksWhileItsWindowIsExposed) {
     c.source->tick();
     EXPECT_EQ(canvas.redrawRequests(), 1); // not exposed: skipped
     EXPECT_TRUE(canvas.testAttribute(Qt::WA_TransparentForMouseEvents));
+    {
+        DevFlags::ScopedOverride recording({.tutorial = true});
+        c.source->tick();
+        EXPECT_EQ(canvas.redrawRequests(), 2); // a tutorial recording keeps drawing
+    }
 }
 
 TEST(FrameCanvas, KeepsItsRateAndLeavesTheClockWhenDestroyed) {
