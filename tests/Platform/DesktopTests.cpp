@@ -1,6 +1,7 @@
 #include "Core/MainQueue.h"
 #include "Desktop/DesktopServices.h"
 #include "Desktop/RecordingServices.h"
+#include "Desktop/ReducedMotion.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -155,3 +157,36 @@ TEST(Desktop, TheSavePanelIsAWindowModalNonNativeDialogInDocuments) {
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[1], std::nullopt);
 }
+
+namespace reduced_motion_tests {
+
+TEST(ReducedMotion, KdeAnimationsOffOnlyAtAFactorOfZero) {
+    QTemporaryDir dir;
+    struct Case { const char* text; bool off; };
+    for (const Case c : {Case{"[KDE]\nAnimationDurationFactor=0\n", true},
+                         Case{"[KDE]\nAnimationDurationFactor=0.5\n", false},
+                         Case{"[General]\nAnimationDurationFactor=0\n", false}, Case{"[KDE]\n", false},
+                         Case{"not an ini file at all", false}}) {
+        const QString path = dir.path() + "/kdeglobals";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        EXPECT_EQ(kdeAnimationsOff(path), c.off) << c.text;
+    }
+    EXPECT_FALSE(kdeAnimationsOff(dir.path() + "/absent"));
+    EXPECT_FALSE(kdeAnimationsOff(QString()));
+}
+
+TEST(ReducedMotion, AnInjectedAnswerWinsAndTheSystemReadNeverBlocks) {
+    bool reduced = true;
+    setReducedMotionForTesting([&] { return reduced; });
+    EXPECT_TRUE(reducedMotion());
+    reduced = false;
+    EXPECT_FALSE(reducedMotion());
+    setReducedMotionForTesting({});
+    // Without a portal answer yet (or a session bus at all) the cached value: off.
+    EXPECT_FALSE(reducedMotion());
+}
+
+} // namespace reduced_motion_tests
