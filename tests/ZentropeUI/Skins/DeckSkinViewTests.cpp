@@ -13,6 +13,9 @@
 #include "ZentropeUI/Skins/DeckSkinView.h"
 #include "ZentropeUI/Skins/SkinImages.h"
 
+#include <QDir>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -381,6 +384,46 @@ TEST(PanelScroll, InSnapshotModeShowsTheTopAndCutsTheRest) {
     EXPECT_EQ(panelView.content()->geometry(), QRect(0, 0, 300, 1000));
     EXPECT_TRUE(test::isColour(image, {10, 15}, Qt::green, 2));
     for (int y = 0; y < 400; y += 10) ASSERT_FALSE(test::isColour(image, {10, y}, Qt::red, 2)) << y;
+}
+
+} // namespace deck_skin_view_tests
+
+namespace deck_skin_view_tests {
+
+// Pictures for a person to look at: the skin preview's still, and a deck-
+// sized card of each form over the panel fill.
+using SkinScreens = Skins;
+
+TEST_F(SkinScreens, StillClothAndCards) {
+    QF_CLOTH_RENDERER_OR_SKIP(r);
+    QDir().mkpath(QF_SCREENS_DIR);
+    const QImage still = r->renderImage({600, 300}, 1.9, {0, 1.0}, nullptr, clothTint(u"#16181D", 0.5));
+    ASSERT_TRUE(still.save(QStringLiteral(QF_SCREENS_DIR "/skin-cloth-still.png")));
+
+    QImage sky(800, 500, QImage::Format_RGB32);
+    {
+        QPainter p(&sky);
+        QLinearGradient g(0, 0, 800, 500);
+        g.setColorAt(0, QColor(30, 90, 160));
+        g.setColorAt(1, QColor(240, 170, 80));
+        p.fillRect(sky.rect(), g);
+    }
+    ASSERT_TRUE(sky.save(store.imagesFolder() + "/sky.png"));
+    DeckSkin flag = flagSkin();
+    flag.animate = false;
+    DeckSkin photo = imageSkin("sky.png", DeckSkin::Look::photo);
+    for (const auto& [name, skin] : {std::pair{"skin-card-cloth", flag}, std::pair{"skin-card-photo", photo}}) {
+        QWidget card;
+        card.setStyleSheet("background: #16181D");
+        card.setAutoFillBackground(true);
+        auto* view = new DeckSkinView(14, &card);
+        view->setGeometry(0, 0, 560, 420);
+        showAt(card, {560, 420});
+        view->configure(skin, panel);
+        const QImage shot = card.grab().toImage();
+        EXPECT_TRUE(test::hasInk(shot, QRect(100, 100, 360, 220), QColor(0x16, 0x18, 0x1D), 6)) << name;
+        ASSERT_TRUE(shot.save(QStringLiteral(QF_SCREENS_DIR "/") + name + ".png"));
+    }
 }
 
 } // namespace deck_skin_view_tests
