@@ -243,8 +243,15 @@ FlagRenderer* FlagRenderer::shared() {
     if (sharedOverridden) return sharedOverride;
     static FlagRenderer* instance = nullptr;
     static std::once_flag once;
-    // Never destroyed: it lives until the process ends.
-    std::call_once(once, [] { instance = create().release(); });
+    // It lives as long as the application object: its context and surface
+    // go just before the application does, while the platform still exists.
+    std::call_once(once, [] {
+        instance = create().release();
+        if (instance) qAddPostRoutine([] {
+            delete instance;
+            instance = nullptr;
+        });
+    });
     return instance;
 }
 

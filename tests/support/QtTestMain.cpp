@@ -9,7 +9,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+
+#ifdef QF_TEST_GUI
+#include <dlfcn.h>
+#include <link.h>
+
+// Mesa unloads its GL driver when the X connection closes, before
+// LeakSanitizer looks at what the driver kept: its frames would have no
+// module, and scripts/lsan.supp could not name them. Pinned, they keep it.
+static void pinGLDrivers() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+#endif
 
 // Tests drain the main queue themselves; nothing runs behind their back.
 class ResetMainQueue : public ::testing::EmptyTestEventListener {
@@ -36,5 +56,9 @@ int main(int argc, char** argv) {
     qf::MainQueue::setManualForTesting(true);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ResetMainQueue);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#ifdef QF_TEST_GUI
+    pinGLDrivers();
+#endif
+    return result;
 }
