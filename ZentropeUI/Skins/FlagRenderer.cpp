@@ -195,6 +195,15 @@ std::shared_ptr<ClothGL> makeContext() {
     return gl;
 }
 
+// A shader's or a program's info log, through its pair of GL calls.
+template <class Length, class Read> QString infoLog(Length length, Read read) {
+    GLint size = 0;
+    length(GL_INFO_LOG_LENGTH, &size);
+    QByteArray text(std::max(size, 1), '\0');
+    read(size, nullptr, text.data());
+    return QString::fromUtf8(text.constData()).trimmed();
+}
+
 GLuint compile(QOpenGLFunctions_3_3_Core* f, GLenum type, const QByteArray& text, QString& log) {
     const GLuint shader = f->glCreateShader(type);
     const char* data = text.constData();
@@ -204,11 +213,8 @@ GLuint compile(QOpenGLFunctions_3_3_Core* f, GLenum type, const QByteArray& text
     GLint ok = 0;
     f->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        GLint size = 0;
-        f->glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &size);
-        QByteArray text(std::max(size, 1), '\0');
-        f->glGetShaderInfoLog(shader, size, nullptr, text.data());
-        log += QString::fromUtf8(text.constData()).trimmed();
+        log += infoLog([&](GLenum what, GLint* v) { f->glGetShaderiv(shader, what, v); },
+                       [&](GLsizei n, GLsizei* got, char* out) { f->glGetShaderInfoLog(shader, n, got, out); });
         f->glDeleteShader(shader);
         return 0;
     }
@@ -295,11 +301,9 @@ bool FlagRenderer::build(const QString& source) {
         GLint ok = 0;
         f->glGetProgramiv(program_, GL_LINK_STATUS, &ok);
         if (!ok) {
-            GLint size = 0;
-            f->glGetProgramiv(program_, GL_INFO_LOG_LENGTH, &size);
-            QByteArray text(std::max(size, 1), '\0');
-            f->glGetProgramInfoLog(program_, size, nullptr, text.data());
-            log += QString::fromUtf8(text.constData()).trimmed();
+            const GLuint program = program_;
+            log += infoLog([&](GLenum what, GLint* v) { f->glGetProgramiv(program, what, v); },
+                           [&](GLsizei n, GLsizei* got, char* out) { f->glGetProgramInfoLog(program, n, got, out); });
             f->glDeleteProgram(program_);
             program_ = 0;
         }
