@@ -1,7 +1,9 @@
 #include "AutomixSoundHarness.h"
 #include "../../Platform/AudioTestSupport.h"
 
+#include "Analysis/Loudness.h"
 #include "Analysis/TrackAnalysis.h"
+#include "Analysis/WaveformAnalyzer.h"
 #include "Audio/EQNode.h"
 #include "Audio/Engine.h"
 #include "Audio/NullOutput.h"
@@ -9,6 +11,7 @@
 #include "AudioEngine/DJEngine.h"
 #include "AudioEngine/Deck.h"
 #include "Core/HostClock.h"
+#include "Core/MainQueue.h"
 #include "Library/LibraryRepository.h"
 #include "ZentropeUI/Automix/AutomixController.h"
 
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <numbers>
 #include <sstream>
+#include <thread>
 
 namespace qf::test::sound {
 
@@ -40,6 +44,7 @@ PcmData clickTrackAudio(const ClickTrack& f) {
     const double period = 60 / f.bpm, full = double((1 << 15) - 1);
     for (std::int64_t i = 0; i < frames; ++i) {
         const double t = double(i) / kRate;
+        if (t < f.lead) continue; // the samples stay 0
         double v = 0;
         for (double hz : f.chord) v += f.partial * std::sin(2 * std::numbers::pi * hz * t);
         const double k = std::floor((t - f.anchor) / period);
@@ -184,12 +189,24 @@ SoundRun::SoundRun() : SoundRun(Options()) {}
 
 SoundRun::SoundRun(Options options) {
     hostNow.store(kHostStart, std::memory_order_relaxed);
-    if (!options.separateStems)
-        h_.extraServices = [](AppModel::Services& s) {
-            // The real decoder and waveform-and-loudness pass stay (the defaults).
+    h_.extraServices = [options](AppModel::Services& s) {
+        // The real decoder and waveform-and-loudness pass stay (the defaults).
+        if (!options.separateStems)
             s.deckWork.separate = [](const std::shared_ptr<const DecodedTrack>&, const StemSeparator::Progress&,
                                      const StemSeparator::Cancelled&) { return std::shared_ptr<const StemBuffers>(); };
-        };
+        if (options.beforeSketch)
+            s.deckWork.sketch = [before = options.beforeSketch](const DecodedTrack& t) {
+                before(t);
+                // The deck's own pass, as it runs without a seam.
+                DeckViewModel::TrackSketch sketch;
+                sketch.waveform = WaveformAnalyzer::analyze(t.leftSamples().data(), t.rightSamples().data(),
+                                                            t.frameCount(), t.sampleRate(),
+                                                            DeckViewModel::waveformBinsPerSecond);
+                sketch.loudness = Loudness::measure(t.leftSamples().data(), t.rightSamples().data(), t.frameCount(),
+                                                    t.sampleRate());
+                return sketch;
+            };
+    };
     HostClock::setSourceForTesting(&manualHost);
     // Seven minutes of audio without regrowing (the reservation is only
     // address space until written).
@@ -261,8 +278,22 @@ void SoundRun::waitForDecks() {
     }
 }
 
+void SoundRun::waitForDueTime() {
+    using Clock = std::chrono::steady_clock;
+    if (!paceOrigin_) paceOrigin_ = {Clock::now(), now()};
+    const auto due = paceOrigin_->first + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(now() - paceOrigin_->second));
+    while (Clock::now() < due)
+        if (MainQueue::drain() == 0) std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(1)));
+}
+
 void SoundRun::block() {
-    waitForDecks();
+    if (realTime && realTime()) {
+        waitForDueTime();
+    } else {
+        paceOrigin_.reset();
+        waitForDecks();
+    }
     if (::testing::Test::HasFatalFailure()) return;
     if (!driverSource.isRunning()) nextDrive_ = now() + kDriveSeconds;
 

@@ -30,10 +30,12 @@
 #include "Tasks/Clock.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qf::test::sound {
@@ -47,7 +49,8 @@ inline constexpr double kDriveSeconds = 0.008;
 
 // Clicks at anchor + k × 60/bpm s: a 5 ms burst at `click` Hz with a 0.5 ms
 // rise, `downbeatPeak` on every fourth beat from the anchor and `beatPeak`
-// elsewhere, over partials of `partial` each held for the whole length.
+// elsewhere, over partials of `partial` each held for the whole length;
+// nothing at all (clicks and partials) before `lead` s.
 struct ClickTrack {
     double bpm;
     double click; // Hz
@@ -57,6 +60,7 @@ struct ClickTrack {
     double partial = 0.08;
     double downbeatPeak = 0.6;
     double beatPeak = 0.4;
+    double lead = 0;
 };
 
 // The two fixture tracks: clicks at 1.5 kHz over an A chord, and at 4 kHz over a D chord.
@@ -144,6 +148,9 @@ public:
         // utility pool). Automix never reads stems; without them a run under
         // parallel load takes a fraction of the time.
         bool separateStems = true;
+        // Called on the utility pool before each deck's waveform-and-loudness
+        // pass (which then runs as usual): a test may hold it there.
+        std::function<void(const DecodedTrack&)> beforeSketch;
     };
     SoundRun();
     explicit SoundRun(Options options);
@@ -171,6 +178,12 @@ public:
     // Audio is held, with events processed, while this is true (bounded by
     // `holdLimitSeconds` of wall time, then a fatal failure).
     std::function<bool()> hold;
+    // While this is true, audio goes at the real-time pace of a sound card
+    // and waits for nothing else: no block waits for a deck's load, waveform
+    // or loudness, and each one is pumped once the wall clock reaches its
+    // due time (events processed meanwhile); one that is late goes at once.
+    // So the pools' work lands wherever its real duration puts it.
+    std::function<bool()> realTime;
     double holdLimitSeconds = 60;
     // Called at each hand-over, right after the tick that ended the mix.
     std::function<void(Transition&)> onHandOver;
@@ -205,6 +218,7 @@ public:
 
 private:
     void waitForDecks();
+    void waitForDueTime();
     void tickOnce();
     void tracePlanInputs();
     bool planned_ = false;
@@ -216,6 +230,8 @@ private:
     std::uint64_t frames_ = 0;
     double nextTick_ = kTickSeconds;
     double nextDrive_ = kDriveSeconds;
+    // The wall time and audio time at which real-time pacing last began.
+    std::optional<std::pair<std::chrono::steady_clock::time_point, double>> paceOrigin_;
 };
 
 // Where a transition's outgoing and incoming clicks are both heard (each
