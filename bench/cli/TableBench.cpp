@@ -26,13 +26,6 @@
 namespace {
 namespace TableBench {
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t i = std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5));
-    return v[i];
-}
-
 void settle() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
@@ -138,13 +131,13 @@ int tableBench(const std::vector<std::string>& args) {
     std::vector<double> all = wheel;
     all.insert(all.end(), page.begin(), page.end());
     std::printf("tracks=%ld wheel_steps=%zu page_steps=%zu selected=%zu\n", count, wheel.size(), page.size(), selected);
-    std::printf("search_rebuild_reset_ms=%s\n", qf::bench::number(percentile(search, 0.5), 2).c_str());
+    std::printf("search_rebuild_reset_ms=%s\n", qf::bench::number(qf::bench::percentile(search, 0.5), 2).c_str());
     std::printf("search_rebuild_reset_max_ms=%s\n",
                 qf::bench::number(*std::max_element(search.begin(), search.end()), 2).c_str());
     std::printf("select_all_ms=%s\n", qf::bench::number(selectAllMs, 2).c_str());
-    std::printf("wheel_step_ms_p99=%s\n", qf::bench::number(percentile(wheel, 0.99), 3).c_str());
-    std::printf("page_step_ms_p99=%s\n", qf::bench::number(percentile(page, 0.99), 3).c_str());
-    std::printf("table_scroll_ms_p99=%s\n", qf::bench::number(percentile(all, 0.99), 3).c_str());
+    std::printf("wheel_step_ms_p99=%s\n", qf::bench::number(qf::bench::percentile(wheel, 0.99), 3).c_str());
+    std::printf("page_step_ms_p99=%s\n", qf::bench::number(qf::bench::percentile(page, 0.99), 3).c_str());
+    std::printf("table_scroll_ms_p99=%s\n", qf::bench::number(qf::bench::percentile(all, 0.99), 3).c_str());
     return 0;
 }
 

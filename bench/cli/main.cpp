@@ -51,6 +51,12 @@ long option(const std::vector<std::string>& args, const char* name, long fallbac
     return fallback;
 }
 
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5))];
+}
+
 } // namespace qf::bench
 
 int main(int argc, char** argv) {

@@ -47,6 +47,8 @@ qf_add_xvfb_test(qf_app_gui_tests NAME qf_deck_motion_screen_tests.xvfb FILTER D
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_header_screen_tests.xvfb FILTER HeaderBar.*:OutputBanner.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_menu_screen_tests.xvfb FILTER Screens.EveryMenuOpenOverTheWindow:AppCommands.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_skin_window_tests.xvfb FILTER SkinWindow.*)
+qf_add_xvfb_test(qf_app_gui_tests NAME qf_browser_window_screen_tests.xvfb
+  FILTER MainViewOnAppModel.TheStripAndTheSearchFieldOnTheRealWindow)
 
 # Views on a fake app model or none: the main view and its parts and its
 # screenshot, both decks' waveforms in the main window as pictures, the
@@ -90,6 +92,7 @@ qf_add_xvfb_test(qf_view_gui_tests NAME qf_waveform_screen_tests.xvfb FILTER Wav
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_shortcuts_screen_tests.xvfb FILTER Screens.ShortcutsSheet:ShortcutsSheet.*)
 # The cloth renderer and its views on llvmpipe (offscreen they skip, saying why).
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_cloth_tests.xvfb FILTER Cloth*.*:SkinScreens.*)
+qf_add_xvfb_test(qf_view_gui_tests NAME qf_browser_screen_tests.xvfb FILTER BrowserScreens.*)
 # The tiles at pixel ratio 2 (Qt's scale factor on the offscreen platform).
 add_test(NAME qf_waveform_tests.scale2
   COMMAND qf_view_gui_tests --gtest_filter=TiledWaveform.*:ScrollingWaveformInput.*)

@@ -272,6 +272,7 @@ TEST_F(Bars, AFreshFilterShowsDefaultsAndNoCount) {
     // The lit chip's fill, probed inside it.
     const QImage chip = renderControl(*bar->halfDoubleChip());
     EXPECT_FALSE(test::isColour(chip, QPoint(3, chip.height() / 2), QColor(0, 0, 0, 0), 4));
+    EXPECT_TRUE(test::isColour(chip, QPoint(3, chip.height() / 2), Theme::deckA(), 4));
     EXPECT_EQ(bar->keyMenu()->value(), "Any");
     EXPECT_EQ(bar->genreMenu()->value(), "All");
     EXPECT_EQ(bar->energyMenu()->value(), "Any");
@@ -400,6 +401,35 @@ TEST_F(Bars, TheKeyMenuUsesADecksTagKeyAndTheNotation) {
     deckA.model().track = t;
     drain();
     EXPECT_EQ(openedItems(bar->keyMenu()).size(), 2);
+}
+
+TEST_F(Bars, OnALightPaletteAnInactiveValueIsBlackAt70Percent) {
+    ThemePalette light;
+    light.set(ThemePalette::Role::panel, u"#E6E6E6");
+    Theme::apply(light);
+    struct Standard {
+        ~Standard() { Theme::apply(ThemePalette::standard()); }
+    } standard;
+    ASSERT_TRUE(Theme::panelIsLight());
+    ListLibrary lib(test::generatedTracks(20));
+    auto panel = make(*lib);
+    FilterMenuButton* genre = panel->filterBar()->genreMenu();
+    ASSERT_FALSE(genre->isActive());
+    // The face drawn over the panel: the darkest pixel of the value, where a
+    // glyph covers it whole, is black at 70 % over the panel's grey (230 ×
+    // 0.3 = 69); the primary ink (88 %) would give 28, the tertiary (55 %) 104.
+    QImage face(genre->size(), QImage::Format_ARGB32_Premultiplied);
+    face.fill(Theme::panel());
+    genre->render(&face, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QRect value = genre->valueRect().toAlignedRect() & face.rect();
+    int darkest = 255;
+    for (int y = value.top(); y <= value.bottom(); ++y)
+        for (int x = value.left(); x <= value.right(); ++x) {
+            const QColor c = face.pixelColor(x, y);
+            EXPECT_LE(std::max({std::abs(c.red() - c.green()), std::abs(c.green() - c.blue())}), 2) << x << "," << y;
+            darkest = std::min(darkest, c.red());
+        }
+    EXPECT_NEAR(darkest, 69, 4);
 }
 
 TEST_F(Bars, GenresToggleAndKeepTheirCaseAndAmpersands) {
