@@ -25,6 +25,7 @@ qf_add_test(qf_deck_automix_tests SHARDS 10 QT
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixQueueSoundTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixBridgeSoundTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixRealTimeSoundTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Sampler/SamplerSoundTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixPlayingTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixMixingTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixBridgeTests.cpp
