@@ -2,6 +2,7 @@
 
 #include "Library/TrackColor.h"
 #include "ZentropeUI/Browser/ArtworkCache.h"
+#include "ZentropeUI/Browser/TrackCellPainters.h"
 #include "ZentropeUI/Browser/TrackCells.h"
 #include "ZentropeUI/Browser/TrackDates.h"
 #include "ZentropeUI/Foundation/Theme.h"
@@ -33,33 +34,11 @@ static_assert(TrackTable::columnCount == std::tuple_size_v<std::remove_cvref_t<d
 
 TrackColumn columnOf(int section) { return TrackColumn(section); }
 
-// One line whatever the text holds.
-QString oneLine(const std::string& text) {
-    QString s = QString::fromStdString(text);
-    for (QChar& c : s)
-        if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = u' ';
-    return s;
-}
+using CellPaint::oneLine;
 
 QString plainTip(const QString& text) { return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal); }
 
-// The one 10 Hz clock of every analysing spinner.
-class SpinnerClock : public QObject {
-public:
-    static SpinnerClock& shared() {
-        static SpinnerClock* clock = new SpinnerClock();
-        return *clock;
-    }
-    int phase = 0;
-    QTimer timer;
-
-private:
-    SpinnerClock() {
-        timer.setInterval(100);
-        QObject::connect(&timer, &QTimer::timeout, this, [this] { phase = (phase + 1) % 12; });
-    }
-};
+using CellPaint::SpinnerClock;
 
 } // namespace
 
@@ -191,11 +170,9 @@ QMimeData* TrackTableModel::mimeData(const QModelIndexList& indexes) const {
 
 namespace {
 
-void fillRounded(QPainter& p, const QRectF& r, double radius, const QColor& c) {
-    QPainterPath path;
-    path.addRoundedRect(r, radius, radius);
-    p.fillPath(path, c);
-}
+using CellPaint::fillRounded;
+using CellPaint::piece;
+using CellPaint::tableFont;
 
 void drawStar(QPainter& p, QPointF centre, double radius, bool filled, const QColor& color) {
     QPolygonF star;
@@ -207,20 +184,6 @@ void drawStar(QPainter& p, QPointF centre, double radius, bool filled, const QCo
     p.setBrush(filled ? QBrush(color) : Qt::NoBrush);
     p.setPen(filled ? Qt::NoPen : QPen(color, 1));
     p.drawPolygon(star);
-}
-
-void drawPlaceholder(QPainter& p, const QRectF& r) {
-    QPainterPath clip;
-    clip.addRoundedRect(r, r.width() * 0.15, r.width() * 0.15);
-    p.fillPath(clip, Theme::panelRaised());
-    // A music note of 0.45 × the side.
-    const double s = r.width() * 0.45;
-    const QPointF c = r.center();
-    p.setPen(Qt::NoPen);
-    p.setBrush(Theme::dimText());
-    p.drawEllipse(QRectF(c.x() - s * 0.45, c.y() + s * 0.1, s * 0.5, s * 0.38));
-    p.fillRect(QRectF(c.x() - s * 0.02, c.y() - s * 0.5, s * 0.1, s * 0.8), Theme::dimText());
-    p.fillRect(QRectF(c.x() - s * 0.02, c.y() - s * 0.5, s * 0.4, s * 0.1), Theme::dimText());
 }
 
 void drawWarning(QPainter& p, const QRectF& r) {
@@ -235,73 +198,7 @@ void drawWarning(QPainter& p, const QRectF& r) {
     p.drawPoint(QPointF(x, r.top() + r.height() * 0.84));
 }
 
-void drawSpinner(QPainter& p, QPointF centre, int phase) {
-    p.save();
-    p.translate(centre);
-    for (int i = 0; i < 12; ++i) {
-        const int age = (phase - i + 12) % 12;
-        QColor c = Theme::labelText();
-        c.setAlphaF(float(std::max(0.15, 1.0 - age / 12.0) * c.alphaF()));
-        p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap));
-        const double a = i * M_PI / 6;
-        p.drawLine(QPointF(std::cos(a) * 2.5, std::sin(a) * 2.5), QPointF(std::cos(a) * 5, std::sin(a) * 5));
-    }
-    p.restore();
-}
-
-const QFont& tableFont() {
-    static const QFont f = Theme::font(12, Theme::Weight::regular);
-    return f;
-}
-const QFont& badgeFont() {
-    static const QFont f = Theme::font(11, Theme::Weight::bold);
-    return f;
-}
-const QFont& smallFont() {
-    static const QFont f = Theme::font(10, Theme::Weight::regular);
-    return f;
-}
-
 constexpr int pad = 6;
-
-// Shaping a text (with the font fallback a full-width or CJK title needs)
-// costs far more than drawing it: each text and column width is shaped and
-// elided once, then drawn from its glyphs.
-const QStaticText& shapedText(const QString& s, int maxWidth, const QFontMetrics& fm) {
-    static QHash<QString, QStaticText> shaped;
-    QString key = QString::number(maxWidth) + u'|' + s;
-    auto it = shaped.constFind(key);
-    if (it != shaped.constEnd()) return *it;
-    if (shaped.size() > 8192) shaped.clear();
-    auto prepared = [](const QString& t) {
-        QStaticText text(t);
-        text.setTextFormat(Qt::PlainText);
-        text.prepare(QTransform(), tableFont());
-        return text;
-    };
-    QStaticText text = prepared(s);
-    if (text.size().width() > maxWidth) text = prepared(fm.elidedText(s, Qt::ElideRight, maxWidth));
-    return *shaped.insert(std::move(key), text);
-}
-
-// The cells' drawn pieces (badges, bars, stars, placeholders) as pixmaps,
-// drawn once per look and device pixel ratio: a scroll then copies them.
-template <class Draw>
-const QPixmap& piece(const QString& key, QSizeF size, double dpr, Draw&& draw) {
-    static QHash<QString, QPixmap> pieces;
-    const QString full = key + u'@' + QString::number(dpr) + u'/' + QString::number(Theme::panelIsLight());
-    auto it = pieces.find(full);
-    if (it != pieces.end()) return *it;
-    if (pieces.size() > 1024) pieces.clear();
-    QPixmap pm((size * dpr).toSize());
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    draw(p);
-    p.end();
-    return *pieces.insert(full, pm);
-}
 
 } // namespace
 
@@ -348,34 +245,15 @@ void TrackCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     p.setFont(tableFont());
     const QFontMetrics fm(tableFont());
-
     const double textTop = cell.top() + (cell.height() - fm.height()) / 2.0;
-    auto text = [&](const QRectF& r, const QString& s, CellInk ink) {
-        p.setPen(inkColor(ink));
-        p.drawStaticText(QPointF(r.left(), textTop), shapedText(s, int(r.width()), fm));
-    };
+    auto text = [&](const QRectF& r, const QString& s, CellInk ink) { CellPaint::drawCellText(p, r, textTop, s, ink); };
 
     switch (columnOf(index.column())) {
     case TrackColumn::title: {
         const QRectF thumb(inner.left(), cell.center().y() - TrackTable::thumbnailSize / 2.0 + 0.5,
                            TrackTable::thumbnailSize, TrackTable::thumbnailSize);
-        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-        std::optional<QImage> image;
-        if (auto url = model.library().artworkURL(*t))
-            image = ArtworkCache::shared().image(*url, int(std::lround(TrackTable::thumbnailSize * dpr)));
-        if (image) {
-            QPainterPath clip;
-            clip.addRoundedRect(thumb, thumb.width() * 0.15, thumb.width() * 0.15);
-            p.save();
-            p.setClipPath(clip);
-            p.drawImage(thumb, *image);
-            p.restore();
-        } else {
-            const double side = TrackTable::thumbnailSize;
-            p.drawPixmap(thumb.topLeft(), piece(QStringLiteral("placeholder"), {side, side}, dpr, [&](QPainter& q) {
-                drawPlaceholder(q, QRectF(0, 0, side, side));
-            }));
-        }
+        const double dpr = CellPaint::devicePixelRatio(p);
+        CellPaint::drawThumbnail(p, thumb, *t, model.library());
         QRectF r = inner.adjusted(TrackTable::thumbnailSize + 8, 0, 0, 0);
         if (t->analysisError) {
             r.setRight(r.right() - 18);
@@ -389,74 +267,12 @@ void TrackCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     case TrackColumn::artist: text(inner, oneLine(t->artist), CellInk::primary); break;
     case TrackColumn::genre: text(inner, oneLine(t->genre), CellInk::primary); break;
     case TrackColumn::album: text(inner, oneLine(t->album), CellInk::primary); break;
-    case TrackColumn::bpm: {
-        const BPMCellLook look = TrackCells::bpm(*t, model.analyzing(*t));
-        if (look.kind == BPMCellLook::Kind::analyzing) {
-            drawSpinner(p, QPointF(inner.left() + 6, cell.center().y() + 0.5), table_.spinnerPhase());
-        } else {
-            // Shrinks to 70 % before eliding.
-            QFont f = tableFont();
-            const int w = fm.horizontalAdvance(look.text);
-            if (w > inner.width() && w > 0)
-                f.setPixelSize(std::max(1, int(f.pixelSize() * std::max(0.7, inner.width() / w))));
-            if (f.pixelSize() == tableFont().pixelSize()) {
-                text(inner, look.text, look.ink);
-            } else {
-                p.setFont(f);
-                p.setPen(inkColor(look.ink));
-                p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                           QFontMetrics(f).elidedText(look.text, Qt::ElideRight, int(inner.width())));
-            }
-        }
+    case TrackColumn::bpm:
+        CellPaint::drawBPMCell(p, inner, cell.center().y(), textTop, TrackCells::bpm(*t, model.analyzing(*t)),
+                               table_.spinnerPhase());
         break;
-    }
-    case TrackColumn::key: {
-        auto [key, fromTag] = TrackCells::tableKey(*t);
-        auto look = TrackCells::keyBadge(key, fromTag, DisplaySettings::shared().keyNotation());
-        if (!look) {
-            text(inner, TrackCells::missing, CellInk::tertiary);
-            break;
-        }
-        // Shrinks to 75 % before eliding.
-        QFont f = badgeFont();
-        const double room = inner.width() - 10;
-        const int natural = QFontMetrics(f).horizontalAdvance(look->text);
-        if (natural > room && natural > 0)
-            f.setPixelSize(std::max(1, int(f.pixelSize() * std::max(0.75, room / natural))));
-        const QFontMetrics bm(f);
-        const double w = std::min(inner.width(), std::max(30.0, bm.horizontalAdvance(look->text) + 10.0 + 1));
-        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-        const QString pieceKey = QStringLiteral("key/") + look->text + u'/' + QString::number(look->fill.rgba()) + u'/' +
-                            QString::number(w) + u'/' + QString::number(f.pixelSize());
-        p.drawPixmap(QPointF(inner.left(), cell.center().y() - 8.5 + 0.5),
-                     piece(pieceKey, {w, 17}, dpr, [&](QPainter& q) {
-                         const QRectF badge(0, 0, w, 17);
-                         fillRounded(q, badge, 4, look->fill);
-                         q.setFont(f);
-                         q.setPen(QColor::fromRgbF(0, 0, 0, 0.85f));
-                         q.drawText(badge.adjusted(5, 0, -5, 0), Qt::AlignCenter | Qt::TextSingleLine,
-                                    bm.elidedText(look->text, Qt::ElideRight, int(std::ceil(badge.width() - 10))));
-                     }));
-        break;
-    }
-    case TrackColumn::energy: {
-        auto look = TrackCells::energyBar(t->energy);
-        if (!look) {
-            text(inner, TrackCells::missing, CellInk::tertiary);
-            break;
-        }
-        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-        const QString pieceKey = QStringLiteral("energy/") + look->number;
-        p.drawPixmap(QPointF(inner.left(), cell.center().y() - 7 + 0.5), piece(pieceKey, {70, 14}, dpr, [&](QPainter& q) {
-            for (int i = 1; i <= 10; ++i)
-                fillRounded(q, QRectF((i - 1) * 4, 2, 3, 10), 1,
-                            i <= look->lit ? look->barColor : QColor::fromRgbF(1, 1, 1, 0.08f));
-            q.setFont(smallFont());
-            q.setPen(Theme::dimText());
-            q.drawText(QRectF(39 + 4, 0, 27, 14), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, look->number);
-        }));
-        break;
-    }
+    case TrackColumn::key: CellPaint::drawKeyCell(p, inner, cell.center().y(), textTop, *t); break;
+    case TrackColumn::energy: CellPaint::drawEnergyCell(p, inner, cell.center().y(), textTop, *t); break;
     case TrackColumn::time: text(inner, TimeFormat::minutes(t->duration), CellInk::secondary); break;
     case TrackColumn::added: text(inner, TrackDates::added(t->dateAdded), CellInk::tertiary); break;
     case TrackColumn::rating: {

@@ -1,5 +1,7 @@
 #include "ZentropeUI/Foundation/Icons.h"
 
+#include "ZentropeUI/Foundation/PaintedText.h"
+
 #include <QPainterPath>
 
 #include <array>
@@ -9,9 +11,12 @@ namespace qf {
 
 namespace {
 
-constexpr std::array<QStringView, 12> knownIds = {
+constexpr std::array<QStringView, 24> knownIds = {
     u"tab.library", u"tab.groups",    u"tab.nextTrack", u"tab.setPlanner",  u"tab.automix",         u"tab.bridges",
     u"tab.announcer", u"tab.sampler", u"tablecells",    u"magnifyingglass", u"xmark.circle.fill",   u"keyboard",
+    // Automix's styles, by AutomixStyle::icon(), and its transport and queue.
+    u"automix-auto", u"automix-fade", u"automix-bass-swap", u"automix-filter", u"automix-cut", u"automix-echo-out",
+    u"infinity", u"play.fill", u"stop.fill", u"forward.end.fill", u"arrow.down", u"metronome.fill",
 };
 
 } // namespace
@@ -144,6 +149,119 @@ void drawIcon(QPainter& p, QStringView id, const QRectF& box, const QColor& colo
         for (int i = 0; i < 5; ++i) p.drawRect(QRectF(3 + i * 2.2, 5.4, 1.3, 1.3));
         for (int i = 0; i < 4; ++i) p.drawRect(QRectF(4.1 + i * 2.2, 7.6, 1.3, 1.3));
         p.drawRoundedRect(QRectF(5, 9.9, 6, 1.2), 0.5, 0.5);
+    } else if (id == u"automix-auto") {
+        // Sparkles: a large four-pointed star and a small one.
+        auto sparkle = [&](QPointF c, double r) {
+            QPainterPath s;
+            s.moveTo(c.x(), c.y() - r);
+            s.quadTo(c.x(), c.y(), c.x() + r, c.y());
+            s.quadTo(c.x(), c.y(), c.x(), c.y() + r);
+            s.quadTo(c.x(), c.y(), c.x() - r, c.y());
+            s.quadTo(c.x(), c.y(), c.x(), c.y() - r);
+            p.drawPath(s);
+        };
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        sparkle(QPointF(6.5, 9), 6);
+        sparkle(QPointF(12.5, 3.5), 3);
+    } else if (id == u"automix-fade") {
+        // Arrows left and right.
+        p.drawLine(QPointF(2, 5), QPointF(14, 5));
+        p.drawLine(QPointF(11, 2), QPointF(14, 5));
+        p.drawLine(QPointF(11, 8), QPointF(14, 5));
+        p.drawLine(QPointF(2, 11), QPointF(14, 11));
+        p.drawLine(QPointF(5, 8), QPointF(2, 11));
+        p.drawLine(QPointF(5, 14), QPointF(2, 11));
+    } else if (id == u"automix-bass-swap") {
+        // A speaker and two waves.
+        QPainterPath cone;
+        cone.moveTo(1.5, 6);
+        cone.lineTo(4, 6);
+        cone.lineTo(8, 2.5);
+        cone.lineTo(8, 13.5);
+        cone.lineTo(4, 10);
+        cone.lineTo(1.5, 10);
+        cone.closeSubpath();
+        p.setBrush(color);
+        p.drawPath(cone);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(7, 5, 5, 6), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(7, 2.5, 8, 11), -60 * 16, 120 * 16);
+    } else if (id == u"automix-filter") {
+        // Three overlapping circles.
+        p.drawEllipse(QPointF(8, 5.5), 4, 4);
+        p.drawEllipse(QPointF(5.5, 10), 4, 4);
+        p.drawEllipse(QPointF(10.5, 10), 4, 4);
+    } else if (id == u"automix-cut") {
+        // Scissors: two rings and crossing blades.
+        p.drawEllipse(QPointF(4, 12), 2.3, 2.3);
+        p.drawEllipse(QPointF(12, 12), 2.3, 2.3);
+        p.drawLine(QPointF(5.6, 10.4), QPointF(12, 1.5));
+        p.drawLine(QPointF(10.4, 10.4), QPointF(4, 1.5));
+    } else if (id == u"automix-echo-out") {
+        // A dot with radio waves to its right.
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(3.5, 8), 2, 2);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(2, 4, 8, 8), -55 * 16, 110 * 16);
+        p.drawArc(QRectF(-0.5, 1, 13, 14), -55 * 16, 110 * 16);
+        p.drawArc(QRectF(-3, -2, 18, 20), -55 * 16, 110 * 16);
+    } else if (id == u"infinity") {
+        p.restore();
+        drawSymbol(p, Symbol::infinity, box, color);
+        return;
+    } else if (id == u"play.fill") {
+        QPainterPath t;
+        t.moveTo(3.5, 2);
+        t.lineTo(14, 8);
+        t.lineTo(3.5, 14);
+        t.closeSubpath();
+        p.setPen(QPen(color, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(color);
+        p.drawPath(t);
+    } else if (id == u"stop.fill") {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 2, 2);
+    } else if (id == u"forward.end.fill") {
+        // Two triangles to a bar.
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        QPainterPath a;
+        a.moveTo(1, 3);
+        a.lineTo(7, 8);
+        a.lineTo(1, 13);
+        a.closeSubpath();
+        a.moveTo(7, 3);
+        a.lineTo(13, 8);
+        a.lineTo(7, 13);
+        a.closeSubpath();
+        p.drawPath(a);
+        p.fillRect(QRectF(13, 3, 2, 10), color);
+    } else if (id == u"arrow.down") {
+        p.drawLine(QPointF(8, 2), QPointF(8, 14));
+        p.drawLine(QPointF(3.5, 9.5), QPointF(8, 14));
+        p.drawLine(QPointF(12.5, 9.5), QPointF(8, 14));
+    } else if (id == u"metronome.fill") {
+        // A filled trapezoid with a pendulum cut out.
+        QPainterPath body;
+        body.moveTo(6, 1.5);
+        body.lineTo(10, 1.5);
+        body.lineTo(14, 14.5);
+        body.lineTo(2, 14.5);
+        body.closeSubpath();
+        QPainterPathStroker stroker;
+        stroker.setWidth(1.4);
+        stroker.setCapStyle(Qt::RoundCap);
+        QPainterPath arm;
+        arm.moveTo(8, 11.5);
+        arm.lineTo(11.5, 4);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(body.subtracted(stroker.createStroke(arm)));
+        p.drawEllipse(QPointF(8, 11.5), 1.4, 1.4);
     }
     p.restore();
 }

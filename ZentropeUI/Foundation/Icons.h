@@ -2,7 +2,9 @@
 // The views' icons, drawn as simple glyphs of our own (there is no icon
 // theme): one painter for every id, filling `box` (a square works best) in
 // one colour. Ids: the browser tabs' "tab.library" … "tab.sampler",
-// "tablecells", "magnifyingglass", "xmark.circle.fill" and "keyboard"; an unknown id
+// "tablecells", "magnifyingglass", "xmark.circle.fill", "keyboard", Automix's style ids
+// ("automix-fade" …), "infinity", "play.fill", "stop.fill", "forward.end.fill",
+// "arrow.down" and "metronome.fill"; an unknown id
 // draws nothing. Main thread.
 #include <QColor>
 #include <QPainter>
