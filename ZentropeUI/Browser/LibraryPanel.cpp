@@ -1,6 +1,7 @@
 #include "ZentropeUI/Browser/LibraryPanel.h"
 
 #include "ZentropeUI/Foundation/Controls.h"
+#include "ZentropeUI/Foundation/Icons.h"
 #include "ZentropeUI/Foundation/PlainAlert.h"
 #include "ZentropeUI/Foundation/Theme.h"
 
@@ -132,6 +133,8 @@ void EmptyStateView::paintEvent(QPaintEvent*) {
         p.drawPath(tray);
         p.drawLine(c + QPointF(-15, 0), c + QPointF(-5, 0));
         p.drawLine(c + QPointF(5, 0), c + QPointF(15, 0));
+    } else if (hasIcon(iconId_)) {
+        drawIcon(p, iconId_, QRectF(c.x() - 16, c.y() - 16, 32, 32), ink);
     } else {
         // A note in a house.
         QPainterPath house;
@@ -190,8 +193,11 @@ void LibraryPanel::refresh() {
     showFilterBar(BrowserTabs::isTrackBrowsing(tab));
     if (toolbar_) toolbar_->refresh();
     if (tab != BrowserTab::library) {
-        // The other tabs' views come with their own work; until then the tab is empty.
-        if (shownTab_ != tab) showContent(nullptr);
+        // A tab without a maker stays empty until its view exists.
+        if (shownTab_ != tab) {
+            auto maker = tabViews_.find(tab);
+            showContent(maker != tabViews_.end() && maker->second ? maker->second() : nullptr);
+        }
         shownTab_ = tab;
         shown_.reset();
         return;
@@ -222,6 +228,14 @@ void LibraryPanel::refresh() {
         showContent(table);
         break;
     }
+    }
+}
+
+void LibraryPanel::setTabView(BrowserTab tab, std::function<QWidget*()> make) {
+    tabViews_[tab] = std::move(make);
+    if (shownTab_ == tab) {
+        shownTab_.reset();
+        refresh();
     }
 }
 

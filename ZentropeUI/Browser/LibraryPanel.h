@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace qf {
@@ -107,6 +108,10 @@ public:
     // library's changes, and the integrator calls it when the tab changes.
     void refresh();
 
+    // The maker of a tab's view, called each time the tab is shown (the view
+    // is dropped when another tab is chosen).
+    void setTabView(BrowserTab tab, std::function<QWidget*()> make);
+
     // The "--tab" rule applied to the binding: an unmatched name changes nothing.
     void selectTabNamed(QStringView name);
 
@@ -132,6 +137,7 @@ private:
     std::optional<LibraryContent> shown_;
     EmptyState shownState_;
     QPointer<QMessageBox> alert_;
+    std::map<BrowserTab, std::function<QWidget*()>> tabViews_;
 };
 
 } // namespace qf

@@ -1,6 +1,7 @@
 #include "ZentropeUI/Shell/AppViews.h"
 
 #include "ZentropeUI/AppModel/AppModel.h"
+#include "ZentropeUI/Automix/AutomixView.h"
 #include "ZentropeUI/Browser/LibraryPanel.h"
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
 #include "ZentropeUI/DeckViews/MixerView.h"
@@ -91,6 +92,13 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
     panel->onRate = [lib](const std::vector<qint64>& ids, std::int64_t rating) {
         if (lib) lib->setRating(rating, std::vector<LibraryViewModel::TrackID>(ids.begin(), ids.end()));
     };
+    // Each tab's view is made afresh when the tab is shown.
+    panel->setTabView(BrowserTab::automix, [model]() -> QWidget* {
+        if (!model) return nullptr;
+        std::vector<DeckViewModel*> decks;
+        for (const auto& deck : model->decks()) decks.push_back(deck.get());
+        return new AutomixView(model->automix(), model->library(), std::move(decks));
+    });
     // The tab is the app model's: a change of it rebuilds the panel's content.
     auto shownTab = std::make_shared<BrowserTab>(app.browserTab());
     QObject::connect(&app, &ObservableObject::changed, panel, [model, panel, shownTab] {

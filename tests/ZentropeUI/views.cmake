@@ -82,6 +82,7 @@ qf_add_test(qf_view_gui_tests GUI
           ${CMAKE_CURRENT_LIST_DIR}/Skins/SkinTestSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/Skins/ClothRendererTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Skins/DeckSkinViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixViewTests.cpp
   LIBS qf_ui_widgets qf_ui_test_support Qt6::Test)
 target_compile_definitions(qf_view_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 # The two "Screens" tests by name: the suite spans both screenshot files.
@@ -93,6 +94,7 @@ qf_add_xvfb_test(qf_view_gui_tests NAME qf_shortcuts_screen_tests.xvfb FILTER Sc
 # The cloth renderer and its views on llvmpipe (offscreen they skip, saying why).
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_cloth_tests.xvfb FILTER Cloth*.*:SkinScreens.*)
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_browser_screen_tests.xvfb FILTER BrowserScreens.*)
+qf_add_xvfb_test(qf_view_gui_tests NAME qf_automix_screen_tests.xvfb FILTER AutomixScreens.*)
 # The tiles at pixel ratio 2 (Qt's scale factor on the offscreen platform).
 add_test(NAME qf_waveform_tests.scale2
   COMMAND qf_view_gui_tests --gtest_filter=TiledWaveform.*:ScrollingWaveformInput.*)

@@ -16,12 +16,14 @@ public:
     std::vector<LibraryTrack> tracks;
     std::vector<Crate> crates;
     std::map<std::int64_t, std::vector<TrackID>> members;
+    std::vector<DJSet> sets;
+    std::map<std::int64_t, std::vector<TrackID>> setMembers;
 
     Result<std::vector<LibraryTrack>> allTracks() override { return tracks; }
     Result<std::vector<Crate>> allCrates() override { return crates; }
-    Result<std::vector<DJSet>> allSets() override { return std::vector<DJSet>(); }
+    Result<std::vector<DJSet>> allSets() override { return sets; }
     Result<std::vector<TrackID>> trackIDsInCrate(LibraryRepository::CrateID c) override { return members[c]; }
-    Result<std::vector<TrackID>> trackIDsInSet(LibraryRepository::SetID) override { return std::vector<TrackID>(); }
+    Result<std::vector<TrackID>> trackIDsInSet(LibraryRepository::SetID s) override { return setMembers[s]; }
     Result<std::vector<PlayRecord>> history() override { return std::vector<PlayRecord>(); }
     Result<std::vector<HotCue>> cues(TrackID) override { return std::vector<HotCue>(); }
 };
