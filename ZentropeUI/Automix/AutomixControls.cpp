@@ -48,6 +48,21 @@ const std::array<std::int64_t, 3> rampChoices = {4, 8, 16};
 
 } // namespace
 
+void applyPanelPalette(QWidget* widget) {
+    QPalette palette = widget->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, Theme::text());
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, Theme::dimText());
+    palette.setColor(QPalette::Disabled, QPalette::Text, Theme::dimText());
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, Theme::dimText());
+    palette.setColor(QPalette::Button, Theme::panelRaised());
+    palette.setColor(QPalette::Base, Theme::panelRaised());
+    palette.setColor(QPalette::Window, Theme::panel());
+    palette.setColor(QPalette::Highlight, Theme::automix);
+    palette.setColor(QPalette::HighlightedText, Qt::black);
+    widget->setPalette(palette);
+}
+
 // ---------------------------------------------------------------- wrapped text
 
 WrappedText::WrappedText(const QFont& font, int maxLines, QWidget* parent)
@@ -74,7 +89,10 @@ void WrappedText::setColor(const QColor& color) {
 QStringList WrappedText::lines(int width) const {
     QStringList out;
     if (text_.isEmpty() || width <= 0) return out;
-    QTextLayout layout(text_, font_);
+    // A line break in the text starts a line.
+    QString text = text_;
+    text.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(text, font_);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -85,12 +103,12 @@ QStringList WrappedText::lines(int width) const {
         line.setLineWidth(width);
         if (maxLines_ > 0 && int(out.size()) == maxLines_ - 1) {
             // The last line takes the rest, elided.
-            QString rest = text_.mid(line.textStart());
-            rest.replace(u'\n', u' ');
+            QString rest = text.mid(line.textStart());
+            rest.replace(QChar::LineSeparator, u' ');
             out.push_back(QFontMetrics(font_).elidedText(rest, Qt::ElideRight, width));
             break;
         }
-        out.push_back(text_.mid(line.textStart(), line.textLength()).trimmed());
+        out.push_back(text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed());
     }
     layout.endLayout();
     return out;
@@ -258,7 +276,7 @@ void AutomixLengthPicker::paintControl(QPainter& p, QSizeF size) const {
 AutomixControls::AutomixControls(AutomixController& automix, QWidget* parent)
     : QScrollArea(parent), automix_(&automix) {
     setObjectName(QStringLiteral("automixControls"));
-    setFixedWidth(width);
+    setFixedWidth(panelWidth);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -346,7 +364,9 @@ AutomixControls::AutomixControls(AutomixController& automix, QWidget* parent)
     row->addWidget(transport, 0, Qt::AlignTop);
     row->addWidget(options, 0, Qt::AlignTop);
     setWidget(inner);
-    inner->setStyleSheet(QStringLiteral("background: transparent;"));
+    // setWidget turns the fill on; the panel shows through instead.
+    inner->setAutoFillBackground(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{sync_, glide_, loudness_, bridges_, ramp_}) applyPanelPalette(w);
 
     connect(play_, &QAbstractButton::clicked, this, [this] {
         if (automix_) automix_->toggle();

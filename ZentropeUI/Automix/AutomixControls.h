@@ -21,6 +21,9 @@ namespace qf {
 class ChipButton;
 class PaintedText;
 
+// The panel's text and fill colours for a stock widget (check box, pop-up).
+void applyPanelPalette(QWidget* widget);
+
 // A text wrapped to its width in at most `maxLines` lines (0: any), the
 // last one elided; its height is that of the wrapped text.
 class WrappedText : public QWidget {
@@ -104,7 +107,7 @@ private:
 class AutomixControls : public QScrollArea {
     Q_OBJECT
 public:
-    static constexpr int width = 560;
+    static constexpr int panelWidth = 560;
 
     explicit AutomixControls(AutomixController& automix, QWidget* parent = nullptr);
 

@@ -425,6 +425,7 @@ AutomixView::AutomixView(AutomixController& automix, LibraryViewModel& library, 
     loadSet_->setToolTip(QStringLiteral("Replace the queue with a set from Set Planner (bridges included)"));
     loadSet_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
                                            "QToolButton::menu-indicator { image: none; width: 0; }"));
+    applyPanelPalette(loadSet_);
     loadSetMenu_ = new QMenu(loadSet_);
     loadSet_->setMenu(loadSetMenu_);
     connect(loadSetMenu_, &QMenu::aboutToShow, this, &AutomixView::fillLoadSetMenu);
@@ -541,7 +542,8 @@ void AutomixView::fillLoadSetMenu() {
         const std::int64_t id = set.id;
         loadSetMenu_->addAction(name, this, [this, automix, id] {
             library_.selectedSetID = id;
-            if (automix) automix->load(library_.setTracks());
+            const auto& order = library_.setTracks();
+            if (automix) automix->load(AutomixController::Tracks(order.begin(), order.end()));
         });
     }
 }
@@ -603,20 +605,20 @@ void AutomixView::dropFiles(const QList<QUrl>& urls) {
 
 void AutomixView::placeChildren() {
     const int w = width(), h = height();
-    const int left = std::max(0, w - AutomixControls::width - 1);
+    const int left = std::max(0, w - AutomixControls::panelWidth - 1);
     header_->setGeometry(0, 0, left, headerHeight);
     body_->setGeometry(0, headerHeight, left, std::max(0, h - headerHeight));
     const QRect inside(0, 0, body_->width(), body_->height());
     if (empty_) empty_->setGeometry(inside);
     if (list_) list_->setGeometry(inside);
-    controls_->setGeometry(left + 1, 0, AutomixControls::width, h);
+    controls_->setGeometry(left + 1, 0, AutomixControls::panelWidth, h);
 }
 
 void AutomixView::resizeEvent(QResizeEvent*) { placeChildren(); }
 
 void AutomixView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const int left = std::max(0, width() - AutomixControls::width - 1);
+    const int left = std::max(0, width() - AutomixControls::panelWidth - 1);
     p.fillRect(QRect(left, 0, 1, height()), Theme::stroke);
     if (targeted_ && empty_) p.fillRect(body_->geometry(), withAlpha(Theme::automix, 0.08));
 }

@@ -131,7 +131,7 @@ TEST(AutomixForecast, ANegativeSyncLimitLabelsEveryKnownJump) {
     AutomixSettings s;
     s.maxSyncChange = -3;
     EXPECT_EQ(AutomixForecast::line(tempo(124), tempo(124.5), false, {}, s, true)->label, Label::bridge);
-    EXPECT_EQ(AutomixForecast::caption(-3).left(14), QStringLiteral("Jumps over \u00b1-3%"));
+    EXPECT_EQ(AutomixForecast::caption(-3).left(15), QStringLiteral("Jumps over \u00b1-3%"));
 }
 
 TEST(AutomixForecast, SummaryCountsTheQueueAndRoundsTheMinutes) {
