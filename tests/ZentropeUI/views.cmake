@@ -32,6 +32,7 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/Shell/WalkthroughTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/AppModel/KeyboardRoutingTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixDriverTimerTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixTabAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibrarySetsTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryCratesTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryHistoryTests.cpp
