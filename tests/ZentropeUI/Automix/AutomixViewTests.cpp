@@ -3,11 +3,16 @@
 // queue list with its lines, menus, drags and drops, the transport and
 // options, and the screenshots (offscreen).
 #include "../Browser/LibraryTableSupport.h"
+#include "../LibraryModel/FakeFileWork.h"
+#include "../../Platform/MediaFixtures.h"
 #include "../support/DeckTestSupport.h"
 #include "../support/FakeBridgeMaker.h"
 #include "../support/Screenshot.h"
 
+#include "Core/Process.h"
+#include "Library/LibraryDate.h"
 #include "Settings/UserDefaults.h"
+#include "Tasks/Tasks.h"
 #include "ZentropeUI/Automix/AutomixControls.h"
 #include "ZentropeUI/Automix/AutomixView.h"
 #include "ZentropeUI/Browser/CompactTrackRow.h"
@@ -443,6 +448,73 @@ TEST(AutomixTab, ReorderDropsMoveByIdAndDeleteRemoves) {
     list->setCurrentIndex(model.index(0));
     QTest::keyClick(list, Qt::Key_Backspace);
     EXPECT_EQ(ids(), (std::vector<std::string>{"B"}));
+}
+
+// A library on an in-memory store whose tag reads wait at a gate.
+struct GatedLibrary {
+    std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<test::FakeFileWork> work = std::make_shared<test::FakeFileWork>();
+    std::unique_ptr<LibraryViewModel> model;
+    GatedLibrary() {
+        model = std::make_unique<LibraryViewModel>(std::move(*LibraryRepository::open(std::nullopt)), *defaults, nullptr,
+                                                   nullptr, nullptr, work);
+    }
+    ~GatedLibrary() {
+        work->readGate.open();
+        work->analysisGate.open();
+        model.reset();
+    }
+};
+
+TEST(AutomixTab, DroppedFilesAreImportedThenQueuedInOrder) {
+    TempDir folder("qf-automix-drop");
+    for (const char* name : {"a.wav", "b.wav"}) test::writeWav(folder.path() / name, test::sinePcm(4410));
+    GatedLibrary lib;
+    LibraryViewModel& library = *lib.model;
+    std::optional<std::vector<LibraryTrack>> first;
+    library.importFiles({(folder.path() / "a.wav").string()}, true, [&](auto t) { first = std::move(t); });
+    ASSERT_TRUE(test::pumpUntil([&] { return first.has_value(); }, 20));
+    ImportedMetadata meta("W");
+    ASSERT_TRUE(library.repository().insert("/music/w.wav", meta, libraryNow()));
+    library.reload();
+    settle();
+
+    std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    auto automix = std::make_unique<AutomixController>(*defaults);
+    auto view = std::make_unique<AutomixView>(*automix, library, std::vector<DeckViewModel*>{});
+    view->resize(1512, 500);
+    view->show();
+    settle();
+    lib.work->readGate.close();
+    // A folder and a web link: only the folder is taken.
+    auto drop = urlDrag({QUrl::fromLocalFile(QString::fromStdString(folder.path().string())),
+                         QUrl(QStringLiteral("https://example.com/c.mp3"))});
+    EXPECT_TRUE(sendDrag(view->header(), QEvent::DragEnter, drop.get()));
+    EXPECT_TRUE(sendDrag(view->header(), QEvent::Drop, drop.get()));
+    EXPECT_FALSE(view->isTargeted());
+    // Meanwhile Add Selected adds W; then the tab is left before the import returns.
+    for (const LibraryTrack& t : library.visibleTracks())
+        if (t.title == "W") library.selection = {t.id};
+    settle();
+    view->addSelectedButton()->click();
+    settle();
+    view.reset();
+    lib.work->readGate.open();
+    ASSERT_TRUE(test::pumpUntil([&] { settle(); return automix->queue().size() == 3; }, 20));
+    std::vector<std::string> names;
+    for (const auto& item : automix->queue()) names.push_back(std::filesystem::path(item.track.path).filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"w.wav", "a.wav", "b.wav"}));
+
+    // With the controller gone, a drop's import ends without a trace.
+    view = std::make_unique<AutomixView>(*automix, library, std::vector<DeckViewModel*>{});
+    view->resize(1512, 500);
+    view->show();
+    settle();
+    EXPECT_TRUE(sendDrag(view->header(), QEvent::DragEnter, drop.get()));
+    EXPECT_TRUE(sendDrag(view->header(), QEvent::Drop, drop.get()));
+    view.reset();
+    automix.reset();
+    settle();
 }
 
 TEST(AutomixTab, TheLinesFollowThePlanAndTheBridges) {
