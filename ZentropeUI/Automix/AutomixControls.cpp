@@ -282,8 +282,11 @@ AutomixControls::AutomixControls(AutomixController& automix, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(true);
     setFocusPolicy(Qt::NoFocus);
-    viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Opaque in the panel colour: the 33 ms progress repaint stops here.
+    QPalette fill = viewport()->palette();
+    fill.setColor(QPalette::Window, Theme::panel());
+    viewport()->setPalette(fill);
+    viewport()->setAutoFillBackground(true);
 
     auto* inner = new QWidget;
     inner->setAutoFillBackground(false);

@@ -310,10 +310,11 @@ AutomixQueueList::AutomixQueueList(AutomixQueueModel& model, std::vector<DeckVie
     setModel(&model_);
     setItemDelegate(delegate_);
     setFrameShape(QFrame::NoFrame);
+    // The viewport paints the panel colour itself, so it is opaque: a row's
+    // repaint stops at the list instead of repainting the panel behind it.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setSelectionMode(ExtendedSelection);
     setSelectionBehavior(SelectRows);
     setUniformItemSizes(false);
@@ -348,6 +349,14 @@ void AutomixQueueList::spinnerTick() {
         if (const auto* item = model_.item(r); item && model_.library().isAnalyzing(item->track.id))
             viewport()->update(rect);
     }
+}
+
+void AutomixQueueList::paintEvent(QPaintEvent* event) {
+    {
+        QPainter p(viewport());
+        p.fillRect(event->rect(), Theme::panel());
+    }
+    QListView::paintEvent(event);
 }
 
 void AutomixQueueList::keyPressEvent(QKeyEvent* event) {
@@ -453,6 +462,9 @@ AutomixView::AutomixView(AutomixController& automix, LibraryViewModel& library, 
     seenSettings_ = automix.settings();
     connect(&automix, &ObservableObject::changed, this, &AutomixView::controllerChanged);
     connect(&library_, &ObservableObject::changed, this, &AutomixView::libraryChanged);
+    connect(&library_, &LibraryViewModel::tracksChanged, this, [this] {
+        if (list_) list_->viewport()->update();
+    });
     connect(&DisplaySettings::shared(), &ObservableObject::changed, this, [this] {
         if (list_) list_->viewport()->update();
     });
@@ -485,7 +497,13 @@ void AutomixView::controllerChanged() {
 }
 
 void AutomixView::libraryChanged() {
-    if (list_) list_->viewport()->update();
+    // The rows show the library's analysis state: repaint when it moved.
+    const AnalysisMark mark{library_.pendingAnalyses().size(), library_.analysesInFlight().size(),
+                            library_.analysisDone()};
+    if (mark != seenAnalysis_) {
+        seenAnalysis_ = mark;
+        if (list_) list_->viewport()->update();
+    }
     refreshHeader();
 }
 

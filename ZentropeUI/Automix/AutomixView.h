@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <tuple>
 #include <vector>
 
 class QToolButton;
@@ -120,6 +121,7 @@ public:
     void spinnerTick();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
@@ -194,6 +196,9 @@ private:
     AutomixController::OptionalInt seenDeck_;
     AutomixController::OptionalPlan seenPlan_;
     AutomixSettings seenSettings_;
+    // The library's analysis counts last seen (pending, running, done).
+    using AnalysisMark = std::tuple<std::size_t, std::size_t, std::int64_t>;
+    AnalysisMark seenAnalysis_{};
 };
 
 } // namespace qf
