@@ -7,6 +7,7 @@
 #include "ZentropeUI/Browser/TrackCellPainters.h"
 #include "ZentropeUI/DeckModel/DeckViewModel.h"
 #include "ZentropeUI/Foundation/Controls.h"
+#include "ZentropeUI/Foundation/DestructiveMenu.h"
 #include "ZentropeUI/Foundation/FileDrop.h"
 #include "ZentropeUI/Foundation/Icons.h"
 #include "ZentropeUI/Foundation/LayoutSettings.h"
@@ -374,7 +375,7 @@ QMenu* AutomixQueueList::makeRowMenu(int row) {
     if (!k) return nullptr;
     const QUuid id = model_.item(row)->id;
     QPointer<AutomixController> automix(&model_.automix());
-    auto* menu = new QMenu(this);
+    auto* menu = new DestructiveMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(QStringLiteral("Play Next"), this, [automix, id] {
         if (automix) automix->moveToTop(id);

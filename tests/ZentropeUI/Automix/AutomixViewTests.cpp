@@ -393,6 +393,17 @@ TEST(AutomixTab, RowMenuPlaysNextOrRemoves) {
     EXPECT_TRUE(menu->actions()[1]->isSeparator());
     EXPECT_EQ(menu->actions()[2]->text(), QStringLiteral("Remove from Queue"));
     EXPECT_TRUE(menu->actions()[2]->property("destructive").toBool());
+    // The destructive item's ink is red in a grab of the open menu.
+    menu->popup(view.mapToGlobal(QPoint(100, 100)));
+    settle();
+    const QImage shot = menu->grab().toImage();
+    const QRect item = menu->actionGeometry(menu->actions()[2]);
+    bool red = false;
+    for (int y = item.top(); y <= item.bottom() && !red; ++y)
+        for (int x = item.left(); x <= item.right() && !red; ++x)
+            red = test::isColour(shot, QPoint(x, y), Theme::systemRed, 40);
+    EXPECT_TRUE(red);
+    menu->hide();
     menu->actions()[0]->trigger();
     delete menu;
     settle();
