@@ -1,7 +1,8 @@
 #pragma once
 // The one error type of the Announcer's audio and speech operations: the
 // buffer failures, the speech failures, a platform error handed on unchanged,
-// or cancellation. Each has a user-facing description().
+// cancellation, or a cloud or local voice engine's failure. Each has a user-facing description().
+#include "Announcer/ElevenLabsError.h"
 #include "Core/Error.h"
 
 #include <expected>
@@ -33,7 +34,8 @@ struct Cancelled {
     bool operator==(const Cancelled&) const = default;
 };
 
-using Error = std::variant<AudioBuffersFailure, SpeechRendererFailure, qf::Error, Cancelled>;
+using Error = std::variant<AudioBuffersFailure, SpeechRendererFailure, qf::Error, Cancelled, ElevenLabsError,
+                           SupertonicError>;
 
 template <class T>
 using Result = std::expected<T, Error>;
@@ -41,12 +43,15 @@ using Result = std::expected<T, Error>;
 std::string description(const AudioBuffersFailure& failure);
 std::string description(SpeechRendererFailure failure);
 std::string description(const Cancelled&);
+std::string description(const ElevenLabsError& error);
+std::string description(const SupertonicError& error);
 std::string description(const Error& error);
 
 // An error equals one of its alternatives' values when it holds that value.
 template <class T>
     requires(std::is_same_v<T, AudioBuffersFailure> || std::is_same_v<T, SpeechRendererFailure> ||
-             std::is_same_v<T, qf::Error> || std::is_same_v<T, Cancelled>)
+             std::is_same_v<T, qf::Error> || std::is_same_v<T, Cancelled> ||
+             std::is_same_v<T, ElevenLabsError> || std::is_same_v<T, SupertonicError>)
 bool operator==(const Error& error, const T& value) {
     const T* held = std::get_if<T>(&error);
     return held && *held == value;

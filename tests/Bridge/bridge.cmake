@@ -10,6 +10,10 @@ qf_add_test(qf_bridge_tests QT
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/VoiceCatalogTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/EspeakVoiceTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/VoiceFXEspeakTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../Announcer/ElevenLabsTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../Announcer/SpeechCacheTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../Announcer/APIKeyStoreTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../Announcer/SupertonicTests.cpp
   LIBS qf_bridge qf_media qf_announcer)
 # The Announcer's buffers, and its renders on the scripted synthesizer and on
 # espeak-ng, are here (a Qt main): the Speech thread outlives a test, so none
