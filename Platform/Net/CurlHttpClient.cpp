@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <curl/curl.h>
@@ -221,6 +222,10 @@ std::expected<long, TransportError> CurlHttpClient::download(const std::string& 
     if (easy.transfer.sinkFailed) return std::unexpected(TransportError{CURLE_WRITE_ERROR, "write failed"});
     if (failure) return std::unexpected(std::move(*failure));
     return easy.status();
+}
+
+std::unique_ptr<HttpClient> makeClient(const ClientOptions& options) {
+    return std::make_unique<CurlHttpClient>(options);
 }
 
 HttpClient& Session::shared() {

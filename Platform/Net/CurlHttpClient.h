@@ -8,11 +8,7 @@ namespace qf::net {
 
 class CurlHttpClient final : public HttpClient {
 public:
-    struct Options {
-        std::int64_t stallTimeoutMs = 60000;        // a download ends after this long without a byte
-        std::int64_t timeoutCapMs = 0;              // tests: caps every request's time-out (0 = none)
-        std::size_t maxBodyBytes = 64u << 20;       // an API body held in memory
-    };
+    using Options = ClientOptions;
 
     CurlHttpClient() : CurlHttpClient(Options{}) {}
     explicit CurlHttpClient(Options options);

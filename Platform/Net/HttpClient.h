@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,16 @@ public:
 
 // Error codes of ours, beside curl's.
 inline constexpr int kTransportUnavailable = -1;
+
+// How a client made by makeClient behaves; the defaults are the program's.
+struct ClientOptions {
+    std::int64_t stallTimeoutMs = 60000;  // a download ends after this long without a byte
+    std::int64_t timeoutCapMs = 0;        // tests: caps every request's time-out (0 = none)
+    std::size_t maxBodyBytes = 64u << 20; // an API body held in memory
+};
+
+// A client of its own (tests inject short time-outs); Session::shared() for the program.
+std::unique_ptr<HttpClient> makeClient(const ClientOptions& options);
 
 // The process-wide client (libcurl's shared DNS and TLS session cache).
 class Session {

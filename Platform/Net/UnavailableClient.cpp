@@ -23,6 +23,8 @@ private:
 
 } // namespace
 
+std::unique_ptr<HttpClient> makeClient(const ClientOptions&) { return std::make_unique<UnavailableClient>(); }
+
 HttpClient& Session::shared() {
     static UnavailableClient client;
     return client;
