@@ -102,8 +102,7 @@ int keyring() {
 int download(const char* dir, const char* base) {
     auto http = qf::net::makeClient({});
     qf::announcer::SupertonicModelStore store(dir);
-    auto r = store.download(*http, [](double f) { std::printf("%.6f\n", f), std::fflush(stdout); },
-                            qf::CancellationToken(), qf::announcer::SupertonicCatalog::files(), base);
+    auto r = store.download(*http, nullptr, qf::CancellationToken(), qf::announcer::SupertonicCatalog::files(), base);
     if (!r) std::fprintf(stderr, "%s\n", qf::announcer::description(r.error()).c_str());
     return r ? 0 : 1;
 }
