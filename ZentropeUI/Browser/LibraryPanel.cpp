@@ -1,5 +1,6 @@
 #include "ZentropeUI/Browser/LibraryPanel.h"
 
+#include "ZentropeUI/Automix/AutomixController.h"
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/Icons.h"
 #include "ZentropeUI/Foundation/PlainAlert.h"
@@ -173,13 +174,17 @@ LibraryPanel::LibraryPanel(LibraryViewModel& library, Binding<BrowserTab> tab, L
     toolbar_->onTabChosen = [this] { refresh(); };
     connect(&library_, &ObservableObject::changed, this, [this] {
         refresh();
+        presentTagEditor();
         presentMessage();
     });
     refresh();
+    presentTagEditor();
     presentMessage();
 }
 
-LibraryPanel::~LibraryPanel() = default;
+LibraryPanel::~LibraryPanel() {
+    if (tagEditor_) tagEditor_->dismiss();
+}
 
 void LibraryPanel::selectTabNamed(QStringView name) {
     if (auto tab = BrowserTabs::matchingArgument(name)) {
@@ -221,6 +226,7 @@ void LibraryPanel::refresh() {
     case LibraryContent::noMatch: showContent(new EmptyStateView(state)); break;
     case LibraryContent::table: {
         auto* table = new TrackTable(library_, onLoad_);
+        table->automix = context_.automix;
         table->tableModel().isAnalyzing = [this](qint64 id) { return isAnalyzing && isAnalyzing(id); };
         table->onRate = [this](const std::vector<qint64>& ids, std::int64_t rating) {
             if (onRate) onRate(ids, rating);
@@ -307,6 +313,24 @@ void LibraryPanel::paintEvent(QPaintEvent*) {
     const int stripLine = 1 + LibraryToolbar::height;
     p.fillRect(QRect(1, stripLine, width() - 2, 1), Theme::stroke);
     if (filterBar_) p.fillRect(QRect(1, stripLine + 1 + FilterBar::height, width() - 2, 1), Theme::stroke);
+}
+
+void LibraryPanel::presentTagEditor() {
+    const auto& ids = library_.tagEditorIDs();
+    if (tagEditor_ && (!ids || tagEditor_->ids() != *ids)) {
+        tagEditor_->dismiss();
+        tagEditor_ = nullptr;
+    }
+    if (!ids || tagEditor_) return;
+    QPointer<LibraryViewModel> library(&library_);
+    // However the sheet reports it is done, the ids are cleared, and the next
+    // change closes it.
+    auto* sheet = new TagEditorView(library_, *ids, [library] {
+        if (library && library->tagEditorIDs()) library->tagEditorIDs.modify([](auto& ids) { ids.reset(); });
+    }, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    tagEditor_ = sheet;
+    sheet->open();
 }
 
 void LibraryPanel::presentMessage() {

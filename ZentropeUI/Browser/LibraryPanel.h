@@ -11,6 +11,7 @@
 #include "ZentropeUI/Browser/FilterBar.h"
 #include "ZentropeUI/Browser/LibraryToolbar.h"
 #include "ZentropeUI/Browser/LibraryContent.h"
+#include "ZentropeUI/Browser/TagEditorView.h"
 #include "ZentropeUI/Browser/TrackTable.h"
 #include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
@@ -24,6 +25,7 @@
 
 namespace qf {
 
+class AutomixController;
 class PillButton;
 class PaintedText;
 
@@ -77,6 +79,7 @@ public:
 struct LibraryPanelContext {
     FilterBar::Decks decks;              // deck order
     DisplaySettings* display = nullptr;  // DisplaySettings::shared() when none
+    AutomixController* automix = nullptr; // the track menu's queue; its items do nothing without one
 };
 
 class LibraryPanel : public QWidget {
@@ -98,6 +101,8 @@ public:
     TrackTable* trackTable() const { return qobject_cast<TrackTable*>(content_); }
     std::optional<LibraryContent> libraryContentShown() const { return shown_; }
     QMessageBox* alert() const { return alert_; }
+    // The tag editor sheet while `tagEditorIDs` holds ids.
+    TagEditorView* tagEditor() const { return tagEditor_; }
     LibraryToolbar* toolbar() const { return toolbar_; }
     // Present on the track-browsing tabs only.
     FilterBar* filterBar() const { return filterBar_; }
@@ -124,6 +129,8 @@ private:
     void showFilterBar(bool shown);
     void placeContent();
     void presentMessage();
+    // One sheet for the ids; closed when they are cleared, made anew when they change.
+    void presentTagEditor();
 
     LibraryViewModel& library_;
     Binding<BrowserTab> tab_;
@@ -138,6 +145,7 @@ private:
     EmptyState shownState_;
     QPointer<QMessageBox> alert_;
     std::map<BrowserTab, std::function<QWidget*()>> tabViews_;
+    QPointer<TagEditorView> tagEditor_;
 };
 
 } // namespace qf

@@ -1,15 +1,18 @@
 #include "ZentropeUI/Browser/TrackTable.h"
 
 #include "Library/TrackColor.h"
+#include "ZentropeUI/Automix/AutomixController.h"
 #include "ZentropeUI/Browser/ArtworkCache.h"
 #include "ZentropeUI/Browser/TrackCellPainters.h"
 #include "ZentropeUI/Browser/TrackCells.h"
 #include "ZentropeUI/Browser/TrackDates.h"
+#include "ZentropeUI/Foundation/DestructiveMenu.h"
 #include "ZentropeUI/Foundation/Theme.h"
 #include "ZentropeUI/Foundation/TimeFormat.h"
 
 #include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -337,6 +340,9 @@ TrackTable::TrackTable(LibraryViewModel& library, LoadFn onLoad, QWidget* parent
     setVerticalScrollMode(ScrollPerPixel);
     setCornerButtonEnabled(false);
     setMouseTracking(false);
+    // Right presses come to mousePressEvent, which opens the track menu.
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
 
     QHeaderView* rows = verticalHeader();
     rows->hide();
@@ -595,11 +601,89 @@ void TrackTable::fillHeaderMenu(QMenu& menu) {
     }
 }
 
+namespace {
+TrackMenu::Ids menuIds(const std::set<qint64>& ids) { return {ids.begin(), ids.end()}; }
+} // namespace
+
 std::vector<LibraryTrack> TrackTable::selectedTracks(const std::set<qint64>& ids) const {
-    std::vector<LibraryTrack> out;
-    for (const auto& t : library_.visibleTracks())
-        if (ids.count(t.id)) out.push_back(t);
-    return out;
+    return TrackMenu::tracksInTableOrder(menuIds(ids), library_);
+}
+
+std::vector<TrackMenuItem> TrackTable::menu(const std::set<qint64>& ids) const {
+    return TrackMenu::items(menuIds(ids), library_, automix.data(), onLoad_);
+}
+
+void TrackTable::styleMenu(QMenu& menu) {
+    QPalette pal = menu.palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        pal.setColor(role, Theme::panel());
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        pal.setColor(role, Theme::text());
+        pal.setColor(QPalette::Disabled, role, Theme::dimText());
+    }
+    pal.setColor(QPalette::Highlight, Theme::deckA());
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    menu.setPalette(pal);
+}
+
+void TrackTable::fillMenu(QMenu& menu, const std::vector<TrackMenuItem>& items) {
+    styleMenu(menu);
+    for (const TrackMenuItem& item : items) {
+        QString text = item.text;
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        switch (item.kind) {
+        case TrackMenuItem::Kind::divider: menu.addSeparator(); break;
+        case TrackMenuItem::Kind::submenu: fillMenu(*menu.addMenu(text), item.children); break;
+        case TrackMenuItem::Kind::action: {
+            // After a tab Qt draws the hint right-aligned and binds nothing.
+            QAction* action = menu.addAction(item.hint.isEmpty() ? text : text + u'\t' + item.hint);
+            if (item.destructive) action->setProperty("destructive", true);
+            QObject::connect(action, &QAction::triggered, &menu, [call = item.call] {
+                if (call) call();
+            });
+            break;
+        }
+        }
+    }
+}
+
+std::set<qint64> TrackTable::actedOnAt(QPoint viewportPoint) const {
+    const int row = rowAt(viewportPoint.y());
+    if (row < 0 || columnAt(viewportPoint.x()) < 0) return {};
+    const auto ids = actedOn(row);
+    return {ids.begin(), ids.end()};
+}
+
+QMenu* TrackTable::openMenuAt(QPoint viewportPoint) {
+    const auto items = menu(actedOnAt(viewportPoint));
+    if (items.empty()) return nullptr;
+    auto* popup = new DestructiveMenu(this);
+    popup->setObjectName(QStringLiteral("trackMenu"));
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    fillMenu(*popup, items);
+    popup->popup(viewport()->mapToGlobal(viewportPoint));
+    return popup;
+}
+
+void TrackTable::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::RightButton) {
+        QTableView::mousePressEvent(event);
+        return;
+    }
+    // Qt would move the selection here; the menu acts on it as it is.
+    setFocus(Qt::MouseFocusReason);
+    openMenuAt(event->position().toPoint());
+    event->accept();
+}
+
+void TrackTable::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        TrackMenu::deleteSelection(library_);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 std::vector<qint64> TrackTable::actedOn(int row) const {

@@ -5,6 +5,7 @@
 // its row. Every cell is painted by TrackCellDelegate at a fixed row height.
 // Selection, sort order and the column layout live in the library model and
 // are bound both ways; the view never sorts. Main thread.
+#include "ZentropeUI/Browser/TrackMenu.h"
 #include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include <QAbstractTableModel>
@@ -22,6 +23,8 @@
 class QMenu;
 
 namespace qf {
+
+class AutomixController;
 
 class TrackTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -96,8 +99,24 @@ public:
     // A new rating for the ids given (the integrator connects setRating).
     std::function<void(const std::vector<qint64>& ids, std::int64_t rating)> onRate;
 
+    // What the menu's Automix items queue into; they do nothing without it.
+    QPointer<AutomixController> automix;
+
     // The visible tracks among `ids`, in table order.
     std::vector<LibraryTrack> selectedTracks(const std::set<qint64>& ids) const;
+    // The context menu's items for an acted-on set (none for the empty set).
+    std::vector<TrackMenuItem> menu(const std::set<qint64>& ids) const;
+    // The items as QActions: text, a tab, then the hint (drawn, never bound);
+    // "&" doubled; destructive items carry the property DestructiveMenu reads.
+    static void fillMenu(QMenu& menu, const std::vector<TrackMenuItem>& items);
+    // The theme's colours on a menu (a menu is a window of its own and
+    // inherits none).
+    static void styleMenu(QMenu& menu);
+    // The menu for the row under a viewport point, opened with popup() so
+    // the app's timers keep running; none outside the rows.
+    QMenu* openMenuAt(QPoint viewportPoint);
+    // The acted-on set of a right-click at a viewport point.
+    std::set<qint64> actedOnAt(QPoint viewportPoint) const;
     // The rating write-through: the whole selection when the row is selected, else the row.
     void rate(int row, std::int64_t rating);
     // The primary action on an acted-on set: loads its first track onto a free deck.
@@ -114,6 +133,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    // A right press opens the menu and leaves the selection as it is.
+    void mousePressEvent(QMouseEvent* event) override;
+    // Delete and Backspace: the Delete command on the selection.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void applyTheme();

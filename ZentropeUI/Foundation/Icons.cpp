@@ -11,12 +11,13 @@ namespace qf {
 
 namespace {
 
-constexpr std::array<QStringView, 24> knownIds = {
+constexpr std::array<QStringView, 25> knownIds = {
     u"tab.library", u"tab.groups",    u"tab.nextTrack", u"tab.setPlanner",  u"tab.automix",         u"tab.bridges",
     u"tab.announcer", u"tab.sampler", u"tablecells",    u"magnifyingglass", u"xmark.circle.fill",   u"keyboard",
     // Automix's styles, by AutomixStyle::icon(), and its transport and queue.
     u"automix-auto", u"automix-fade", u"automix-bass-swap", u"automix-filter", u"automix-cut", u"automix-echo-out",
     u"infinity", u"play.fill", u"stop.fill", u"forward.end.fill", u"arrow.down", u"metronome.fill",
+    u"chevron.down.circle",
 };
 
 } // namespace
@@ -262,6 +263,17 @@ void drawIcon(QPainter& p, QStringView id, const QRectF& box, const QColor& colo
         p.setBrush(color);
         p.drawPath(body.subtracted(stroker.createStroke(arm)));
         p.drawEllipse(QPointF(8, 11.5), 1.4, 1.4);
+    } else if (id == u"chevron.down.circle") {
+        pen.setWidthF(1.3);
+        p.setPen(pen);
+        p.drawEllipse(QPointF(8, 8), 6.8, 6.8);
+        pen.setWidthF(1.6);
+        p.setPen(pen);
+        QPainterPath chevron;
+        chevron.moveTo(5, 6.8);
+        chevron.lineTo(8, 9.8);
+        chevron.lineTo(11, 6.8);
+        p.drawPath(chevron);
     }
     p.restore();
 }

@@ -4,7 +4,7 @@
 // one colour. Ids: the browser tabs' "tab.library" … "tab.sampler",
 // "tablecells", "magnifyingglass", "xmark.circle.fill", "keyboard", Automix's style ids
 // ("automix-fade" …), "infinity", "play.fill", "stop.fill", "forward.end.fill",
-// "arrow.down" and "metronome.fill"; an unknown id
+// "arrow.down", "metronome.fill" and "chevron.down.circle"; an unknown id
 // draws nothing. Main thread.
 #include <QColor>
 #include <QPainter>

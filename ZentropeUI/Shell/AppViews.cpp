@@ -82,6 +82,7 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
     LibraryPanelContext context;
     for (const auto& deck : app.decks()) context.decks.push_back(deck.get());
     context.display = &DisplaySettings::shared();
+    context.automix = &app.automix();
     auto* panel = new LibraryPanel(library, app.browserTab.binding(), std::move(onLoad), std::move(onImportFolder),
                                    std::move(context));
     QPointer<LibraryViewModel> lib(&library);

@@ -428,6 +428,9 @@ TEST(AppCommands, SelectionRowsFollowTheSelectionAlone) {
     w.press(Qt::Key_I, Qt::ControlModifier);
     ASSERT_TRUE(lib.tagEditorIDs().has_value());
     EXPECT_TRUE(lib.tagEditorIDs()->empty());
+    // The tag sheet it opened is window-modal: closed, the window has the keys again.
+    lib.tagEditorIDs = std::nullopt;
+    settle();
 
     // Rating the set as it stands; an id no longer in the library is ignored.
     lib.searchText = QString();

@@ -41,6 +41,8 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/../App/AppCommandsTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Skins/SkinTestSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/Skins/SkinWindowTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Browser/TrackMenuSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/Browser/TrackMenuAppTests.cpp
   LIBS qf_ui_widgets qf_app qf_app_test_support Qt6::Test Qt6::Widgets)
 target_compile_definitions(qf_app_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_walkthrough_tests.xvfb FILTER Walkthrough.*)
@@ -50,6 +52,7 @@ qf_add_xvfb_test(qf_app_gui_tests NAME qf_menu_screen_tests.xvfb FILTER Screens.
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_skin_window_tests.xvfb FILTER SkinWindow.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_browser_window_screen_tests.xvfb
   FILTER MainViewOnAppModel.TheStripAndTheSearchFieldOnTheRealWindow)
+qf_add_xvfb_test(qf_app_gui_tests NAME qf_tag_editor_window_tests.xvfb FILTER TagEditorOnTheWindow.*)
 
 # Views on a fake app model or none: the main view and its parts and its
 # screenshot, both decks' waveforms in the main window as pictures, the
@@ -84,6 +87,9 @@ qf_add_test(qf_view_gui_tests GUI
           ${CMAKE_CURRENT_LIST_DIR}/Skins/ClothRendererTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Skins/DeckSkinViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Browser/TrackMenuSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/Browser/TrackMenuTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Browser/TagEditorTests.cpp
   LIBS qf_ui_widgets qf_ui_test_support Qt6::Test)
 target_compile_definitions(qf_view_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 # The two "Screens" tests by name: the suite spans both screenshot files.
@@ -96,6 +102,8 @@ qf_add_xvfb_test(qf_view_gui_tests NAME qf_shortcuts_screen_tests.xvfb FILTER Sc
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_cloth_tests.xvfb FILTER Cloth*.*:SkinScreens.*)
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_browser_screen_tests.xvfb FILTER BrowserScreens.*)
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_automix_screen_tests.xvfb FILTER AutomixScreens.*)
+qf_add_xvfb_test(qf_view_gui_tests NAME qf_track_menu_screen_tests.xvfb
+  FILTER TrackMenuOnTable.TheOpenMenuWithRatingOpenAndTheRedRemoval:TagSheet.Screenshots)
 # The tiles at pixel ratio 2 (Qt's scale factor on the offscreen platform).
 add_test(NAME qf_waveform_tests.scale2
   COMMAND qf_view_gui_tests --gtest_filter=TiledWaveform.*:ScrollingWaveformInput.*)
