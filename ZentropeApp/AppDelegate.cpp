@@ -38,7 +38,7 @@ AppModel& AppDelegate::model() {
         const QPointer<AppDelegate> weak(this);
         services.ask = [weak](const AppModel::Question& q, std::function<void(bool)> done) {
             desktop::ask(weak ? weak->window_.get() : nullptr,
-                         {q.text, q.informativeText, q.acceptButton, q.rejectButton}, std::move(done));
+                         {q.text, q.informativeText, q.acceptButton, q.rejectButton, false}, std::move(done));
         };
         if (adjustServices) adjustServices(services);
         model_ = std::make_unique<AppModel>(arguments_, std::move(services));

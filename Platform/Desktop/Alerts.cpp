@@ -29,7 +29,7 @@ void ask(QWidget* window, const Question& question, std::function<void(bool)> do
     box->setInformativeText(question.informativeText);
     QPushButton* accept = box->addButton(question.acceptButton, QMessageBox::AcceptRole);
     QPushButton* reject = box->addButton(question.rejectButton, QMessageBox::RejectRole);
-    box->setDefaultButton(accept);
+    box->setDefaultButton(question.destructive ? reject : accept);
     box->setEscapeButton(reject);
     box->setWindowModality(attach ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(box, &QMessageBox::finished, box, [box, accept, done = std::move(done)](int) {

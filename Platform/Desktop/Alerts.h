@@ -13,8 +13,11 @@ namespace qf::desktop {
 struct Question {
     QString text;            // plain text, like every part of the box
     QString informativeText;
-    QString acceptButton;    // the default
+    QString acceptButton;    // the default, unless destructive
     QString rejectButton;    // also Escape and closing the box
+    // The accept button destroys something: the reject button is the
+    // default, so Return never destroys.
+    bool destructive = false;
     bool operator==(const Question&) const = default;
 };
 

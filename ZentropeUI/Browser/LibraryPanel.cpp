@@ -5,6 +5,7 @@
 #include "ZentropeUI/Foundation/Icons.h"
 #include "ZentropeUI/Foundation/PlainAlert.h"
 #include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/LibraryTools/HistoryView.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -119,7 +120,10 @@ void EmptyStateView::paintEvent(QPaintEvent*) {
     QColor ink = Theme::dimText();
     p.setPen(QPen(ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
-    if (iconId_ == u"search") {
+    if (hasIcon(iconId_)) {
+        p.setPen(Qt::NoPen);
+        drawIcon(p, iconId_, QRectF(c.x() - 16, c.y() - 16, 32, 32), ink);
+    } else if (iconId_ == u"search") {
         p.drawEllipse(c + QPointF(-3, -3), 10, 10);
         p.drawLine(c + QPointF(4.5, 4.5), c + QPointF(12, 12));
     } else if (iconId_ == u"tray") {
@@ -217,7 +221,9 @@ void LibraryPanel::refresh() {
     shown_ = kind;
     shownState_ = state;
     switch (kind) {
-    case LibraryContent::history: showContent(nullptr); break; // the history view comes with its own work
+    case LibraryContent::history:
+        showContent(new HistoryView(library_, onLoad_, *context_.display));
+        break;
     case LibraryContent::emptyLibrary:
         showContent(new EmptyLibraryView(library_, onImportFolder_, [this] {
             if (importFromMusicApp) importFromMusicApp();

@@ -404,16 +404,21 @@ TrackTable::~TrackTable() = default;
 
 void TrackTable::applyTheme() {
     themedPanel_ = Theme::panel();
-    QPalette fill = palette();
-    fill.setColor(QPalette::Base, themedPanel_);
-    fill.setColor(QPalette::Window, themedPanel_);
-    setPalette(fill);
-    viewport()->setPalette(fill);
+    applyTableTheme(*this);
+}
+
+void TrackTable::applyTableTheme(QTableView& table) {
+    const QColor panel = Theme::panel();
+    QPalette fill = table.palette();
+    fill.setColor(QPalette::Base, panel);
+    fill.setColor(QPalette::Window, panel);
+    table.setPalette(fill);
+    table.viewport()->setPalette(fill);
     const QColor ink = Theme::labelText(), line = Theme::panelIsLight() ? QColor(0, 0, 0, 30) : QColor(255, 255, 255, 20);
     auto rgba = [](const QColor& c) {
         return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
     };
-    horizontalHeader()->setStyleSheet(
+    table.horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView { background: transparent; border: none; }"
                        "QHeaderView::section { background: transparent; color: %1; border: none;"
                        " border-bottom: 1px solid %2; border-right: 1px solid %2;"

@@ -140,6 +140,13 @@ protected:
 
 private:
     void applyTheme();
+
+public:
+    // The panel's fill, the text ink and the header's look of the track
+    // table, on any table (the history's too), for the theme in use.
+    static void applyTableTheme(QTableView& table);
+
+private:
     void applyLayout();
     void fillWidth();
     void applySortIndicator();

@@ -11,13 +11,14 @@ namespace qf {
 
 namespace {
 
-constexpr std::array<QStringView, 25> knownIds = {
+constexpr std::array<QStringView, 29> knownIds = {
     u"tab.library", u"tab.groups",    u"tab.nextTrack", u"tab.setPlanner",  u"tab.automix",         u"tab.bridges",
     u"tab.announcer", u"tab.sampler", u"tablecells",    u"magnifyingglass", u"xmark.circle.fill",   u"keyboard",
     // Automix's styles, by AutomixStyle::icon(), and its transport and queue.
     u"automix-auto", u"automix-fade", u"automix-bass-swap", u"automix-filter", u"automix-cut", u"automix-echo-out",
     u"infinity", u"play.fill", u"stop.fill", u"forward.end.fill", u"arrow.down", u"metronome.fill",
     u"chevron.down.circle",
+    u"clock.arrow.circlepath", u"doc.on.doc", u"square.and.arrow.up", u"trash",
 };
 
 } // namespace
@@ -274,6 +275,30 @@ void drawIcon(QPainter& p, QStringView id, const QRectF& box, const QColor& colo
         chevron.lineTo(8, 9.8);
         chevron.lineTo(11, 6.8);
         p.drawPath(chevron);
+    } else if (id == u"clock.arrow.circlepath") {
+        // A clock face whose rim turns back into an arrow.
+        p.drawArc(QRectF(2, 2, 12, 12), 120 * 16, 300 * 16);
+        p.drawLine(QPointF(8, 5), QPointF(8, 8.3));
+        p.drawLine(QPointF(8, 8.3), QPointF(10.3, 9.8));
+        p.drawLine(QPointF(2.6, 1.8), QPointF(3.2, 5));
+        p.drawLine(QPointF(3.2, 5), QPointF(6.3, 4.2));
+    } else if (id == u"doc.on.doc") {
+        // Two sheets, one behind the other.
+        p.drawRoundedRect(QRectF(5, 1.5, 9, 10.5), 1.5, 1.5);
+        p.drawPolyline(QPolygonF({QPointF(11, 14.5), QPointF(2, 14.5), QPointF(2, 4.5)}));
+    } else if (id == u"square.and.arrow.up") {
+        // An open box and an arrow rising out of it.
+        p.drawPolyline(QPolygonF({QPointF(5, 6.5), QPointF(2.5, 6.5), QPointF(2.5, 14.5), QPointF(13.5, 14.5),
+                                  QPointF(13.5, 6.5), QPointF(11, 6.5)}));
+        p.drawLine(QPointF(8, 1.5), QPointF(8, 10));
+        p.drawPolyline(QPolygonF({QPointF(5.3, 4.2), QPointF(8, 1.5), QPointF(10.7, 4.2)}));
+    } else if (id == u"trash") {
+        // A bin with its lid and handle.
+        p.drawLine(QPointF(2, 4), QPointF(14, 4));
+        p.drawPolyline(QPolygonF({QPointF(6, 4), QPointF(6, 2), QPointF(10, 2), QPointF(10, 4)}));
+        p.drawPolyline(QPolygonF({QPointF(3.5, 4), QPointF(4.5, 14.5), QPointF(11.5, 14.5), QPointF(12.5, 4)}));
+        p.drawLine(QPointF(6.8, 7), QPointF(6.8, 12));
+        p.drawLine(QPointF(9.2, 7), QPointF(9.2, 12));
     }
     p.restore();
 }

@@ -4,8 +4,9 @@
 // one colour. Ids: the browser tabs' "tab.library" … "tab.sampler",
 // "tablecells", "magnifyingglass", "xmark.circle.fill", "keyboard", Automix's style ids
 // ("automix-fade" …), "infinity", "play.fill", "stop.fill", "forward.end.fill",
-// "arrow.down", "metronome.fill" and "chevron.down.circle"; an unknown id
-// draws nothing. Main thread.
+// "arrow.down", "metronome.fill", "chevron.down.circle", and the history's
+// "clock.arrow.circlepath", "doc.on.doc", "square.and.arrow.up" and "trash";
+// an unknown id draws nothing. Main thread.
 #include <QColor>
 #include <QPainter>
 #include <QRectF>
