@@ -98,6 +98,8 @@ qf_add_xvfb_test(qf_view_gui_tests NAME qf_ui_screen_tests.xvfb FILTER Screens.E
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_library_screen_tests.xvfb
   FILTER Screens.LibraryPanelWithAThousandTracks)
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_waveform_screen_tests.xvfb FILTER WaveformScreens.*)
+qf_add_xvfb_test(qf_view_gui_tests NAME qf_history_screen_tests.xvfb
+  FILTER History.TheLibraryPanelShowsItWhileTheSidebarIsOnHistory)
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_shortcuts_screen_tests.xvfb FILTER Screens.ShortcutsSheet:ShortcutsSheet.*)
 # The cloth renderer and its views on llvmpipe (offscreen they skip, saying why).
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_cloth_tests.xvfb FILTER Cloth*.*:SkinScreens.*)

@@ -2,6 +2,8 @@
 // (offscreen): the fixture night of three plays and an older one.
 #include "../support/Screenshot.h"
 
+#include "Core/Process.h"
+#include "Desktop/RecordingServices.h"
 #include "Library/LibraryRepository.h"
 #include "Settings/UserDefaults.h"
 #include "ZentropeUI/Browser/LibraryPanel.h"
@@ -9,6 +11,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
@@ -252,6 +256,54 @@ TEST_F(History, CopyTracklistPutsTheNightOnTheClipboard) {
     EXPECT_EQ(exports[0]->text(), QString::fromUtf8("Tracklist (Text)\u2026"));
     EXPECT_EQ(exports[1]->text(), QString::fromUtf8("Spreadsheet (CSV)\u2026"));
     EXPECT_EQ(v->deleteButton()->accessibleName(), "Delete this night");
+}
+
+TEST_F(History, TheExportMenuWritesTheNightAsCSVAndText) {
+    logFixture();
+    auto v = make();
+    desktop::RecordingServices services;
+    TempDir dir("qf-history-export");
+    const QString csv = QString::fromStdString((dir.path() / "night.csv").string());
+    const QString txt = QString::fromStdString((dir.path() / "night.txt").string());
+    const auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QList<QAction*> exports = v->exportButton()->menu()->actions();
+    exports[1]->trigger();
+    ASSERT_EQ(services.savePanel.calls.size(), 1u);
+    EXPECT_EQ(services.savePanel.calls[0].request.title, "Export Tracklist");
+    EXPECT_EQ(services.savePanel.calls[0].request.suggestedName, "Tracklist 2024-03-09.csv");
+    EXPECT_EQ(services.savePanel.calls[0].request.nameFilters, QStringList{"Comma-separated values (*.csv)"});
+    services.savePanel.respond(csv);
+    const QByteArray expected = QByteArray(
+        "Played At,Elapsed,Artist,Title,BPM,Key,Deck,File\n"
+        "2024-03-09T23:15:00Z,0:00,\"A, \"\"B\"\"\",Caf\xC3\xA9 del Mar \xE2\x80\x94 \xC3\x91" "and\xC3\xBA "
+        "\xE6\x97\xA5\xE6\x9C\xAC,127.2,8A,A,/music/Salsa/a.flac\n"
+        "2024-03-09T23:17:05Z,2:05,,\"Intro\nOutro\",,,B,\"/music/x, y/b.mp3\"\n"
+        "2024-03-10T00:17:03Z,1:02:03,\xC3\x9Cnal,Plain,120.5,9B,3,/music/c.wav\n");
+    EXPECT_EQ(read(csv), expected);
+    EXPECT_FALSE(library->message().has_value());
+    // No locale reaches the file; only the view's Played column follows it.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    exports[1]->trigger();
+    services.savePanel.respond(csv);
+    EXPECT_EQ(read(csv), expected);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    exports[0]->trigger();
+    ASSERT_EQ(services.savePanel.calls.size(), 1u);
+    EXPECT_EQ(services.savePanel.calls[0].request.suggestedName, "Tracklist 2024-03-09.txt");
+    EXPECT_EQ(services.savePanel.calls[0].request.nameFilters, QStringList{"Plain text (*.txt)"});
+    services.savePanel.respond(txt);
+    QTest::mouseClick(v->copyButton(), Qt::LeftButton);
+    ASSERT_FALSE(services.clipboard.writes.empty());
+    EXPECT_EQ(read(txt), services.clipboard.writes.back().toUtf8());
+    // Cancelled: nothing written, no message.
+    exports[0]->trigger();
+    services.savePanel.respond(std::nullopt);
+    EXPECT_EQ(QDir(QString::fromStdString(dir.path().string())).entryList(QDir::Files).size(), 2);
+    EXPECT_FALSE(library->message().has_value());
 }
 
 TEST_F(History, TheLibraryPanelShowsItWhileTheSidebarIsOnHistory) {
