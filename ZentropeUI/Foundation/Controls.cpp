@@ -1,5 +1,6 @@
 #include "ZentropeUI/Foundation/Controls.h"
 
+#include "ZentropeUI/Foundation/Icons.h"
 #include "ZentropeUI/Foundation/Theme.h"
 
 #include <QAccessible>
@@ -146,6 +147,39 @@ ChipButton::ChipButton(const QString& text, ThemeColor color, bool compact, QWid
     setText(text);
 }
 
+namespace {
+
+constexpr double glyphGap = 4;
+
+// The glyph (the font's pixel size square) and the text, centred together.
+void drawGlyphAndText(QPainter& p, const QRectF& r, const QString& glyph, const QString& text, const QFont& font,
+                      const QColor& glyphColor, const QColor& textColor) {
+    p.setFont(font);
+    if (glyph.isEmpty()) {
+        p.setPen(textColor);
+        p.drawText(r, Qt::AlignCenter, text);
+        return;
+    }
+    const double side = font.pixelSize() > 0 ? font.pixelSize() : 12;
+    const double tw = QFontMetricsF(font).horizontalAdvance(text);
+    const double left = r.center().x() - (side + glyphGap + tw) / 2;
+    drawIcon(p, glyph, QRectF(left, r.center().y() - side / 2, side, side), glyphColor);
+    p.setPen(textColor);
+    p.drawText(QRectF(left + side + glyphGap, r.top(), tw + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
+double glyphWidth(const QString& glyph, const QFont& font) {
+    return glyph.isEmpty() ? 0 : font.pixelSize() + glyphGap;
+}
+
+} // namespace
+
+void ChipButton::setGlyph(const QString& iconId) {
+    glyph_ = iconId;
+    updateGeometry();
+    update();
+}
+
 void ChipButton::setOn(bool on) {
     on_ = on;
     update();
@@ -153,7 +187,8 @@ void ChipButton::setOn(bool on) {
 
 QSize ChipButton::sizeHint() const {
     const double pad = compact_ ? 6 : 10;
-    return {int(std::ceil(textWidth(Theme::font(11, Theme::Weight::bold), text()) + 2 * pad)), 26};
+    const QFont font = Theme::font(11, Theme::Weight::bold);
+    return {int(std::ceil(glyphWidth(glyph_, font) + textWidth(font, text()) + 2 * pad)), 26};
 }
 
 void ChipButton::paintControl(QPainter& p, QSizeF size) const {
@@ -164,9 +199,8 @@ void ChipButton::paintControl(QPainter& p, QSizeF size) const {
     const QColor color = color_();
     fillRounded(p, r, 6 * k, on_ ? color : Theme::panelRaised());
     strokeInside(p, r, 6 * k, on_ ? color : Theme::stroke, k);
-    p.setFont(scaled(Theme::font(11, Theme::Weight::bold), k));
-    p.setPen(on_ ? QColor(Qt::black) : Theme::labelText());
-    p.drawText(r, Qt::AlignCenter, text());
+    const QColor ink = on_ ? QColor(Qt::black) : Theme::labelText();
+    drawGlyphAndText(p, r, glyph_, text(), scaled(Theme::font(11, Theme::Weight::bold), k), on_ ? ink : color, ink);
     p.restore();
 }
 
@@ -174,8 +208,15 @@ void ChipButton::paintControl(QPainter& p, QSizeF size) const {
 
 PillButton::PillButton(const QString& text, QWidget* parent) : PaintedButton(parent) { setText(text); }
 
+void PillButton::setGlyph(const QString& iconId) {
+    glyph_ = iconId;
+    updateGeometry();
+    update();
+}
+
 QSize PillButton::sizeHint() const {
-    return {int(std::ceil(textWidth(Theme::font(12, Theme::Weight::semibold), text()) + 24)), 30};
+    const QFont font = Theme::font(12, Theme::Weight::semibold);
+    return {int(std::ceil(glyphWidth(glyph_, font) + textWidth(font, text()) + 24)), 30};
 }
 
 bool PillButton::hitButton(const QPoint& pos) const {
@@ -192,9 +233,8 @@ void PillButton::paintControl(QPainter& p, QSizeF size) const {
     if (isDown()) p.setOpacity(0.7);
     fillRounded(p, r, size.height() / 2, Theme::panelRaised());
     strokeInside(p, r, size.height() / 2, Theme::stroke, k);
-    p.setFont(scaled(Theme::font(12, Theme::Weight::semibold), k));
-    p.setPen(Theme::text());
-    p.drawText(r, Qt::AlignCenter, text());
+    drawGlyphAndText(p, r, glyph_, text(), scaled(Theme::font(12, Theme::Weight::semibold), k), Theme::text(),
+                     Theme::text());
     p.restore();
 }
 

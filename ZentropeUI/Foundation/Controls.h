@@ -51,6 +51,9 @@ public:
     void setOn(bool on);
     bool isOn() const { return on_; }
     QColor color() const { return color_(); }
+    // A drawIcon glyph 4 before the text; empty for none.
+    void setGlyph(const QString& iconId);
+    QString glyph() const { return glyph_; }
     QSize sizeHint() const override;
     void paintControl(QPainter& p, QSizeF size) const override;
 
@@ -58,17 +61,24 @@ private:
     ThemeColor color_;
     bool on_ = false;
     bool compact_;
+    QString glyph_;
 };
 
 // The neutral pill.
 class PillButton : public PaintedButton {
 public:
     explicit PillButton(const QString& text, QWidget* parent = nullptr);
+    // A drawIcon glyph 4 before the text; empty for none.
+    void setGlyph(const QString& iconId);
+    QString glyph() const { return glyph_; }
     QSize sizeHint() const override;
     void paintControl(QPainter& p, QSizeF size) const override;
 
 protected:
     bool hitButton(const QPoint& pos) const override;
+
+private:
+    QString glyph_;
 };
 
 // Green when the control it belongs to sits at zero. Hidden from accessibility.

@@ -11,7 +11,7 @@ namespace qf {
 
 namespace {
 
-constexpr std::array<QStringView, 29> knownIds = {
+constexpr std::array<QStringView, 37> knownIds = {
     u"tab.library", u"tab.groups",    u"tab.nextTrack", u"tab.setPlanner",  u"tab.automix",         u"tab.bridges",
     u"tab.announcer", u"tab.sampler", u"tablecells",    u"magnifyingglass", u"xmark.circle.fill",   u"keyboard",
     // Automix's styles, by AutomixStyle::icon(), and its transport and queue.
@@ -19,6 +19,8 @@ constexpr std::array<QStringView, 29> knownIds = {
     u"infinity", u"play.fill", u"stop.fill", u"forward.end.fill", u"arrow.down", u"metronome.fill",
     u"chevron.down.circle",
     u"clock.arrow.circlepath", u"doc.on.doc", u"square.and.arrow.up", u"trash",
+    // The Bridges tab.
+    u"play.circle.fill", u"stop.circle.fill", u"plus", u"arrow.right", u"save", u"load", u"stepper.up", u"stepper.down",
 };
 
 } // namespace
@@ -299,6 +301,51 @@ void drawIcon(QPainter& p, QStringView id, const QRectF& box, const QColor& colo
         p.drawPolyline(QPolygonF({QPointF(3.5, 4), QPointF(4.5, 14.5), QPointF(11.5, 14.5), QPointF(12.5, 4)}));
         p.drawLine(QPointF(6.8, 7), QPointF(6.8, 12));
         p.drawLine(QPointF(9.2, 7), QPointF(9.2, 12));
+    } else if (id == u"play.circle.fill" || id == u"stop.circle.fill") {
+        // A filled disc with the play triangle or the stop square cut out of it.
+        QPainterPath disc;
+        disc.addEllipse(QPointF(8, 8), 7.5, 7.5);
+        QPainterPath mark;
+        if (id == u"play.circle.fill") {
+            mark.moveTo(6.2, 4.8);
+            mark.lineTo(11.6, 8);
+            mark.lineTo(6.2, 11.2);
+            mark.closeSubpath();
+        } else {
+            mark.addRoundedRect(QRectF(5.2, 5.2, 5.6, 5.6), 0.8, 0.8);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(disc.subtracted(mark));
+    } else if (id == u"plus") {
+        pen.setWidthF(1.8);
+        p.setPen(pen);
+        p.drawLine(QPointF(8, 2.5), QPointF(8, 13.5));
+        p.drawLine(QPointF(2.5, 8), QPointF(13.5, 8));
+    } else if (id == u"arrow.right") {
+        p.drawLine(QPointF(2, 8), QPointF(14, 8));
+        p.drawLine(QPointF(9.5, 3.5), QPointF(14, 8));
+        p.drawLine(QPointF(9.5, 12.5), QPointF(14, 8));
+    } else if (id == u"stepper.up" || id == u"stepper.down") {
+        QPainterPath tri;
+        const bool up = id == u"stepper.up";
+        tri.moveTo(3, up ? 11 : 5);
+        tri.lineTo(13, up ? 11 : 5);
+        tri.lineTo(8, up ? 4.5 : 11.5);
+        tri.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(tri);
+    } else if (id == u"save") {
+        // A tray with an arrow coming down into it.
+        p.drawPolyline(QPolygonF({QPointF(1.5, 10), QPointF(1.5, 14), QPointF(14.5, 14), QPointF(14.5, 10)}));
+        p.drawLine(QPointF(8, 1.5), QPointF(8, 10.5));
+        p.drawPolyline(QPolygonF({QPointF(4.5, 7), QPointF(8, 10.5), QPointF(11.5, 7)}));
+    } else if (id == u"load") {
+        // An arrow going up from a line.
+        p.drawLine(QPointF(2, 14), QPointF(14, 14));
+        p.drawLine(QPointF(8, 11), QPointF(8, 2));
+        p.drawPolyline(QPolygonF({QPointF(4.5, 5.5), QPointF(8, 2), QPointF(11.5, 5.5)}));
     }
     p.restore();
 }

@@ -4,9 +4,11 @@
 // one colour. Ids: the browser tabs' "tab.library" … "tab.sampler",
 // "tablecells", "magnifyingglass", "xmark.circle.fill", "keyboard", Automix's style ids
 // ("automix-fade" …), "infinity", "play.fill", "stop.fill", "forward.end.fill",
-// "arrow.down", "metronome.fill", "chevron.down.circle", and the history's
-// "clock.arrow.circlepath", "doc.on.doc", "square.and.arrow.up" and "trash";
-// an unknown id draws nothing. Main thread.
+// "arrow.down", "metronome.fill", "chevron.down.circle", the history's
+// "clock.arrow.circlepath", "doc.on.doc", "square.and.arrow.up" and "trash",
+// and the Bridges tab's "play.circle.fill", "stop.circle.fill", "plus",
+// "arrow.right", "save" (a tray with a down arrow), "load" (an up arrow from a
+// line), "stepper.up" and "stepper.down"; an unknown id draws nothing. Main thread.
 #include <QColor>
 #include <QPainter>
 #include <QRectF>

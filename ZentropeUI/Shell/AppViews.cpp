@@ -2,6 +2,7 @@
 
 #include "ZentropeUI/AppModel/AppModel.h"
 #include "ZentropeUI/Automix/AutomixView.h"
+#include "ZentropeUI/Bridges/BridgesView.h"
 #include "ZentropeUI/Browser/LibraryPanel.h"
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
 #include "ZentropeUI/DeckViews/MixerView.h"
@@ -83,7 +84,7 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
     for (const auto& deck : app.decks()) context.decks.push_back(deck.get());
     context.display = &DisplaySettings::shared();
     context.automix = &app.automix();
-    auto* panel = new LibraryPanel(library, app.browserTab.binding(), std::move(onLoad), std::move(onImportFolder),
+    auto* panel = new LibraryPanel(library, app.browserTab.binding(), onLoad, std::move(onImportFolder),
                                    std::move(context));
     QPointer<LibraryViewModel> lib(&library);
     panel->importFromMusicApp = [lib] {
@@ -99,6 +100,12 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
         std::vector<DeckViewModel*> decks;
         for (const auto& deck : model->decks()) decks.push_back(deck.get());
         return new AutomixView(model->automix(), model->library(), std::move(decks));
+    });
+    panel->setTabView(BrowserTab::bridges, [model, onLoad]() -> QWidget* {
+        if (!model) return nullptr;
+        std::vector<DeckViewModel*> decks;
+        for (const auto& deck : model->decks()) decks.push_back(deck.get());
+        return new BridgesView(model->bridges(), model->library(), std::move(decks), onLoad, &model->frameClock());
     });
     // The tab is the app model's: a change of it rebuilds the panel's content.
     auto shownTab = std::make_shared<BrowserTab>(app.browserTab());
