@@ -43,6 +43,7 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/Skins/SkinWindowTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/TrackMenuSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/Browser/TrackMenuAppTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Bridges/BridgesViewAppTests.cpp
   LIBS qf_ui_widgets qf_app qf_app_test_support Qt6::Test Qt6::Widgets)
 target_compile_definitions(qf_app_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_walkthrough_tests.xvfb FILTER Walkthrough.*)
@@ -53,6 +54,7 @@ qf_add_xvfb_test(qf_app_gui_tests NAME qf_skin_window_tests.xvfb FILTER SkinWind
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_browser_window_screen_tests.xvfb
   FILTER MainViewOnAppModel.TheStripAndTheSearchFieldOnTheRealWindow)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_tag_editor_window_tests.xvfb FILTER TagEditorOnTheWindow.*)
+qf_add_xvfb_test(qf_app_gui_tests NAME qf_bridges_tab_tests.xvfb FILTER BridgesTab.*)
 
 # Views on a fake app model or none: the main view and its parts and its
 # screenshot, both decks' waveforms in the main window as pictures, the
