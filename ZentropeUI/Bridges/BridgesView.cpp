@@ -342,8 +342,15 @@ void ClipListColumn::refresh() {
     }
     built_ = true;
     shownClips_ = bridges_.clips();
-    if (empty_) empty_->deleteLater(), body_->removeWidget(empty_), empty_ = nullptr;
-    if (scroll_) scroll_->deleteLater(), body_->removeWidget(scroll_), scroll_ = nullptr;
+    // The old body goes out of sight at once; it is deleted once its events are done.
+    for (QWidget* old : {empty_, static_cast<QWidget*>(scroll_)}) {
+        if (!old) continue;
+        body_->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    empty_ = nullptr;
+    scroll_ = nullptr;
     rows_.clear();
     if (shownClips_.empty()) {
         empty_ = new QWidget;
@@ -486,7 +493,7 @@ void CaptureColumn::rebuildSuggestions() {
     if (list == shownSuggestions_ && suggestionRows_.size() == list.size()) return;
     shownSuggestions_ = list;
     while (QLayoutItem* item = suggestionsBox_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (item->widget()) item->widget()->hide(), item->widget()->deleteLater();
         delete item;
     }
     suggestionRows_.clear();

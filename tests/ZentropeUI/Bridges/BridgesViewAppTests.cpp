@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <numbers>
 
 namespace {
@@ -120,7 +121,9 @@ struct BridgesWindow {
     BridgesView* tab() { return qobject_cast<BridgesView*>(views.library->content()); }
     QImage grabTab() {
         pump();
-        return tab()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The window's own pixels under the tab (the tab paints over the panel).
+        const QRect place(tab()->mapTo(view.get(), QPoint(0, 0)), tab()->size());
+        return view->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
     }
     std::filesystem::path loop(const std::string& name, double seconds, double bpm = 120) {
         const auto path = folder / name;
@@ -208,7 +211,9 @@ TEST(BridgesTab, ImportListenChooseAndDeleteClips) {
         const QImage image = w.grabTab();
         ClipRow* row = list->rows()[0];
         const QPoint at = origin(row, tab) + QPoint(row->width() - 4, 3);
-        EXPECT_TRUE(test::isColour(image, at, over(alpha(Theme::bridge, 0.12), Theme::panel()), 3));
+        EXPECT_TRUE(test::isColour(image, at, over(alpha(Theme::bridge, 0.12), Theme::panel()), 3))
+            << image.pixelColor(at).name().toStdString() << " vs " << over(alpha(Theme::bridge, 0.12), Theme::panel()).name().toStdString()
+            << " at " << at.x() << "," << at.y();
         ClipRow* other = list->rows()[1];
         EXPECT_TRUE(test::isColour(image, origin(other, tab) + QPoint(other->width() - 4, 3), Theme::panel(), 3));
     }
@@ -365,8 +370,10 @@ TEST(BridgesTab, BpmFieldsSteppersPickersAndTheChart) {
     QTest::mouseClick(make->fromField()->downButton(), Qt::LeftButton);
     EXPECT_EQ(w.bridges().startBPM(), 40);
 
-    // RAMP 16: the x domain follows at once.
+    // RAMP 16 on 2 + 2 + 2: the x domain follows at once.
     w.bridges().startBPM = 95;
+    w.bridges().introBars = 2;
+    w.bridges().outroBars = 2;
     pump();
     QComboBox* ramp = make->picker(1);
     ASSERT_EQ(ramp->count(), 4);
@@ -379,8 +386,11 @@ TEST(BridgesTab, BpmFieldsSteppersPickersAndTheChart) {
     EXPECT_EQ(xAxis->min(), 1);
     EXPECT_EQ(xAxis->max(), 21);
 
-    // The chart's pixels for 4 + 8 + 4 and 2 + 4 + 8.
+    // The chart's pixels for 4 + 8 + 4 and 2 + 4 + 8, off the grid lines
+    // (the default ticks fall on bars 1, 5, 9, … and on 111.5 BPM).
+    w.bridges().introBars = 4;
     w.bridges().rampBars = 8;
+    w.bridges().outroBars = 4;
     pump();
     EXPECT_EQ(make->chart()->chartView()->accessibleName(), u"Tempo ramps from 95.0 to 128.0 BPM over 8 bars");
     const auto probe = [&](double bar, double bpm) {
@@ -391,11 +401,11 @@ TEST(BridgesTab, BpmFieldsSteppersPickersAndTheChart) {
     const auto near = [](QColor a, QColor b, int tol) {
         return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol && std::abs(a.blue() - b.blue()) <= tol;
     };
-    for (auto [bar, bpm] : std::vector<std::pair<double, double>>{{5, 95}, {9, 111.5}, {13, 128}})
+    for (auto [bar, bpm] : std::vector<std::pair<double, double>>{{4.75, 95}, {9, 111.5}, {13, 128}})
         EXPECT_TRUE(near(probe(bar, bpm), Theme::bridge, 16)) << bar;
-    EXPECT_TRUE(near(probe(2, 111.5), over(alpha(Theme::deckA(), 0.10), Theme::panel()), 3));
-    EXPECT_TRUE(near(probe(16, 111.5), over(alpha(Theme::deckB(), 0.10), Theme::panel()), 3));
-    EXPECT_TRUE(near(probe(9, 92), Theme::panel(), 3));
+    EXPECT_TRUE(near(probe(2.5, 108), over(alpha(Theme::deckA(), 0.10), Theme::panel()), 3));
+    EXPECT_TRUE(near(probe(16, 108), over(alpha(Theme::deckB(), 0.10), Theme::panel()), 3));
+    EXPECT_TRUE(near(probe(8.5, 92), Theme::panel(), 3));
     // A TO stepper redraws the line at once.
     QTest::mouseClick(make->toField()->upButton(), Qt::LeftButton);
     EXPECT_EQ(w.bridges().endBPM(), 129);
