@@ -9,6 +9,7 @@
 #include "../support/Screenshot.h"
 #include "../../Platform/MediaFixtures.h"
 
+#include "Core/HostClock.h"
 #include "Desktop/RecordingServices.h"
 #include "Library/LibraryDate.h"
 #include "ZentropeUI/Bridges/BridgesView.h"
@@ -129,6 +130,11 @@ struct BridgesWindow {
         const auto path = folder / name;
         test::writeWav(path, beatPcm(seconds, bpm));
         return path;
+    }
+    // One pass of the scripted device: the engine takes its commands.
+    void render() {
+        h.output->pump(std::uint32_t(0.033 * 48000), HostClock::now());
+        pump();
     }
     QString path(const std::string& name) { return QString::fromStdString((folder / name).string()); }
     std::vector<BridgeClip> importAndWait(const QStringList& files, std::size_t count) {
@@ -538,6 +544,117 @@ TEST(BridgesTab, LegacyBridgesButtonCountsAndRemoves) {
     ASSERT_TRUE(pumpUntil([&] { return w.bridges().legacyBridges().empty(); }, 10));
     EXPECT_EQ(w.alert(), nullptr);
     EXPECT_FALSE(make->legacyButton()->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// Deck A loaded through the app model with a generated 60 s, 120 BPM track
+// whose grid is set to anchor 0.5 through the library model.
+struct LoadedDeck {
+    explicit LoadedDeck(BridgesWindow& w) : w(w) {
+        const auto path = w.folder / "Montuno.wav";
+        test::writeWav(path, beatPcm(60, 120));
+        ImportedMetadata meta("Montuno");
+        meta.duration = 60;
+        auto row = w.app().library().repository().insert(path.string(), meta, libraryNow());
+        EXPECT_TRUE(row);
+        w.app().library().reload();
+        w.app().library().setGrid(BeatGrid(120, 0.5, 4), row->id, QStringLiteral("Edit Beat Grid"));
+        pump();
+        track = *w.app().library().track(row->id);
+        w.app().load(track, 0);
+        EXPECT_TRUE(pumpUntil([&] { return !deck().isLoading() && deck().hasTrack(); }));
+    }
+    DeckViewModel& deck() { return w.app().deck(0); }
+    BridgesWindow& w;
+    LibraryTrack track;
+};
+
+TEST(BridgesTab, CaptureFromALoadedDeck) {
+    BridgesWindow w;
+    w.show();
+    BridgesView* tab = w.choose();
+    ASSERT_NE(tab, nullptr);
+    CaptureColumn* capture = tab->capture();
+    LoadedDeck loaded(w);
+    DeckViewModel& deck = loaded.deck();
+    if (!deck.waveform()) {
+        pump();
+        if (!deck.waveform() && w.bridges().suggestions().empty())
+            EXPECT_EQ(capture->suggestionsPlaceholder(), QString::fromUtf8("Waiting for the waveform and beat grid\u2026"));
+    }
+    const int before = capture->refreshCount();
+    ASSERT_TRUE(pumpUntil([&] { return deck.waveform().has_value(); }));
+    EXPECT_GT(capture->refreshCount(), before - (deck.waveform() ? 1 : 0));
+    EXPECT_EQ(capture->trackLineText(), QString::fromUtf8("Montuno \u00B7 120.0 BPM"));
+    EXPECT_TRUE(capture->atPlayheadButton()->isEnabled());
+    EXPECT_FALSE(capture->activeLoopButton()->isEnabled());
+
+    // At the playhead: the bar that holds it (20 ms early counts).
+    deck.deck->seek(10.49);
+    w.render();
+    QTest::mouseClick(capture->atPlayheadButton(), Qt::LeftButton);
+    pump();
+    ASSERT_FALSE(w.bridges().clips().empty());
+    EXPECT_EQ(w.bridges().clips().front().name, "Montuno \u00B7 bar 6");
+    EXPECT_EQ(w.bridges().clips().front().bars, 8);
+    deck.deck->seek(10.47);
+    w.render();
+    QTest::mouseClick(capture->atPlayheadButton(), Qt::LeftButton);
+    pump();
+    EXPECT_EQ(w.bridges().clips().front().name, "Montuno \u00B7 bar 5");
+    capture->barsBox()->setCurrentIndex(1);
+    emit capture->barsBox()->activated(1);
+    pump();
+    EXPECT_EQ(w.bridges().captureBars(), 4);
+    // "4 bars" refreshed the suggestions from the deck's own waveform and grid.
+    EXPECT_EQ(w.bridges().suggestions(),
+              BreakFinder::suggest(*deck.waveform(), *loaded.track.beatGrid(), deck.duration(), 4, 3));
+    QTest::mouseClick(capture->atPlayheadButton(), Qt::LeftButton);
+    pump();
+    EXPECT_EQ(w.bridges().clips().front().bars, 4);
+
+    // A typed name with a Space in it: the clip's name, and the deck never starts.
+    capture->nameField()->setFocus();
+    QTest::keyClicks(capture->nameField(), QStringLiteral("Conga Break"));
+    pump();
+    EXPECT_EQ(w.bridges().clipName(), u"Conga Break");
+    QTest::mouseClick(capture->atPlayheadButton(), Qt::LeftButton);
+    pump();
+    EXPECT_EQ(w.bridges().clips().front().name, "Conga Break");
+    EXPECT_TRUE(capture->nameField()->text().isEmpty());
+    EXPECT_FALSE(deck.isPlaying());
+
+    // An 8-beat auto loop, exited: still counts.
+    deck.toggleAutoLoop(8);
+    pump();
+    deck.exitLoop();
+    pump();
+    EXPECT_TRUE(capture->activeLoopButton()->isEnabled());
+    QTest::mouseClick(capture->activeLoopButton(), Qt::LeftButton);
+    pump();
+    EXPECT_EQ(w.bridges().clips().front().bars, 2);
+
+    // Planted suggestions: their rows, Jump and Capture.
+    w.bridges().suggestions = BridgeViewModel::Suggestions{{8, 8, 16.5, 0}, {0, 8, 0.5, 0}};
+    pump();
+    const auto& rows = capture->suggestionRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].title->text(), QString::fromUtf8("Bars 9\u201316"));
+    EXPECT_EQ(rows[0].time->text(), u"0:16.5");
+    EXPECT_EQ(rows[1].title->text(), QString::fromUtf8("Bars 1\u20138"));
+    EXPECT_EQ(rows[1].time->text(), u"0:00.5");
+    EXPECT_EQ(rows[0].jump->toolTip(), QString::fromUtf8("Move Deck A\u2019s playhead here to listen"));
+    test::takeScreenshot(*w.view, {1472, 924}, QStringLiteral("bridges/deck-loaded-suggestions"));
+    QTest::mouseClick(rows[0].jump, Qt::LeftButton);
+    w.render();
+    EXPECT_NEAR(deck.deck->currentTime(), 16.5, 0.01);
+    QTest::mouseClick(capture->suggestionRows()[1].capture, Qt::LeftButton);
+    pump();
+    EXPECT_EQ(w.bridges().clips().front().bars, 8);
+    EXPECT_EQ(w.bridges().clips().front().name, "Montuno \u00B7 bar 1");
 }
 
 } // namespace
