@@ -115,62 +115,6 @@ void LineText::paintControl(QPainter& p, QSizeF size) const {
     p.drawText(QRectF(QPointF(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
-WrappedText::WrappedText(QFont font, ThemeColor color, int lines, QWidget* parent)
-    : QWidget(parent), font_(std::move(font)), color_(std::move(color)), lines_(lines) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-void WrappedText::setText(const QString& text) {
-    if (text == text_) return;
-    text_ = text;
-    setAccessibleName(text);
-    updateGeometry();
-    update();
-}
-
-int WrappedText::heightForWidth(int w) const {
-    return int(std::ceil(double(layoutLines(w).size()) * QFontMetricsF(font_).lineSpacing()));
-}
-
-QSize WrappedText::sizeHint() const { return {200, heightForWidth(200)}; }
-QSize WrappedText::minimumSizeHint() const { return {10, heightForWidth(std::max(10, width()))}; }
-
-void WrappedText::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setFont(font_);
-    p.setPen(color_());
-    const double h = QFontMetricsF(font_).lineSpacing();
-    double y = 0;
-    for (const QString& line : layoutLines(width())) {
-        p.drawText(QRectF(0, y, width(), h), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
-        y += h;
-    }
-}
-
-// Greedy at spaces; a word wider than the line is cut where it fits.
-QStringList WrappedText::layoutLines(int width) const {
-    QStringList out;
-    if (text_.isEmpty() || width <= 0) return out;
-    const QFontMetricsF m(font_);
-    QString rest = text_.simplified();
-    while (!rest.isEmpty()) {
-        if (int(out.size()) == lines_ - 1 || m.horizontalAdvance(rest) <= width) {
-            out << m.elidedText(rest, Qt::ElideRight, width);
-            break;
-        }
-        int cut = int(rest.size());
-        while (cut > 1 && m.horizontalAdvance(rest.left(cut)) > width) {
-            const int space = int(rest.lastIndexOf(QLatin1Char(' '), cut - 1));
-            cut = space > 0 ? space : cut - 1;
-        }
-        out << rest.left(cut);
-        rest = rest.mid(cut).trimmed();
-    }
-    return out;
-}
-
 PaintedText* sectionLabel(const QString& text, QWidget* parent) {
     return new PaintedText(text, Theme::font(9, Weight::bold), ThemeColor([] { return Theme::dimText(); }),
                            Qt::AlignLeft | Qt::AlignVCenter, parent);
@@ -359,7 +303,8 @@ void ClipListColumn::refresh() {
         v->setSpacing(6);
         v->addWidget(new PaintedText(QStringLiteral("No clips yet"), Theme::font(12, Weight::semibold),
                                      ThemeColor([] { return Theme::text(); }), Qt::AlignLeft | Qt::AlignVCenter));
-        auto* explain = new WrappedText(Theme::font(11, Weight::regular), ThemeColor([] { return Theme::labelText(); }), 100);
+        auto* explain = new WrappedText(Theme::font(11, Weight::regular), 0);
+        explain->setColor(Theme::labelText());
         explain->setText(QStringLiteral(
             "A clip is a few bars of real music \u2014 like the percussion-and-bass break of a salsa song. Capture one "
             "from a deck (middle column) or import a loop. Bridges loop the clip and glide it from one track\u2019s "
@@ -797,7 +742,8 @@ MakeBridgeColumn::MakeBridgeColumn(BridgeViewModel& bridges, LibraryViewModel& l
     act->addStretch(1);
     v->addWidget(actions_);
 
-    status_ = new WrappedText(Theme::font(10, Weight::regular), ThemeColor([] { return Theme::play(); }), 2);
+    status_ = new WrappedText(Theme::font(10, Weight::regular), 2);
+    status_->setColor(Theme::play());
     v->addWidget(status_);
     legacy_ = new TextButton(QString(), Theme::font(10, Weight::regular), Theme::warning);
     connect(legacy_, &QAbstractButton::clicked, this, [this] { bridges_.removeLegacyBridges(); });

@@ -5,6 +5,7 @@
 // state beyond the texts being typed. The "Bridges" alert shows the model's
 // errorMessage. Main thread.
 #include "ZentropeUI/Bridges/BridgeViewModel.h"
+#include "ZentropeUI/Automix/AutomixControls.h" // WrappedText
 #include "ZentropeUI/Bridges/BridgesText.h"
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/FrameClock.h"
@@ -48,29 +49,6 @@ private:
     QString text_;
     QFont font_;
     ThemeColor color_;
-};
-
-// Wrapped text of at most `lines` lines, the last one elided.
-class WrappedText : public QWidget {
-public:
-    WrappedText(QFont font, ThemeColor color, int lines, QWidget* parent = nullptr);
-    void setText(const QString& text);
-    QString text() const { return text_; }
-    // The lines shown at a width.
-    QStringList layoutLines(int width) const;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QString text_;
-    QFont font_;
-    ThemeColor color_;
-    int lines_;
 };
 
 // The listen button and the stepper arrows: one drawIcon glyph, painted.
