@@ -596,8 +596,13 @@ void TempoRampChartView::setValues(double start, double end, std::int64_t intro,
         axis->setMinorGridLineVisible(false);
         axis->setTitleVisible(false);
     }
+    // Ticks on whole bars from bar 1 (an even split would label bar 2.5 as "2").
+    const std::int64_t total = std::max<std::int64_t>(1, intro + ramp + outro);
+    xAxis->setTickType(QValueAxis::TicksDynamic);
+    xAxis->setTickAnchor(1);
+    xAxis->setTickInterval(double(std::max<std::int64_t>(1, (total + 3) / 4)));
     xAxis->setLabelFormat(QStringLiteral("%d"));
-    yAxis->setLabelFormat(QStringLiteral("%d"));
+    yAxis->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(xAxis, Qt::AlignBottom);
     chart->addAxis(yAxis, Qt::AlignLeft);
     const auto band = [&](double from, double to, QColor colour) {

@@ -110,6 +110,8 @@ struct BridgesWindow {
     void show() {
         view->resize(1472, 924);
         view->show();
+        view->activateWindow();
+        (void)QTest::qWaitForWindowExposed(view.get(), 5000);
         pump();
     }
     // Bridges chosen in the tab strip, as a DJ clicks it.
@@ -341,6 +343,12 @@ TEST(BridgesTab, BpmFieldsSteppersPickersAndTheChart) {
     EXPECT_TRUE(make->fromField()->field()->isEnabled());
     EXPECT_TRUE(make->picker(1)->isEnabled());
 
+    // The field follows the user's locale: these cases are typed in English.
+    struct LocaleScope {
+        QLocale saved;
+        LocaleScope() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+        ~LocaleScope() { QLocale::setDefault(saved); }
+    } english;
     QLineEdit* from = make->fromField()->field();
     struct Case {
         const char* typed;
@@ -655,6 +663,34 @@ TEST(BridgesTab, CaptureFromALoadedDeck) {
     pump();
     EXPECT_EQ(w.bridges().clips().front().bars, 8);
     EXPECT_EQ(w.bridges().clips().front().name, "Montuno \u00B7 bar 1");
+}
+
+} // namespace
+
+namespace {
+
+TEST(BridgesTab, LoadStillLoadsAfterTheTabIsLeftDuringTheRender) {
+    BridgesWindow w;
+    w.show();
+    BridgesView* tab = w.choose();
+    ASSERT_NE(tab, nullptr);
+    w.loop("Conga.wav", 2.0);
+    ASSERT_EQ(w.importAndWait({w.path("Conga.wav")}, 1).size(), 1u);
+    w.bridges().introBars = 2;
+    w.bridges().rampBars = 2;
+    w.bridges().outroBars = 2;
+    pump();
+    QTest::mouseClick(tab->makeBridge()->loadButton(), Qt::LeftButton);
+    // The Library tab, chosen in the strip while the render runs: the Bridges view goes.
+    for (auto* b : w.views.library->toolbar()->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == u"Library") QTest::mouseClick(b, Qt::LeftButton);
+    pump();
+    EXPECT_EQ(w.tab(), nullptr);
+    const int active = w.app().activeDeckIndex();
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto& t = w.app().deck(active).track();
+        return t && t->title == "Bridge \u00B7 Conga 95 \u2192 128";
+    }));
 }
 
 } // namespace
