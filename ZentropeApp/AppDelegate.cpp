@@ -55,6 +55,7 @@ AppModel& AppDelegate::model() {
 void AppDelegate::launch() {
     showMainWindow();
     window_->activateWindow();
+    WindowTestHooks::install(arguments_, *this, hookTiming, hookOutput);
 }
 
 void AppDelegate::showMainWindow() {

@@ -8,6 +8,7 @@
 #include "Model/UndoManager.h"
 #include "Window/FrameKeeper.h"
 #include "ZentropeApp/AppCommands.h"
+#include "ZentropeApp/WindowTestHooks.h"
 #include "ZentropeUI/AppModel/AppModel.h"
 #include "ZentropeUI/Foundation/ThemeStore.h"
 #include "ZentropeUI/Shell/AppViews.h"
@@ -30,7 +31,8 @@ public:
     AppDelegate(UserDefaults& defaults, LaunchArguments arguments, QObject* parent = nullptr);
     ~AppDelegate() override;
 
-    // The launch sequence: the window, shown and active.
+    // The launch sequence: the window, shown and active, then the window
+    // test hooks the arguments ask for.
     void launch();
     // Builds the window once; rescues it when off screen; raises it.
     void showMainWindow();
@@ -59,6 +61,10 @@ public:
     // Opens the themes window (the header's themes button and the menus);
     // while empty they are drawn unavailable. Set it before the window.
     std::function<void()> showThemes;
+    // The window test hooks' delays and output, read by launch(); tests set
+    // the delays to 0 and catch the output.
+    windowhooks::Timing hookTiming;
+    windowhooks::Output hookOutput = windowhooks::Output::standard();
 
 private:
     void quitCleanlyOnce();

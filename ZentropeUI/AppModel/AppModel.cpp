@@ -51,7 +51,7 @@ const std::vector<StepEntry>& AppModelSteps::all() {
         {"observeDevices", &AppModel::observeDevices},
         {"startEngine", &AppModel::startEngine},
         {"automixAndControllerLinks", &AppModel::linkAutomixAndControllers},
-        {"welcomeTour", nullptr},
+        {"welcomeTour", &AppModel::scheduleWelcomeTour},
         {"meterHook", &AppModel::installMeterHook},
         {"samplerLink", &AppModel::linkSampler},
         {"starterPads", &AppModel::loadStarterPads},
@@ -307,6 +307,12 @@ std::vector<const DeckViewModel*> AppModel::samplerDecks() const {
 }
 
 void AppModel::startTour() { tourStep = OptionalInt(0); }
+
+void AppModel::scheduleWelcomeTour() {
+    // Anything but a stored true (a text, a number, null) counts as not done.
+    if (isDeveloperMode() || defaults_->boolValue(QString::fromLatin1(tourCompletedKey)) == true) return;
+    runLater(tourDelay, [this] { startTour(); });
+}
 
 void AppModel::endTour() {
     tourStep = std::nullopt;

@@ -332,6 +332,7 @@ private:
     void wireLibraryAndEngine();
     void chooseStartOutput();
     void observeDevices();
+    void scheduleWelcomeTour();
     void startEngine();
     void linkAutomixAndControllers(); // step 15
     void installMeterHook();

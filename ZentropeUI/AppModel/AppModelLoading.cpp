@@ -33,6 +33,9 @@ public:
     void dismissOutputBanner() override { model_.dismissOutputBanner(); }
     bool showShortcuts() const override { return model_.showShortcuts(); }
     void setShowShortcuts(bool shown) override { model_.showShortcuts = shown; }
+    std::optional<int> tourStep() const override { return model_.tourStep(); }
+    void setTourStep(std::optional<int> step) override { model_.tourStep = step; }
+    void endTour() override { model_.endTour(); }
 
 private:
     AppModel& model_;

@@ -23,10 +23,86 @@ constexpr std::array<QStringView, 37> knownIds = {
     u"play.circle.fill", u"stop.circle.fill", u"plus", u"arrow.right", u"save", u"load", u"stepper.up", u"stepper.down",
 };
 
+// The welcome tour's own glyphs ("infinity" is Automix's); two are the
+// header's symbols.
+constexpr std::array<QStringView, 6> tourIds = {
+    u"hand.wave", u"disc", u"waveform", u"slider.vertical.3", u"palette", u"checkmark.seal",
+};
+
+std::optional<Symbol> headerSymbol(QStringView id) {
+    if (id == u"waveform") return Symbol::waveform;
+    if (id == u"palette") return Symbol::palette;
+    return std::nullopt;
+}
+
+// On the same 16-unit grid as the rest, pen and brush set by the caller.
+void drawTourIcon(QPainter& p, QStringView id, const QColor& color) {
+    if (id == u"hand.wave") {
+        // An open hand: a palm, four fingers and a thumb, with two motion arcs.
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(4.5, 7, 7, 7), 2.6, 2.6);
+        for (int i = 0; i < 4; ++i) p.drawRoundedRect(QRectF(4.6 + i * 1.75, 2.6 + (i == 0 || i == 3 ? 1.2 : 0), 1.4, 6), 0.7, 0.7);
+        p.drawRoundedRect(QRectF(2, 8, 4, 1.5), 0.75, 0.75);
+        p.setPen(QPen(color, 1.1, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(11, 0.8, 4.2, 4.2), 0, 90 * 16);
+        p.drawArc(QRectF(0.6, 11.2, 3.6, 3.6), 180 * 16, 90 * 16);
+    } else if (id == u"disc") {
+        // A disc with a centre hole and a sheen arc.
+        QPainterPath disc;
+        disc.setFillRule(Qt::OddEvenFill);
+        disc.addEllipse(QPointF(8, 8), 7, 7);
+        disc.addEllipse(QPointF(8, 8), 1.6, 1.6);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(disc);
+        p.setPen(QPen(QColor(0, 0, 0, 110), 1.1, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(3.4, 3.4, 9.2, 9.2), 100 * 16, 70 * 16);
+        p.drawArc(QRectF(3.4, 3.4, 9.2, 9.2), 280 * 16, 70 * 16);
+    } else if (id == u"slider.vertical.3") {
+        // Three fader tracks, each with its knob at a different height.
+        constexpr double knobs[] = {10, 5, 8};
+        for (int i = 0; i < 3; ++i) {
+            const double x = 3 + i * 5;
+            p.drawLine(QPointF(x, 1.5), QPointF(x, 14.5));
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawRoundedRect(QRectF(x - 2, knobs[i] - 1.2, 4, 2.4), 0.8, 0.8);
+            p.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap));
+        }
+    } else if (id == u"checkmark.seal") {
+        // A twelve-pointed seal with a check cut out of it.
+        QPainterPath seal;
+        for (int i = 0; i < 24; ++i) {
+            const double a = i * M_PI / 12;
+            const double r = i % 2 == 0 ? 7.4 : 6.1;
+            const QPointF at(8 + r * std::cos(a), 8 + r * std::sin(a));
+            if (i == 0) seal.moveTo(at);
+            else seal.lineTo(at);
+        }
+        seal.closeSubpath();
+        QPainterPath check;
+        check.moveTo(4.8, 8.2);
+        check.lineTo(7.1, 10.5);
+        check.lineTo(11.3, 5.8);
+        QPainterPathStroker stroker;
+        stroker.setWidth(1.7);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(seal.subtracted(stroker.createStroke(check)));
+    }
+}
+
 } // namespace
 
 bool hasIcon(QStringView id) {
     for (QStringView known : knownIds)
+        if (known == id) return true;
+    for (QStringView known : tourIds)
         if (known == id) return true;
     return false;
 }
@@ -34,6 +110,10 @@ bool hasIcon(QStringView id) {
 // Drawn on a 16-unit grid scaled into the box, strokes 1.5 units.
 void drawIcon(QPainter& p, QStringView id, const QRectF& box, const QColor& color) {
     if (!hasIcon(id)) return;
+    if (const std::optional<Symbol> symbol = headerSymbol(id)) {
+        drawSymbol(p, *symbol, box, color);
+        return;
+    }
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const double side = std::min(box.width(), box.height());
@@ -346,6 +426,8 @@ void drawIcon(QPainter& p, QStringView id, const QRectF& box, const QColor& colo
         p.drawLine(QPointF(2, 14), QPointF(14, 14));
         p.drawLine(QPointF(8, 11), QPointF(8, 2));
         p.drawPolyline(QPolygonF({QPointF(4.5, 5.5), QPointF(8, 2), QPointF(11.5, 5.5)}));
+    } else {
+        drawTourIcon(p, id, color);
     }
     p.restore();
 }

@@ -6,9 +6,12 @@
 // ("automix-fade" …), "infinity", "play.fill", "stop.fill", "forward.end.fill",
 // "arrow.down", "metronome.fill", "chevron.down.circle", the history's
 // "clock.arrow.circlepath", "doc.on.doc", "square.and.arrow.up" and "trash",
-// and the Bridges tab's "play.circle.fill", "stop.circle.fill", "plus",
+// the Bridges tab's "play.circle.fill", "stop.circle.fill", "plus",
 // "arrow.right", "save" (a tray with a down arrow), "load" (an up arrow from a
-// line), "stepper.up" and "stepper.down"; an unknown id draws nothing. Main thread.
+// line), "stepper.up" and "stepper.down", and the welcome tour's "hand.wave",
+// "disc", "waveform", "slider.vertical.3", "palette" and "checkmark.seal"
+// (waveform and palette are the header's symbols); an unknown id draws
+// nothing. Main thread.
 #include <QColor>
 #include <QPainter>
 #include <QRectF>

@@ -1,5 +1,7 @@
 #include "ZentropeUI/Foundation/Painted.h"
 
+#include <vector>
+
 #include <QPainterPath>
 #include <QRegion>
 
@@ -62,6 +64,32 @@ void clipToRoundedBottom(QWidget* widget, double radius) {
 double saneValue(double v, double lower, double upper, double nanValue) {
     if (std::isnan(v)) v = nanValue;
     return std::clamp(v, lower, upper);
+}
+
+// A box blur of the alpha channel, three passes each way: close to a
+// Gaussian of the radius.
+void blurAlpha(QImage& image, int radius) {
+    const int w = image.width(), h = image.height();
+    std::vector<int> line(std::size_t(std::max(w, h)));
+    const auto pass = [&](bool horizontal) {
+        const int n = horizontal ? w : h, m = horizontal ? h : w;
+        const int r = std::max(radius / 3, 1);
+        for (int j = 0; j < m; ++j) {
+            auto at = [&](int i) -> QRgb& {
+                return reinterpret_cast<QRgb*>(image.scanLine(horizontal ? j : i))[horizontal ? i : j];
+            };
+            for (int i = 0; i < n; ++i) line[std::size_t(i)] = qAlpha(at(i));
+            for (int i = 0; i < n; ++i) {
+                int sum = 0, count = 0;
+                for (int k = std::max(0, i - r); k <= std::min(n - 1, i + r); ++k, ++count) sum += line[std::size_t(k)];
+                at(i) = qRgba(0, 0, 0, sum / std::max(count, 1));
+            }
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        pass(true);
+        pass(false);
+    }
 }
 
 } // namespace qf

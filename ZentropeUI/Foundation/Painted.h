@@ -85,4 +85,9 @@ void clipToRoundedBottom(QWidget* widget, double radius);
 // one (NaN the centre or lower end), then clamped.
 double saneValue(double v, double lower, double upper, double nanValue);
 
+// Blurs the alpha channel of `image` in place (three box passes each way,
+// close to a Gaussian of `radius`); the colour becomes black. For shadows
+// and glows built once per size.
+void blurAlpha(QImage& image, int radius);
+
 } // namespace qf

@@ -7,6 +7,7 @@
 #include "ZentropeUI/Shell/FileChooser.h"
 #include "ZentropeUI/Shell/OutputBannerView.h"
 #include "ZentropeUI/Shell/ShortcutsView.h"
+#include "ZentropeUI/Shell/WelcomeTourOverlay.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -136,6 +137,7 @@ MainView::MainView(MainViewHost& host, LayoutSettings& layout, QWidget* parent)
     // Anything without a drop target of its own ends up here.
     installFileDrop(this, [this](const QList<QUrl>& urls) { return host_.handleDrop(urls); });
 
+    tour_ = new WelcomeTourOverlay(host_, [this] { return anchors(); }, this);
     banner_ = new OutputBannerView(this);
     banner_->hide();
     banner_->onSwitchBack = [this] { host_.switchBackToChosenOutput(); };
@@ -287,6 +289,11 @@ void MainView::relayout() {
     y += ResizeHandle::height;
     const int libraryH = std::max(int(LayoutSettings::libraryMinimum), H - y - int(ml::libraryBottomPadding));
     library_->setGeometry(pad, y, inner, libraryH);
+    // Views set in later are raised over the tour; the banner goes over it.
+    if (tour_) {
+        tour_->raise();
+        tour_->refresh();
+    }
     placeBanner();
     update();
 }
@@ -309,7 +316,8 @@ void MainView::presentBanner() {
     if (banner) {
         const bool changed = banner_->banner() != banner;
         banner_->setBanner(*banner, host_.currentOutputName());
-        switchBack_->setEnabled(banner->isBack());
+        // While a tour step shows, Return is the tour card's.
+        switchBack_->setEnabled(banner->isBack() && !TourStep::shows(host_.tourStep()));
         if (!standing) moveBanner(true);
         else if (changed) placeBanner();
         return;

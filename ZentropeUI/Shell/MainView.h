@@ -3,8 +3,8 @@
 // waveforms (above or below the decks), the deck row (deck A, the mixer,
 // deck B) drawn at one scale, the library handle and the library. Until
 // their views exist each place is an empty slot of the right size. It
-// presents the app model's notice, restore question, file importer and keyboard
-// shortcuts sheet and takes dropped
+// presents the app model's notice, restore question, file importer, keyboard
+// shortcuts sheet and welcome tour and takes dropped
 // files on each deck and on the rest of the window. Main thread.
 #include "ZentropeUI/DeckViews/WaveformZoom.h"
 #include "ZentropeUI/Foundation/LayoutSettings.h"
@@ -76,6 +76,7 @@ private:
 };
 
 class OutputBannerView;
+class WelcomeTourOverlay;
 
 class MainView : public QWidget {
     Q_OBJECT
@@ -137,8 +138,10 @@ public:
     QWidget* bannerGhost() const { return ghost_; }
     QVariantAnimation& bannerMotion() { return bannerMotion_; }
     double bannerProgress() const { return bannerProgress_; }
-    // Return while a `back` banner shows.
+    // Return while a `back` banner shows (and no tour step does).
     QShortcut* switchBackShortcut() const { return switchBack_; }
+    // The welcome tour, above the content and below the banner.
+    WelcomeTourOverlay* tourOverlay() const { return tour_; }
 
     // Lays the slots out for the current size and settings.
     void relayout();
@@ -187,6 +190,7 @@ private:
     double bannerProgress_ = 0;
     bool bannerEntering_ = false;
     QShortcut* switchBack_ = nullptr;
+    WelcomeTourOverlay* tour_ = nullptr;
 };
 
 } // namespace qf

@@ -62,6 +62,12 @@ public:
     // The keyboard shortcuts sheet stands while true; closing it sets false.
     virtual bool showShortcuts() const { return false; }
     virtual void setShowShortcuts(bool) {}
+
+    // The welcome tour's step while it runs (shown for 0 … 7 only), and its
+    // end, which records the tour as completed.
+    virtual std::optional<int> tourStep() const { return std::nullopt; }
+    virtual void setTourStep(std::optional<int>) {}
+    virtual void endTour() {}
 };
 
 } // namespace qf

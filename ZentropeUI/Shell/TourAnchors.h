@@ -3,6 +3,8 @@
 // region; the rectangles are read when the overlay paints, so they follow
 // every move and resize. A hidden or destroyed widget registers nothing, and
 // of two widgets under one region the later registration wins.
+#include "ZentropeUI/Shell/TourAnchor.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QRect>
@@ -10,8 +12,6 @@
 #include <vector>
 
 namespace qf {
-
-enum class TourAnchor { waveforms, deckA, mixer, deckB, library, automix, toolbar };
 
 class TourAnchors {
 public:

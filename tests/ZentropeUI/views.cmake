@@ -72,6 +72,7 @@ qf_add_test(qf_view_gui_tests GUI
           ${CMAKE_CURRENT_LIST_DIR}/Shell/MainViewScreenTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Shell/OutputBannerTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Shell/ShortcutsViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Shell/WelcomeTourTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/WaveformScreenTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/WaveStripTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/ScrollingWaveformTests.cpp

@@ -32,7 +32,7 @@ TEST(AppModelConstruction, RunsItsStepsInTheirOrder) {
     const std::vector<std::string> expected = {
         "properties", "engine", "library", "decks", "bridges", "sampler", "automix", "sessionStore", "wireDecks",
         "wireLibraryAndEngine", "chooseOutputDevice", "observeDevices", "startEngine",
-        "automixAndControllerLinks", "meterHook", "samplerLink", "starterPads", "starterSmartCrates", "controllersWatchingAndCrashCheck", "engineStatus", "mixer", "startTicking", "keyboardShortcuts",
+        "automixAndControllerLinks", "welcomeTour", "meterHook", "samplerLink", "starterPads", "starterSmartCrates", "controllersWatchingAndCrashCheck", "engineStatus", "mixer", "startTicking", "keyboardShortcuts",
         "launchArguments"};
     EXPECT_EQ(h.steps, expected);
 
@@ -386,6 +386,87 @@ TEST(AppModelQuit, QuitsCleanlyOnceAndNotInADeveloperMode) {
     app.quitCleanly();
     app.quitCleanly();
     SUCCEED();
+}
+
+// The delayed jobs a build asks for, with their delays.
+struct DelayLog {
+    explicit DelayLog(AppHarness& h) {
+        h.extraServices = [this](AppModel::Services& s) {
+            s.delay = [this](double seconds, std::function<void()> job) {
+                delays.push_back(seconds);
+                jobs.push_back(std::move(job));
+            };
+        };
+    }
+    std::vector<double> delays;
+    std::vector<std::function<void()>> jobs;
+};
+
+TEST(AppModelTour, StartsOnceDelayedUnlessCompletedOrInADeveloperMode) {
+    struct Case {
+        const char* name;
+        std::function<void(qf::UserDefaults&)> stored;
+        const char* argument; // nullptr: none
+        bool starts;
+    };
+    const Case cases[] = {
+        {"absent", [](qf::UserDefaults& d) { d.remove("tour.completed"); }, nullptr, true},
+        {"true", [](qf::UserDefaults& d) { d.setBool("tour.completed", true); }, nullptr, false},
+        {"a text", [](qf::UserDefaults& d) { d.setString("tour.completed", "yes"); }, nullptr, true},
+        {"a number", [](qf::UserDefaults& d) { d.setDouble("tour.completed", 1); }, nullptr, true},
+        {"false", [](qf::UserDefaults& d) { d.setBool("tour.completed", false); }, nullptr, true},
+        {"bench", [](qf::UserDefaults& d) { d.remove("tour.completed"); }, "--bench", false},
+        {"snapshot", [](qf::UserDefaults& d) { d.remove("tour.completed"); }, "--snapshot", false},
+    };
+    for (const Case& c : cases) {
+        AppHarness h;
+        DelayLog log(h);
+        c.stored(*h.defaults);
+        if (c.argument) h.options.arguments = QStringList{"quillfen", "--library", h.folderPath(), c.argument};
+        auto& app = h.build();
+        const auto tours = std::count(log.delays.begin(), log.delays.end(), AppModel::tourDelay);
+        EXPECT_EQ(tours, c.starts ? 1 : 0) << c.name;
+        EXPECT_EQ(app.tourStep(), std::nullopt) << c.name;
+        for (auto& job : log.jobs) job();
+        EXPECT_EQ(app.tourStep(), c.starts ? std::optional<int>(0) : std::nullopt) << c.name;
+    }
+}
+
+TEST(AppModelTour, QuittingBeforeTheTourStartsOrEndsStoresNothing) {
+    AppHarness h;
+    DelayLog log(h);
+    h.defaults->remove("tour.completed");
+    auto& app = h.build();
+    ASSERT_EQ(std::count(log.delays.begin(), log.delays.end(), 1.2), 1);
+    app.quitCleanly();
+    EXPECT_FALSE(h.defaults->contains("tour.completed"));
+    for (auto& job : log.jobs) job();
+    ASSERT_EQ(app.tourStep(), 0);
+    app.tourStep = 3;
+    app.quitCleanly();
+    EXPECT_FALSE(h.defaults->contains("tour.completed"));
+}
+
+TEST(AppModelTour, CompletingAfterATextValueStoresABoolean) {
+    AppHarness h;
+    h.defaults->setString("tour.completed", "yes");
+    auto& app = h.build();
+    h.runDelayed();
+    ASSERT_EQ(app.tourStep(), 0);
+    app.endTour();
+    EXPECT_EQ(h.defaults->boolValue("tour.completed"), std::optional<bool>(true));
+}
+
+TEST(AppModelTour, TheHostForwardsTheStep) {
+    AppHarness h;
+    auto& app = h.build();
+    qf::MainViewHost& host = app.mainViewHost();
+    host.setTourStep(4);
+    EXPECT_EQ(app.tourStep(), 4);
+    EXPECT_EQ(host.tourStep(), 4);
+    host.endTour();
+    EXPECT_EQ(app.tourStep(), std::nullopt);
+    EXPECT_EQ(h.defaults->boolValue("tour.completed"), std::optional<bool>(true));
 }
 
 TEST(AppModelTour, EndingTheTourRecordsIt) {

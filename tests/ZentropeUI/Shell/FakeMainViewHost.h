@@ -72,7 +72,22 @@ public:
         announce();
     }
 
+    std::optional<int> tourStep() const override { return tour; }
+    void setTourStep(std::optional<int> step) override {
+        tour = step;
+        tourSets.push_back(step);
+        announce();
+    }
+    void endTour() override {
+        ++tourEnds;
+        tour = std::nullopt;
+        announce();
+    }
+
     FakeObservers observers;
+    std::optional<int> tour;
+    std::vector<std::optional<int>> tourSets;
+    int tourEnds = 0;
     QString current;
     int switchBacks = 0;
     int dismissals = 0;

@@ -17,6 +17,9 @@
 #include "ZentropeUI/Foundation/ThemeStore.h"
 #include "ZentropeUI/Shell/AppViews.h"
 #include "ZentropeUI/Shell/MainView.h"
+#include "ZentropeUI/Shell/TourStep.h"
+#include "ZentropeUI/Shell/WelcomeTourOverlay.h"
+#include "ZentropeUI/Browser/TrackTable.h"
 
 #include <QFile>
 #include <QLabel>
@@ -109,6 +112,14 @@ struct Window {
     }
     bool settledOn(int i) {
         return test::pumpUntil([&] { return !deck(i).isLoading() && (deck(i).hasTrack() || deck(i).errorMessage()); });
+    }
+    // Four 20 s tracks in the library, the first two loaded on A and B.
+    bool loadTwoDecks() {
+        const std::vector<LibraryTrack> tracks = addTracks(4, 20);
+        if (tracks.size() != 4u) return false;
+        app.load(tracks[0], 0);
+        app.load(tracks[1], 1);
+        return settledOn(0) && settledOn(1);
     }
 };
 
@@ -551,12 +562,7 @@ TEST(MainViewOnAppModelScreens, EmptyLibrary) {
 
 TEST(MainViewOnAppModelScreens, TwoLoadedDecksAndAFewTracks) {
     Window w;
-    const std::vector<LibraryTrack> tracks = w.addTracks(4, 20);
-    ASSERT_EQ(tracks.size(), 4u);
-    w.app.load(tracks[0], 0);
-    w.app.load(tracks[1], 1);
-    ASSERT_TRUE(w.settledOn(0));
-    ASSERT_TRUE(w.settledOn(1));
+    ASSERT_TRUE(w.loadTwoDecks());
     ASSERT_TRUE(test::pumpUntil([&] { return w.deck(0).waveform().has_value() && w.deck(1).waveform().has_value(); }));
     w.fake(0).playhead = 6.5;
     w.fake(1).playhead = 3.25;
@@ -652,6 +658,153 @@ TEST(MainViewOnAppModel, TheRestoreQuestionAnswersThroughTheModel) {
     EXPECT_EQ(w.deck(1).track()->id, added[0].id);
     EXPECT_DOUBLE_EQ(w.app.crossfader(), 0.25);
     EXPECT_DOUBLE_EQ(w.app.masterVolume(), 0.6);
+}
+
+} // namespace
+
+// ---- the welcome tour on the real window -----------------------------------------
+
+namespace {
+
+struct TourWindow : Window {
+    TourWindow() {
+        WelcomeTourOverlay::motionMs = 0;
+        view.resize(1440, 900);
+    }
+    ~TourWindow() { WelcomeTourOverlay::motionMs = 200; }
+    void step(std::optional<int> s) {
+        app.tourStep = s;
+        settle();
+        view.relayout();
+    }
+    QImage grab() { return view.grab().toImage(); }
+    WelcomeTourOverlay& overlay() { return *view.tourOverlay(); }
+};
+
+bool near(const QColor& c, int r, int g, int b, int tolerance = 2) {
+    return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance && std::abs(c.blue() - b) <= tolerance;
+}
+
+TEST(WelcomeTourOnTheWindow, TheHoleShowsDeckAAsItIsAndTheRestDimmed) {
+    TourWindow w;
+    w.holdTrack(0);
+    w.show();
+    const QImage before = w.grab();
+    w.step(2);
+    ASSERT_TRUE(w.overlay().isVisible());
+    const QRect deckA = placeOf(w.view.deckSlot(0), &w.view);
+    ASSERT_TRUE(w.overlay().hole());
+    const QRectF hole = *w.overlay().hole();
+    EXPECT_EQ(hole, QRectF(deckA).adjusted(-6, -6, 6, 6));
+    const QImage after = w.grab();
+    const qreal dpr = after.devicePixelRatio();
+    const auto px = [&](const QImage& image, QPointF at) { return image.pixelColor((at * dpr).toPoint()); };
+    // Inside the hole, deck A's card as it was.
+    const QPointF inside(deckA.left() + 30, deckA.center().y());
+    EXPECT_EQ(px(after, inside), px(before, inside));
+    // The library panel outside: (22, 24, 29) under black at 0.66.
+    const QRect library = placeOf(w.views.library, &w.view);
+    const QPointF panelPoint(library.right() - 4, library.bottom() - 4);
+    EXPECT_TRUE(near(px(before, panelPoint), 22, 24, 29)) << px(before, panelPoint).name().toStdString();
+    EXPECT_TRUE(near(px(after, panelPoint), 7, 8, 10)) << px(after, panelPoint).name().toStdString();
+    // The ring one point inside the hole's top edge, at its middle.
+    const QColor ring = px(after, QPointF(hole.center().x(), hole.top() + 1));
+    EXPECT_TRUE(near(ring, 46, 158, 255, 12)) << ring.name().toStdString();
+    // The card: its raised panel in the padding, its centre where the placement says.
+    TourCard& card = *w.overlay().card();
+    const QPointF centre = tour::cardPosition(hole, QSizeF(w.view.size()));
+    EXPECT_NEAR(card.geometry().center().x(), centre.x(), 1);
+    EXPECT_NEAR(card.geometry().center().y(), centre.y(), 1);
+    const QColor padding = px(after, QPointF(card.geometry().left() + 8, card.geometry().center().y()));
+    EXPECT_TRUE(near(padding, 33, 36, 42)) << padding.name().toStdString();
+    EXPECT_EQ(card.accessibleName(), QStringLiteral("Welcome tour, step 3 of 8: Decks"));
+    EXPECT_EQ(card.counterText(), QStringLiteral("3 / 8"));
+}
+
+TEST(WelcomeTourOnTheWindow, ClicksInTheHoleReachNothingKeysStillPlay) {
+    TourWindow w;
+    w.holdTrack(0);
+    w.show();
+    w.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.view));
+    w.step(2);
+    QAbstractButton* play = w.views.panels[0]->playButton();
+    const QPoint at = play->mapTo(&w.view, play->rect().center());
+    QTest::mouseClick(&w.view, Qt::LeftButton, {}, at); // the window's own delivery picks the overlay
+    QTest::mouseClick(w.view.childAt(at), Qt::LeftButton, {}, w.view.childAt(at)->mapFrom(&w.view, at));
+    settle();
+    EXPECT_FALSE(w.deck(0).isPlaying());
+    EXPECT_EQ(w.fake(0).plays, 0);
+    // Space is the program's own shortcut: it plays the active deck.
+    QTest::keyClick(w.view.windowHandle(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(w.fake(0).plays, 1);
+    // No tour at step 8: PLAY plays.
+    w.step(8);
+    EXPECT_FALSE(w.overlay().isVisible());
+    test::click(play);
+    EXPECT_EQ(w.fake(0).plays + w.fake(0).pauses, 2);
+}
+
+TEST(WelcomeTourOnTheWindow, ReturnAdvancesTheTourNotTheTable) {
+    TourWindow w;
+    const std::vector<LibraryTrack> tracks = w.addTracks(2);
+    w.show();
+    w.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.view));
+    TrackTable* table = w.views.library->trackTable();
+    ASSERT_TRUE(table);
+    table->setFocus();
+    table->selectRow(0);
+    settle();
+    w.step(1);
+    QTest::keyClick(w.view.windowHandle(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(w.app.tourStep(), 2);
+    EXPECT_FALSE(w.deck(0).hasTrack() || w.deck(0).isLoading());
+    EXPECT_FALSE(w.deck(1).hasTrack() || w.deck(1).isLoading());
+    // Return through step 7 ends and records the tour.
+    for (int s = 2; s < 8; ++s) QTest::keyClick(w.view.windowHandle(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(w.app.tourStep());
+    EXPECT_EQ(w.h.defaults->boolValue("tour.completed"), std::optional<bool>(true));
+}
+
+TEST(WelcomeTourOnTheWindow, TheHoleFollowsTheLayout) {
+    TourWindow w;
+    w.show();
+    w.step(4);
+    w.view.resize(1200, 700);
+    settle();
+    w.view.relayout();
+    EXPECT_EQ(*w.overlay().hole(), QRectF(placeOf(w.view.mixerSlot(), &w.view)).adjusted(-6, -6, 6, 6));
+    // Waveforms below the decks: the stack below the row.
+    w.step(3);
+    w.layout.waveformPosition = WaveformPosition::belowDecks;
+    settle();
+    const QRect stack = placeOf(w.view.waveformSlot(), &w.view);
+    EXPECT_GT(stack.top(), placeOf(w.view.deckRow(), &w.view).bottom());
+    EXPECT_EQ(*w.overlay().hole(), QRectF(stack).adjusted(-6, -6, 6, 6));
+    // Hidden waveforms register nothing: no hole, the card centred.
+    w.layout.waveformsVisible = false;
+    settle();
+    w.view.resize(1440, 900);
+    settle();
+    EXPECT_FALSE(w.overlay().hole());
+    EXPECT_NEAR(w.overlay().card()->geometry().center().x(), 720, 1);
+    EXPECT_NEAR(w.overlay().card()->geometry().center().y(), 450, 1);
+}
+
+TEST(WelcomeTourOnTheWindowScreens, EveryStep) {
+    TourWindow w;
+    ASSERT_TRUE(w.loadTwoDecks());
+    for (int s = 0; s < 8; ++s) {
+        w.step(s);
+        const auto shot = test::takeScreenshot(w.view, QSize(1440, 900), QStringLiteral("tour/step-%1").arg(s));
+        // The card shows on its raised panel.
+        const QRect card = w.overlay().card()->geometry();
+        EXPECT_TRUE(test::isColour(shot.grab, QPoint(card.left() + 6, card.center().y()), Theme::panelRaised(), 4)) << s;
+    }
 }
 
 } // namespace

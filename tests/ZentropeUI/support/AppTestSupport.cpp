@@ -13,6 +13,8 @@ AppHarness::AppHarness(Options o)
       tick(std::make_shared<ManualTimer::State>()),
       pendingOutput(std::make_unique<audio::FakeOutputBackend>()) {
     output = pendingOutput.get();
+    // No welcome tour in tests that run the delayed jobs; the tour's own tests clear it.
+    defaults->setBool(QStringLiteral("tour.completed"), true);
     auto source = std::make_unique<ManualTickSource>();
     ticks = source.get();
     clock = std::make_unique<FrameClock>(std::move(source), defaults.get());
