@@ -252,12 +252,33 @@ bool near(QRgb pixel, QRgb colour, int tolerance) {
            std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance;
 }
 
+// Adds "tour.completed": true to the configuration's defaults, keeping the rest.
+void markTourCompleted(const QString& config) {
+    const QString folder = config + "/Quillfen Pro";
+    QDir().mkpath(folder);
+    QFile file(folder + "/defaults.json");
+    QJsonObject stored;
+    if (file.open(QIODevice::ReadOnly)) stored = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    stored.insert("tour.completed", true);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(stored).toJson());
+}
+
 struct Launch {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     QString id;
 
-    Launch(const QString& library, const QString& config, const QStringList& more = {}) {
+    // `tour`: let the welcome tour come as on a first launch; otherwise the
+    // configuration records it as completed (it would dim the window).
+    Launch(const QString& library, const QString& config, const QStringList& more = {}, bool tour = false,
+           const QString& locale = {}) {
+        if (!tour) markTourCompleted(config);
         auto env = QProcessEnvironment::systemEnvironment();
+        if (!locale.isEmpty()) {
+            env.insert("LC_ALL", locale);
+            env.insert("LANG", locale);
+        }
         env.insert("XDG_CONFIG_HOME", config);
         env.insert("QT_LOGGING_RULES", "App.info=true");
         process->setProcessEnvironment(env);
@@ -492,3 +513,63 @@ TEST_F(AppLaunch, ALoadOfAFifoOrADeviceNeitherHangsNorStopsTheQuit) {
 
 } // namespace
 
+
+// ---- the window test hooks on the real binary ----------------------------------------
+
+namespace {
+
+QByteArray runToEnd(Launch& app, int timeoutMs = 60000) {
+    EXPECT_TRUE(app.process->waitForFinished(timeoutMs));
+    return app.process->readAllStandardOutput();
+}
+
+} // namespace
+
+TEST_F(AppLaunch, DumpMenusPrintsTheFileAndLibraryMenus) {
+    Launch app(library, config, {"--dump-menus"});
+    const QByteArray out = runToEnd(app);
+    EXPECT_EQ(app.process->exitCode(), 0);
+    QFile expected(QStringLiteral(QF_SOURCE_DIR "/tests/App/dump-menus.txt"));
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.toStdString(), expected.readAll().toStdString());
+}
+
+TEST_F(AppLaunch, TheResizeTestPrintsItsStepsInEveryLocale) {
+    QStringList locales{QString()};
+    QProcess list;
+    list.start("locale", {"-a"});
+    list.waitForFinished(5000);
+    const QString available = QString::fromUtf8(list.readAllStandardOutput()).toLower();
+    if (available.contains("de_de.utf8") || available.contains("de_de.utf-8")) locales << "de_DE.UTF-8";
+    else std::fprintf(stderr, "de_DE.UTF-8 is not installed: the comma-locale run is skipped\n");
+    const QRegularExpression line(QStringLiteral("^RESIZE step \\d+ width \\d+ height \\d+ took \\d+\\.\\d ms$"));
+    for (const QString& locale : locales) {
+        Launch app(library, config, {"--resize-test", "--resize-height"}, false, locale);
+        const QStringList lines = QString::fromUtf8(runToEnd(app)).split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(app.process->exitCode(), 0) << locale.toStdString();
+        EXPECT_EQ(lines.size(), 160) << locale.toStdString();
+        for (const QString& l : lines) EXPECT_TRUE(line.match(l).hasMatch()) << l.toStdString();
+    }
+}
+
+TEST_F(AppLaunch, TheWindowShotShowsTheTourOnAFirstLaunchOnly) {
+    for (const bool first : {true, false}) {
+        qf::TempDir run{"qf-shot"};
+        const QString shot = QString::fromStdString((run.path() / "out.png").string());
+        const QString fresh = QString::fromStdString((run.path() / "config").string());
+        Launch app(QString::fromStdString((run.path() / "Library").string()), fresh, {"--window-shot", shot}, first);
+        runToEnd(app);
+        EXPECT_EQ(app.process->exitCode(), 0);
+        const QImage png(shot);
+        ASSERT_FALSE(png.isNull()) << first;
+        // A corner of the header: the panel colour (22, 24, 29), or that under the dim.
+        const QRgb corner = png.pixel(png.width() - 3, png.height() - 3);
+        if (first) {
+            EXPECT_LT(qGray(corner), 8) << first;
+            // The step 0 card, raised panel (33, 36, 42), about the centre.
+            EXPECT_TRUE(near(png.pixel(png.width() / 2 - 170, png.height() / 2), qRgb(33, 36, 42), 3));
+        } else {
+            EXPECT_GE(qGray(corner), 10) << first;
+        }
+    }
+}

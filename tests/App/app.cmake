@@ -7,7 +7,7 @@ if(TARGET quillfen)
     add_executable(qf_app_launch_tests ${CMAKE_CURRENT_LIST_DIR}/AppLaunchTests.cpp)
     target_link_libraries(qf_app_launch_tests PRIVATE qf_test_support_qt qf_core qf_library PkgConfig::QF_XCB Qt6::Gui)
     target_compile_definitions(qf_app_launch_tests PRIVATE QF_QUILLFEN="$<TARGET_FILE:quillfen>"
-      QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
+      QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens" QF_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     add_dependencies(qf_app_launch_tests quillfen)
     qf_add_xvfb_test(qf_app_launch_tests)
   endif()
