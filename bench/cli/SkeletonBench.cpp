@@ -94,6 +94,7 @@ int skeletonBench(const std::vector<std::string>& args) {
 
     bench::OffscreenApp offscreen("qf-bench-skeleton-home");
     auto defaults = UserDefaults::inMemory();
+    defaults->setBool(QStringLiteral("tour.completed"), true); // no dimmed window
     app::AppDelegate delegate(*defaults, LaunchArguments::parse({QStringLiteral("quillfen-bench"),
                                                                  QStringLiteral("--library"),
                                                                  QString::fromStdString(folder.string())}));

@@ -58,6 +58,7 @@ int runWindow(const std::vector<std::string>&) {
     bench::OffscreenApp offscreen("qf-bench-window");
     QApplication& app = offscreen.app();
     auto defaults = UserDefaults::inMemory();
+    defaults->setBool(QStringLiteral("tour.completed"), true); // no dimmed window
     app::AppDelegate delegate(*defaults);
     FirstPaint probe;
     delegate.showMainWindow();
