@@ -40,6 +40,7 @@ struct DelegateFixture : ::testing::Test {
     std::unique_ptr<qf::UserDefaults> defaults = qf::UserDefaults::inMemory();
     std::unique_ptr<qf::app::AppDelegate> delegate;
     void SetUp() override {
+        defaults->setBool("tour.completed", true); // no dimmed window 1.2 s in
         delegate = std::make_unique<qf::app::AppDelegate>(
             *defaults, qf::LaunchArguments::parse({"quillfen", "--library", folder.path()}));
     }
