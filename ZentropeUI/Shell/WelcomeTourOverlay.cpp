@@ -23,11 +23,11 @@ constexpr int ringGlow = 10;
 constexpr int cardShadow = 20;
 constexpr int cardShadowDrop = 8;
 
-QColor ink(double light, double dark) {
+QColor tourInk(double light, double dark) {
     return Theme::panelIsLight() ? QColor::fromRgbF(0, 0, 0, float(light)) : QColor::fromRgbF(1, 1, 1, float(dark));
 }
 
-void setInk(QWidget* w, const QColor& color) {
+void setTourInk(QWidget* w, const QColor& color) {
     QPalette palette = w->palette();
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::ButtonText, color);
@@ -68,7 +68,7 @@ public:
         const QRectF r(QPointF(0, 0), size);
         p.setRenderHint(QPainter::Antialiasing);
         if (isDown()) p.setOpacity(0.7);
-        QColor textColor = ink(0.55, 0.5);
+        QColor textColor = tourInk(0.55, 0.5);
         if (look_ != Look::plain) {
             const double radius = size.height() / 2;
             p.setPen(look_ == Look::primary ? Qt::NoPen : QPen(QColor::fromRgbF(1, 1, 1, 0.14f), 1));
@@ -85,7 +85,7 @@ private:
     Look look_;
 };
 
-QRectF lerp(const QRectF& a, const QRectF& b, double t) {
+QRectF lerpRect(const QRectF& a, const QRectF& b, double t) {
     return {a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t, a.width() + (b.width() - a.width()) * t,
             a.height() + (b.height() - a.height()) * t};
 }
@@ -106,10 +106,10 @@ TourCard::TourCard(QWidget* parent) : QWidget(parent) {
     glyph_ = new TourGlyph(this);
     title_ = new QLabel(this);
     title_->setFont(Theme::font(15, Theme::Weight::bold));
-    setInk(title_, Theme::text());
+    setTourInk(title_, Theme::text());
     counter_ = new QLabel(this);
     counter_->setFont(Theme::font(10, Theme::Weight::semibold));
-    setInk(counter_, ink(0.55, 0.5));
+    setTourInk(counter_, tourInk(0.55, 0.5));
     header->addWidget(glyph_);
     header->addWidget(title_);
     header->addStretch(1);
@@ -120,7 +120,7 @@ TourCard::TourCard(QWidget* parent) : QWidget(parent) {
     text_->setWordWrap(true);
     text_->setTextFormat(Qt::PlainText);
     text_->setFont(Theme::font(12, Theme::Weight::regular));
-    setInk(text_, ink(0.7, 0.7));
+    setTourInk(text_, tourInk(0.7, 0.7));
     column->addWidget(text_);
 
     auto* buttons = new QHBoxLayout;
@@ -323,7 +323,7 @@ void WelcomeTourOverlay::place() {
     const std::optional<QRectF> target = targetHole();
     const QPointF targetCard = tour::cardPosition(target, QSizeF(size()));
     const double t = std::clamp(progress_, 0.0, 1.0);
-    if (target && fromHole_ && t < 1) holeNow_ = lerp(*fromHole_, *target, t);
+    if (target && fromHole_ && t < 1) holeNow_ = lerpRect(*fromHole_, *target, t);
     else if (target) holeNow_ = *target;
     hasHole_ = target.has_value();
     cardNow_ = t < 1 ? fromCard_ + (targetCard - fromCard_) * t : targetCard;
