@@ -51,6 +51,7 @@ qf_add_xvfb_test(qf_app_gui_tests NAME qf_deck_motion_screen_tests.xvfb FILTER D
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_header_screen_tests.xvfb FILTER HeaderBar.*:OutputBanner.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_menu_screen_tests.xvfb FILTER Screens.EveryMenuOpenOverTheWindow:AppCommands.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_skin_window_tests.xvfb FILTER SkinWindow.*)
+qf_add_xvfb_test(qf_app_gui_tests NAME qf_tour_screen_tests.xvfb FILTER WelcomeTourOnTheWindowScreens.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_browser_window_screen_tests.xvfb
   FILTER MainViewOnAppModel.TheStripAndTheSearchFieldOnTheRealWindow)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_tag_editor_window_tests.xvfb FILTER TagEditorOnTheWindow.*)
