@@ -141,20 +141,7 @@ void EmptyStateView::paintEvent(QPaintEvent*) {
     } else if (hasIcon(iconId_)) {
         drawIcon(p, iconId_, QRectF(c.x() - 16, c.y() - 16, 32, 32), ink);
     } else {
-        // A note in a house.
-        QPainterPath house;
-        house.moveTo(c + QPointF(-15, -2));
-        house.lineTo(c + QPointF(0, -15));
-        house.lineTo(c + QPointF(15, -2));
-        house.moveTo(c + QPointF(-11, -5));
-        house.lineTo(c + QPointF(-11, 13));
-        house.lineTo(c + QPointF(11, 13));
-        house.lineTo(c + QPointF(11, -5));
-        p.drawPath(house);
-        p.setBrush(ink);
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QRectF(c.x() - 5, c.y() + 4, 6, 5));
-        p.fillRect(QRectF(c.x(), c.y() - 6, 1.8, 13), ink);
+        drawIcon(p, u"music.note.house", QRectF(c.x() - 16, c.y() - 16, 32, 32), ink);
     }
 }
 

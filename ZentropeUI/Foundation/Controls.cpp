@@ -1,4 +1,5 @@
 #include "ZentropeUI/Foundation/Controls.h"
+#include "ZentropeUI/Foundation/Icons.h"
 
 #include "ZentropeUI/Foundation/Icons.h"
 #include "ZentropeUI/Foundation/Theme.h"

@@ -11,7 +11,7 @@ namespace qf {
 
 namespace {
 
-constexpr std::array<QStringView, 37> knownIds = {
+constexpr std::array<QStringView, 49> knownIds = {
     u"tab.library", u"tab.groups",    u"tab.nextTrack", u"tab.setPlanner",  u"tab.automix",         u"tab.bridges",
     u"tab.announcer", u"tab.sampler", u"tablecells",    u"magnifyingglass", u"xmark.circle.fill",   u"keyboard",
     // Automix's styles, by AutomixStyle::icon(), and its transport and queue.
@@ -21,6 +21,10 @@ constexpr std::array<QStringView, 37> knownIds = {
     u"clock.arrow.circlepath", u"doc.on.doc", u"square.and.arrow.up", u"trash",
     // The Bridges tab.
     u"play.circle.fill", u"stop.circle.fill", u"plus", u"arrow.right", u"save", u"load", u"stepper.up", u"stepper.down",
+    // The library sidebar's and the smart crate editor's.
+    u"music.note.list", u"clock", u"exclamationmark.triangle", u"shippingbox",
+    u"gearshape", u"folder.badge.plus", u"music.note.house", u"eye", u"eye.fill", u"ellipsis.circle",
+    u"plus.circle", u"minus.circle",
 };
 
 // The welcome tour's own glyphs ("infinity" is Automix's); two are the
@@ -97,6 +101,42 @@ void drawTourIcon(QPainter& p, QStringView id, const QColor& color) {
     }
 }
 
+// The note in a house, also the empty library's picture.
+void drawNoteHouse(QPainter& p, const QColor& color) {
+    QPainterPath house;
+    house.moveTo(1, 7.5);
+    house.lineTo(8, 1.5);
+    house.lineTo(15, 7.5);
+    house.moveTo(3, 6);
+    house.lineTo(3, 14.5);
+    house.lineTo(13, 14.5);
+    house.lineTo(13, 6);
+    p.drawPath(house);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QPointF(7.2, 11.6), 1.7, 1.4);
+    p.drawRect(QRectF(8.2, 6.5, 1.1, 5.2));
+}
+
+// An eye: the outline of two arcs and the pupil, filled or open.
+void drawEye(QPainter& p, const QColor& color, bool filled) {
+    QPainterPath eye;
+    eye.moveTo(1, 8);
+    eye.quadTo(8, 0.5, 15, 8);
+    eye.quadTo(8, 15.5, 1, 8);
+    if (filled) {
+        QPainterPath pupil;
+        pupil.addEllipse(QPointF(8, 8), 2.6, 2.6);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(eye.subtracted(pupil));
+        p.drawEllipse(QPointF(8, 8), 1.3, 1.3);
+    } else {
+        p.drawPath(eye);
+        p.drawEllipse(QPointF(8, 8), 2.3, 2.3);
+    }
+}
+
 } // namespace
 
 bool hasIcon(QStringView id) {
@@ -122,7 +162,7 @@ void drawIcon(QPainter& p, QStringView id, const QRectF& box, const QColor& colo
     QPen pen(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    if (id == u"tab.library") {
+    if (id == u"tab.library" || id == u"music.note.list") {
         // Music note over lines: a list of tracks.
         p.drawLine(QPointF(1.5, 3), QPointF(8, 3));
         p.drawLine(QPointF(1.5, 7), QPointF(8, 7));
@@ -426,6 +466,64 @@ void drawIcon(QPainter& p, QStringView id, const QRectF& box, const QColor& colo
         p.drawLine(QPointF(2, 14), QPointF(14, 14));
         p.drawLine(QPointF(8, 11), QPointF(8, 2));
         p.drawPolyline(QPolygonF({QPointF(4.5, 5.5), QPointF(8, 2), QPointF(11.5, 5.5)}));
+    } else if (id == u"clock") {
+        p.drawEllipse(QPointF(8, 8), 6.5, 6.5);
+        p.drawLine(QPointF(8, 8), QPointF(8, 4.2));
+        p.drawLine(QPointF(8, 8), QPointF(10.8, 9.6));
+    } else if (id == u"exclamationmark.triangle") {
+        QPainterPath tri;
+        tri.moveTo(8, 1.5);
+        tri.lineTo(15, 14);
+        tri.lineTo(1, 14);
+        tri.closeSubpath();
+        p.drawPath(tri);
+        p.drawLine(QPointF(8, 6), QPointF(8, 9.6));
+        p.drawPoint(QPointF(8, 11.8));
+    } else if (id == u"shippingbox") {
+        p.drawRoundedRect(QRectF(1.5, 4.5, 13, 10), 1.2, 1.2);
+        p.drawLine(QPointF(2.5, 4.5), QPointF(4, 1.5));
+        p.drawLine(QPointF(4, 1.5), QPointF(12, 1.5));
+        p.drawLine(QPointF(12, 1.5), QPointF(13.5, 4.5));
+        p.drawLine(QPointF(8, 1.5), QPointF(8, 7.5));
+        p.drawLine(QPointF(6, 10.5), QPointF(10, 10.5));
+    } else if (id == u"gearshape") {
+        // Eight teeth round a ring.
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * M_PI / 4;
+            p.drawLine(QPointF(8 + std::cos(a) * 5, 8 + std::sin(a) * 5),
+                       QPointF(8 + std::cos(a) * 7, 8 + std::sin(a) * 7));
+        }
+        p.drawEllipse(QPointF(8, 8), 4.8, 4.8);
+        p.drawEllipse(QPointF(8, 8), 1.8, 1.8);
+    } else if (id == u"plus.circle" || id == u"minus.circle") {
+        const bool circled = id != u"plus";
+        const double arm = circled ? 3.5 : 6;
+        if (circled) p.drawEllipse(QPointF(8, 8), 6.5, 6.5);
+        p.drawLine(QPointF(8 - arm, 8), QPointF(8 + arm, 8));
+        if (id != u"minus.circle") p.drawLine(QPointF(8, 8 - arm), QPointF(8, 8 + arm));
+    } else if (id == u"folder.badge.plus") {
+        QPainterPath folder;
+        folder.moveTo(1, 13.5);
+        folder.lineTo(1, 3);
+        folder.lineTo(5.5, 3);
+        folder.lineTo(7, 4.8);
+        folder.lineTo(10.5, 4.8);
+        folder.moveTo(1, 13.5);
+        folder.lineTo(8.5, 13.5);
+        folder.moveTo(1, 7);
+        folder.lineTo(9, 7);
+        p.drawPath(folder);
+        p.drawLine(QPointF(12.5, 7.5), QPointF(12.5, 14.5));
+        p.drawLine(QPointF(9, 11), QPointF(16, 11));
+    } else if (id == u"music.note.house") {
+        drawNoteHouse(p, color);
+    } else if (id == u"eye" || id == u"eye.fill") {
+        drawEye(p, color, id == u"eye.fill");
+    } else if (id == u"ellipsis.circle") {
+        p.drawEllipse(QPointF(8, 8), 6.8, 6.8);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (double x : {4.8, 8.0, 11.2}) p.drawEllipse(QPointF(x, 8), 1.1, 1.1);
     } else {
         drawTourIcon(p, id, color);
     }

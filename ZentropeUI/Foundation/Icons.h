@@ -8,10 +8,13 @@
 // "clock.arrow.circlepath", "doc.on.doc", "square.and.arrow.up" and "trash",
 // the Bridges tab's "play.circle.fill", "stop.circle.fill", "plus",
 // "arrow.right", "save" (a tray with a down arrow), "load" (an up arrow from a
-// line), "stepper.up" and "stepper.down", and the welcome tour's "hand.wave",
-// "disc", "waveform", "slider.vertical.3", "palette" and "checkmark.seal"
-// (waveform and palette are the header's symbols); an unknown id draws
-// nothing. Main thread.
+// line), "stepper.up" and "stepper.down", the library sidebar's
+// "music.note.list", "clock", "exclamationmark.triangle", "shippingbox",
+// "gearshape", "folder.badge.plus", "music.note.house", "eye", "eye.fill",
+// "ellipsis.circle", the smart crate editor's "plus.circle" and
+// "minus.circle", and the welcome tour's "hand.wave", "disc", "waveform",
+// "slider.vertical.3", "palette" and "checkmark.seal" (waveform and palette
+// are the header's symbols); an unknown id draws nothing. Main thread.
 #include <QColor>
 #include <QPainter>
 #include <QRectF>
