@@ -1,6 +1,8 @@
 #include "ZentropeUI/Browser/LibraryPanel.h"
 
 #include "ZentropeUI/Automix/AutomixController.h"
+#include "ZentropeUI/Browser/LibrarySidebar.h"
+
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/Icons.h"
 #include "ZentropeUI/Foundation/PlainAlert.h"
@@ -186,6 +188,7 @@ void LibraryPanel::selectTabNamed(QStringView name) {
 
 void LibraryPanel::refresh() {
     const BrowserTab tab = tab_.get ? tab_.get() : BrowserTab::library;
+    showSidebar(tab == BrowserTab::library);
     showFilterBar(BrowserTabs::isTrackBrowsing(tab));
     if (toolbar_) toolbar_->refresh();
     if (tab != BrowserTab::library) {
@@ -267,6 +270,30 @@ void LibraryPanel::showFilterBar(bool shown) {
     update();
 }
 
+// Made when the Library tab is shown and dropped on the others, so a
+// rename in progress is forgotten with it.
+void LibraryPanel::showSidebar(bool shown) {
+    if (shown == (sidebar_ != nullptr)) return;
+    if (shown) {
+        sidebar_ = new LibrarySidebar(library_, onImportFolder_, context_.onWatchFolder, *context_.display, this);
+        sidebar_->importFromMusicApp = [this] {
+            if (importFromMusicApp)
+                importFromMusicApp();
+            else
+                library_.importFromMusicApp();
+        };
+        sidebar_->show();
+    } else {
+        sidebar_->hide();
+        sidebar_->deleteLater();
+        sidebar_ = nullptr;
+    }
+    placeContent();
+    update();
+}
+
+int LibraryPanel::columnLeft() const { return sidebar_ ? 1 + LibrarySidebar::width + 1 : 1; }
+
 int LibraryPanel::contentTop() const {
     return 1 + LibraryToolbar::height + 1 + (filterBar_ ? FilterBar::height + 1 : 0);
 }
@@ -276,7 +303,9 @@ int LibraryPanel::contentTop() const {
 // a table full of rows would otherwise paint its square corners over the
 // window's background.
 void LibraryPanel::placeContent() {
-    const QRect inner = rect().adjusted(1, 1, -1, -1);
+    const QRect whole = rect().adjusted(1, 1, -1, -1);
+    if (sidebar_) sidebar_->setGeometry(whole.left(), whole.top(), LibrarySidebar::width, whole.height());
+    const QRect inner = whole.adjusted(columnLeft() - 1, 0, 0, 0);
     if (toolbar_) toolbar_->setGeometry(inner.left(), inner.top(), inner.width(), LibraryToolbar::height);
     if (filterBar_)
         filterBar_->setGeometry(inner.left(), 1 + LibraryToolbar::height + 1, inner.width(), FilterBar::height);
@@ -304,8 +333,10 @@ void LibraryPanel::paintEvent(QPaintEvent*) {
     // The lines under the strip and under the filter bar.
     p.setRenderHint(QPainter::Antialiasing, false);
     const int stripLine = 1 + LibraryToolbar::height;
-    p.fillRect(QRect(1, stripLine, width() - 2, 1), Theme::stroke);
-    if (filterBar_) p.fillRect(QRect(1, stripLine + 1 + FilterBar::height, width() - 2, 1), Theme::stroke);
+    const int left = columnLeft();
+    if (sidebar_) p.fillRect(QRect(left - 1, 1, 1, height() - 2), Theme::stroke);
+    p.fillRect(QRect(left, stripLine, width() - 1 - left, 1), Theme::stroke);
+    if (filterBar_) p.fillRect(QRect(left, stripLine + 1 + FilterBar::height, width() - 1 - left, 1), Theme::stroke);
 }
 
 void LibraryPanel::presentTagEditor() {

@@ -3,7 +3,8 @@
 // the panel colour holding the selected browser tab's content. On the
 // Library tab that is, first that applies: the history, the empty-library
 // placeholder, the no-match placeholder or the track table; a tab's content
-// exists only while it is shown. The library's messages show in the
+// exists only while it is shown. On the Library tab the sidebar stands at
+// the left, 210 wide, then a 1-point line. The library's messages show in the
 // "Library" alert on every tab; closing it clears the message. The panel
 // keeps no state of its own. Main thread.
 #include "Model/Published.h"
@@ -26,6 +27,7 @@
 namespace qf {
 
 class AutomixController;
+class LibrarySidebar;
 class PillButton;
 class PaintedText;
 
@@ -80,6 +82,7 @@ struct LibraryPanelContext {
     FilterBar::Decks decks;              // deck order
     DisplaySettings* display = nullptr;  // DisplaySettings::shared() when none
     AutomixController* automix = nullptr; // the track menu's queue; its items do nothing without one
+    std::function<void()> onWatchFolder; // the sidebar's watch action (AppModel::chooseWatchFolder)
 };
 
 class LibraryPanel : public QWidget {
@@ -106,6 +109,10 @@ public:
     LibraryToolbar* toolbar() const { return toolbar_; }
     // Present on the track-browsing tabs only.
     FilterBar* filterBar() const { return filterBar_; }
+    // Present on the Library tab only, made afresh each time it is shown.
+    LibrarySidebar* sidebar() const { return sidebar_; }
+    // Where the column of the strip, the filter bar and the content starts.
+    int columnLeft() const;
     // The top of the content area, under the strip and the filter bar and their lines.
     int contentTop() const;
 
@@ -127,6 +134,7 @@ protected:
 private:
     void showContent(QWidget* widget);
     void showFilterBar(bool shown);
+    void showSidebar(bool shown);
     void placeContent();
     void presentMessage();
     // One sheet for the ids; closed when they are cleared, made anew when they change.
@@ -139,6 +147,7 @@ private:
     LibraryPanelContext context_;
     LibraryToolbar* toolbar_ = nullptr;
     FilterBar* filterBar_ = nullptr;
+    LibrarySidebar* sidebar_ = nullptr;
     QWidget* content_ = nullptr;
     std::optional<BrowserTab> shownTab_;
     std::optional<LibraryContent> shown_;

@@ -23,6 +23,7 @@
 #include <QStyleHints>
 
 #include <algorithm>
+#include <utility>
 
 namespace qf {
 
@@ -229,6 +230,7 @@ void CrateRow::resizeEvent(QResizeEvent*) {
 }
 
 void CrateRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && std::exchange(swallowRelease_, false)) return;
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         // Waits for a second click: a double click never also selects.
         clickTimer_.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
@@ -240,6 +242,7 @@ void CrateRow::mouseReleaseEvent(QMouseEvent* event) {
 void CrateRow::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     clickTimer_.stop();
+    swallowRelease_ = true;
     if (crate_.isSmart())
         sidebar_.editSmartCrate(crate_.id);
     else

@@ -96,6 +96,7 @@ private:
     Crate crate_;
     QLineEdit* field_ = nullptr;
     QTimer clickTimer_; // a single click acts once no double click can follow
+    bool swallowRelease_ = false; // the release that ends a double click
 };
 
 class LibrarySidebar : public QWidget {

@@ -84,6 +84,9 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
     for (const auto& deck : app.decks()) context.decks.push_back(deck.get());
     context.display = &DisplaySettings::shared();
     context.automix = &app.automix();
+    context.onWatchFolder = [model] {
+        if (model) model->chooseWatchFolder();
+    };
     auto* panel = new LibraryPanel(library, app.browserTab.binding(), onLoad, std::move(onImportFolder),
                                    std::move(context));
     QPointer<LibraryViewModel> lib(&library);
