@@ -229,6 +229,12 @@ void CrateRow::resizeEvent(QResizeEvent*) {
     field_->setGeometry(r.left() - 1, (height - 20) / 2, r.width() + 1, 20);
 }
 
+void CrateRow::mousePressEvent(QMouseEvent* event) {
+    // A press starts a new click: only the release right after a double click is its end.
+    swallowRelease_ = false;
+    QWidget::mousePressEvent(event);
+}
+
 void CrateRow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && std::exchange(swallowRelease_, false)) return;
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
@@ -332,6 +338,7 @@ LibrarySidebar::LibrarySidebar(LibraryViewModel& library, std::function<void()> 
     content->onResize = [this] { placeCrates(); };
     listContent_ = content;
     list_->setWidget(content);
+    content->setAutoFillBackground(false); // the scroll area turns it on; the sidebar's fill shows through
 
     status_ = new AnalysisStatusView(library_, this);
     watch_ = new WatchFolderRow(library_, [this] {

@@ -181,7 +181,6 @@ SmartCrateEditor::SmartCrateEditor(LibraryViewModel& library, SmartCrateDraft dr
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
-    column->setSizeConstraint(QLayout::SetFixedSize);
 
     title_ = new QLabel(draft_.title(), this);
     title_->setFont(Theme::font(13, Theme::Weight::bold));
@@ -315,6 +314,9 @@ void SmartCrateEditor::syncRows() {
             rowByID_[id]->QWidget::show();
         }
         rowIDs_ = ids;
+        // As tall as its rules, also after one goes.
+        layout()->activate();
+        resize(620, sizeHint().height());
     }
     const KeyNotation notation = display_.keyNotation();
     for (const SmartRule& r : draft_.rules.rules) rowByID_[r.id]->show(r, notation);
