@@ -4,6 +4,7 @@
 #include "ZentropeUI/Browser/SidebarFoot.h"
 #include "ZentropeUI/Browser/SidebarTexts.h"
 #include "ZentropeUI/Browser/SmartCrateEditor.h"
+#include "ZentropeUI/Browser/TrackTable.h"
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/DestructiveMenu.h"
 #include "ZentropeUI/Foundation/FileDrop.h"
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleHints>
 
 #include <algorithm>
@@ -330,6 +332,7 @@ LibrarySidebar::LibrarySidebar(LibraryViewModel& library, std::function<void()> 
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_->verticalScrollBar()->setStyleSheet(thinScrollBarStyle());
     list_->setWidgetResizable(true);
     list_->setAutoFillBackground(false);
     list_->viewport()->setAutoFillBackground(false);

@@ -176,6 +176,29 @@ SmartCrateEditor::SmartCrateEditor(LibraryViewModel& library, SmartCrateDraft dr
     : QDialog(parent), library_(library), draft_(std::move(draft)), display_(display), onDone_(std::move(onDone)) {
     setObjectName(QStringLiteral("smartCrateEditor"));
     setWindowModality(Qt::WindowModal);
+    // The sheet in the theme's colours, whatever the desktop's palette is.
+    QPalette themed = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        themed.setColor(group, QPalette::Window, Theme::panel());
+        themed.setColor(group, QPalette::WindowText, Theme::text());
+        themed.setColor(group, QPalette::Base, Theme::background());
+        themed.setColor(group, QPalette::AlternateBase, Theme::panelRaised());
+        themed.setColor(group, QPalette::Text, Theme::text());
+        themed.setColor(group, QPalette::Button, Theme::panelRaised());
+        themed.setColor(group, QPalette::ButtonText, Theme::text());
+        themed.setColor(group, QPalette::Highlight, Theme::deckA());
+        themed.setColor(group, QPalette::HighlightedText, Qt::white);
+        themed.setColor(group, QPalette::PlaceholderText, Theme::dimText());
+        themed.setColor(group, QPalette::Light, Theme::stroke);
+        themed.setColor(group, QPalette::Mid, Theme::stroke);
+        themed.setColor(group, QPalette::Dark, Theme::stroke);
+    }
+    themed.setColor(QPalette::Disabled, QPalette::ButtonText, Theme::dimText());
+    themed.setColor(QPalette::Disabled, QPalette::WindowText, Theme::dimText());
+    themed.setColor(QPalette::Disabled, QPalette::Text, Theme::dimText());
+    themed.setColor(QPalette::Disabled, QPalette::Button, Theme::panelRaised());
+    setPalette(themed);
+    setAutoFillBackground(true);
     setWindowTitle(draft_.title());
     setFixedWidth(620);
     auto* column = new QVBoxLayout(this);
@@ -226,6 +249,9 @@ SmartCrateEditor::SmartCrateEditor(LibraryViewModel& library, SmartCrateDraft dr
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
+    QPalette line = divider->palette();
+    line.setColor(QPalette::WindowText, Theme::stroke);
+    divider->setPalette(line);
     column->addWidget(divider);
 
     auto* bar = new QHBoxLayout();

@@ -25,6 +25,8 @@ class QMenu;
 namespace qf {
 
 class AutomixController;
+// The browser's thin scroll bars (the table's, the sidebar's crate list), for a scroll bar's own style sheet.
+QString thinScrollBarStyle();
 
 class TrackTableModel : public QAbstractTableModel {
     Q_OBJECT

@@ -57,6 +57,7 @@ qf_add_xvfb_test(qf_app_gui_tests NAME qf_browser_window_screen_tests.xvfb
   FILTER MainViewOnAppModel.TheStripAndTheSearchFieldOnTheRealWindow)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_tag_editor_window_tests.xvfb FILTER TagEditorOnTheWindow.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_bridges_tab_tests.xvfb FILTER BridgesTab.*)
+qf_add_xvfb_test(qf_app_gui_tests NAME qf_sidebar_screen_tests.xvfb FILTER SidebarScreens.*)
 
 # Views on a fake app model or none: the main view and its parts and its
 # screenshot, both decks' waveforms in the main window as pictures, the

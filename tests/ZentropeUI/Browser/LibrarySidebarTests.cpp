@@ -28,6 +28,7 @@
 #include <QStyleHints>
 #include <QTest>
 #include <QTextDocumentFragment>
+#include <QPainter>
 #include <QToolTip>
 
 namespace {
@@ -689,6 +690,82 @@ TEST_F(SidebarTest, AShortPanelShrinksTheListFirst) {
     EXPECT_EQ(s.folderButton()->toolTip(), "Import a folder of music (Ctrl+Shift+O)");
     s.folderButton()->click();
     EXPECT_EQ(importFolder, 1);
+}
+
+// The sidebar as a DJ sees it, at 1512 wide: crates with a smart crate
+// selected and its tooltip, a crate under a drag, a new crate's field, the
+// editor over the window with three rules, and the foot with a watched
+// folder, an import and an analysis running.
+class SidebarScreens : public SidebarTest {};
+
+TEST_F(SidebarScreens, CratesDragsFieldsEditorAndFoot) {
+    for (int i = 0; i < 40; ++i) track("track" + std::to_string(i), i % 3 ? "House" : "Techno", 110 + i);
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = i % 4 == 0 ? "Smart " + std::to_string(i) : "Crate & Friends " + std::to_string(i);
+        if (i % 4 == 0)
+            repo->createSmartCrate(name, SmartRules{SmartRules::Match::any,
+                                                    {SmartRule(Field::genre, Op::contains, "House"),
+                                                     SmartRule(Field::bpm, Op::between, {}, 120, 128)}});
+        else
+            repo->createCrate(name);
+    }
+    auto& s = open({1512, 700});
+    const auto smartID = model->crates()[0].id;
+    model->sidebar = Item::crate(smartID);
+    settle();
+    auto saved = test::takeScreenshot(*panel, QSize(1512, 700), "browser/sidebar-crates");
+    EXPECT_TRUE(test::isColour(saved.grab, inPanel(s.crateRow(smartID), QPoint(9, 13)), Theme::panelRaised(), 3));
+    // The tooltip of the selected smart crate, as its own picture.
+    CrateRow* smartRow = s.crateRow(smartID);
+    QToolTip::showText(smartRow->mapToGlobal(QPoint(40, 20)), smartRow->toolTip(), smartRow);
+    settle();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            w->grab().save(QStringLiteral(QF_SCREENS_DIR "/browser/sidebar-smart-tooltip.png"));
+    QToolTip::hideText();
+
+    // A crate under a drag of two table rows.
+    CrateRow* box = s.crateRows()[1];
+    std::unique_ptr<QMimeData> mime(urls({QString::fromStdString(model->tracks()[0].path)}));
+    ASSERT_TRUE(dragOnto(box, mime.get()));
+    const auto dragged = test::takeScreenshot(*panel, QSize(1512, 700), "browser/sidebar-drag");
+    EXPECT_TRUE(test::isColour(dragged.grab, inPanel(box, QPoint(box->width() / 2, 0)), Theme::deckA(), 40));
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(box, &leave);
+
+    // A new crate's field.
+    s.newCrate();
+    settle();
+    test::takeScreenshot(*panel, QSize(1512, 700), "browser/sidebar-new-crate");
+
+    // The foot: a watched folder with its notice, an import and an analysis.
+    s.cancelRename();
+    model->previewWatching("/home/dj/Downloads", "3 new · 21:40");
+    model->importStatus = QStringLiteral("Importing 5 of 12…");
+    model->analysisProgress = LibraryViewModel::AnalysisProgress{3, 10};
+    settle();
+    QTest::qWait(250); // the bar's 200 ms glide
+    const auto foot = test::takeScreenshot(*panel, QSize(1512, 700), "browser/sidebar-foot");
+    EXPECT_TRUE(s.analysisStatus()->isImportShown());
+    EXPECT_DOUBLE_EQ(s.analysisStatus()->barTarget(), 0.3);
+
+    // The editor over the window with three rules.
+    s.editSmartCrate(smartID);
+    SmartCrateEditor* e = s.smartEditor();
+    ASSERT_TRUE(e);
+    e->addRuleButton()->click();
+    settle();
+    QImage over = panel->grab().toImage();
+    const QImage sheet = e->grab().toImage();
+    {
+        QPainter p(&over);
+        p.fillRect(over.rect(), QColor(0, 0, 0, 90));
+        p.drawImage(QPoint((over.width() - sheet.width()) / 2, 40), sheet);
+    }
+    over.save(QStringLiteral(QF_SCREENS_DIR "/browser/smart-crate-editor.png"));
+    EXPECT_EQ(e->rows().size(), 3u);
+    e->reject();
+    settle();
 }
 
 } // namespace
