@@ -45,6 +45,7 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/Browser/TrackMenuAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Bridges/BridgesViewAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/LibrarySidebarTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Browser/LibrarySidebarAppTests.cpp
   LIBS qf_ui_widgets qf_app qf_app_test_support Qt6::Test Qt6::Widgets)
 target_compile_definitions(qf_app_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_walkthrough_tests.xvfb FILTER Walkthrough.*)
