@@ -14,6 +14,7 @@
 #include "ZentropeUI/Shell/AppViews.h"
 #include "ZentropeUI/Shell/MainView.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -143,6 +144,30 @@ TEST(SidebarOnTheApp, AWatchedFolderImportsAndAnalysesAWavCopiedIn) {
     }));
     EXPECT_TRUE(sawImport);
     EXPECT_TRUE(sawAnalysis);
+}
+
+// The sheet keeps its keys: Space on its focused field picker opens the
+// picker and never reaches deck A.
+TEST(SidebarOnTheApp, SpaceInTheEditorStaysInTheEditor) {
+    SidebarWindow w;
+    w.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.view.get()));
+    w.sidebar().newSmartCrate();
+    SmartCrateEditor* e = w.sidebar().smartEditor();
+    ASSERT_TRUE(e);
+    e->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(e));
+    QComboBox* picker = e->rows()[0]->fieldPicker;
+    picker->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(picker->hasFocus());
+    QTest::keyClick(e->windowHandle(), Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(picker->view()->isVisible());
+    EXPECT_EQ(w.h.fakes[0]->plays, 0);
+    picker->hidePopup();
+    e->reject();
+    settle();
 }
 
 } // namespace
