@@ -4,17 +4,24 @@
 // (the lists' rebuild and the table's reset), select-all, and the scroll
 // from top to bottom by one wheel notch per step, then by one page per step,
 // each step's event, layout and paint on the main thread (thread CPU time).
+// The sidebar beside it lists 20 crates, 5 of them smart, and redraws with
+// every step. Then 30 letters typed into a Genre rule of an open smart crate
+// editor, each recounting the whole library (smart_editor_count_ms_p95).
 // Prints the 99th percentile of all steps last, as table_scroll_ms_p99.
 #include "BenchCommand.h"
 #include "GeneratedLibrary.h"
 #include "GeneratedReads.h"
 
 #include "ZentropeUI/Browser/LibraryPanel.h"
+#include "ZentropeUI/Browser/LibrarySidebar.h"
+#include "ZentropeUI/Browser/SmartCrateEditor.h"
 #include "ZentropeUI/Foundation/FontSetup.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QLineEdit>
+#include <QTest>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -66,8 +73,18 @@ int tableBench(const std::vector<std::string>& args) {
         return 1;
     }
     auto defaults = qf::UserDefaults::inMemory();
-    qf::LibraryViewModel model(std::move(*repository), *defaults,
-                               std::make_unique<qf::bench::GeneratedReads>(std::move(tracks)), nullptr,
+    auto reads = std::make_unique<qf::bench::GeneratedReads>(std::move(tracks));
+    for (int i = 0; i < 20; ++i) {
+        using Field = qf::SmartRule::Field;
+        using Op = qf::SmartRule::Op;
+        std::optional<qf::SmartRules> rules;
+        if (i % 4 == 0)
+            rules = qf::SmartRules{qf::SmartRules::Match::all,
+                                   {qf::SmartRule(Field::genre, Op::contains, "house"),
+                                    qf::SmartRule(Field::bpm, Op::between, {}, 118 + i, 128 + i)}};
+        reads->crates.push_back({i + 1, "Crate " + std::to_string(i + 1), i, rules});
+    }
+    qf::LibraryViewModel model(std::move(*repository), *defaults, std::move(reads), nullptr,
                                std::make_unique<qf::ArtworkStore>(covers.path().toStdString()));
     model.sortOrder = {{qf::TrackColumn::title, true}};
 
@@ -128,6 +145,26 @@ int tableBench(const std::vector<std::string>& args) {
     while (bar->value() < bar->maximum())
         step(page, [&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); });
 
+    // Letters typed into the Genre rule's text of an open editor.
+    qf::LibrarySidebar* sidebar = panel.sidebar();
+    if (!sidebar) return 1;
+    sidebar->newSmartCrate();
+    qf::SmartCrateEditor* editor = sidebar->smartEditor();
+    if (!editor || editor->rows().empty()) return 1;
+    settle();
+    QLineEdit* genre = editor->rows()[0]->textField;
+    std::vector<double> recount;
+    const QString letters = QStringLiteral("deephousetechnodiscofunkysoulx");
+    for (QChar letter : letters) {
+        const double t0 = qf::bench::threadCpuSeconds();
+        QTest::keyClick(genre, letter.toLatin1());
+        settle();
+        recount.push_back((qf::bench::threadCpuSeconds() - t0) * 1e3);
+    }
+    const QString counted = editor->countText();
+    editor->reject();
+    settle();
+
     std::vector<double> all = wheel;
     all.insert(all.end(), page.begin(), page.end());
     std::printf("tracks=%ld wheel_steps=%zu page_steps=%zu selected=%zu\n", count, wheel.size(), page.size(), selected);
@@ -137,6 +174,8 @@ int tableBench(const std::vector<std::string>& args) {
     std::printf("select_all_ms=%s\n", qf::bench::number(selectAllMs, 2).c_str());
     std::printf("wheel_step_ms_p99=%s\n", qf::bench::number(qf::bench::percentile(wheel, 0.99), 3).c_str());
     std::printf("page_step_ms_p99=%s\n", qf::bench::number(qf::bench::percentile(page, 0.99), 3).c_str());
+    std::printf("smart_editor_letters=%zu (%s)\n", recount.size(), counted.toUtf8().constData());
+    std::printf("smart_editor_count_ms_p95=%s\n", qf::bench::number(qf::bench::percentile(recount, 0.95), 3).c_str());
     std::printf("table_scroll_ms_p99=%s\n", qf::bench::number(qf::bench::percentile(all, 0.99), 3).c_str());
     return 0;
 }
