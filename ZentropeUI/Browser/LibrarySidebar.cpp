@@ -25,6 +25,7 @@
 #include <QStyleHints>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace qf {
@@ -190,7 +191,6 @@ void CrateRow::setCrate(const Crate& crate, std::int64_t count, bool selected) {
     for (QChar& c : name)
         if (c == u'\n' || c == u'\r' || c == u'\t') c = u' ';
     setLook(name, crate.isSmart() ? QStringLiteral("gearshape") : QStringLiteral("shippingbox"), count, selected);
-    update();
 }
 
 bool CrateRow::isDropTarget() const { return sidebar_.dropTargetCrate() == crate_.id; }
@@ -525,7 +525,10 @@ void LibrarySidebar::sync() {
     syncCrates();
     status_->sync();
     watch_->sync();
-    relayout();
+    // Laid out again only when a part's height or a row comes or goes:
+    // analysis results arrive one by one.
+    const std::array<int, 3> shape = {int(libraryRows().size()), int(crateRows_.size()), status_->contentHeight()};
+    if (shape != laidOutShape_) relayout();
 }
 
 void LibrarySidebar::syncCrates() {
@@ -576,6 +579,7 @@ void LibrarySidebar::resizeEvent(QResizeEvent*) { relayout(); }
 // header, the list taking what is left; the foot from the bottom. In a
 // short panel the list gives way first, to nothing; the foot stays whole.
 void LibrarySidebar::relayout() {
+    laidOutShape_ = {int(libraryRows().size()), int(crateRows_.size()), status_->contentHeight()};
     const int w = QWidget::width(), h = height();
     const int titleH = sectionHeight();
     const int textH = QFontMetrics(sidebarSectionFont()).height();

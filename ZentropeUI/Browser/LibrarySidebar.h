@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -198,6 +199,7 @@ private:
     PillButton* folder_;
     PillButton* music_;
     QRect libraryTitle_, cratesTitle_;
+    std::array<int, 3> laidOutShape_{-1, -1, -1}; // shown source rows, crate rows, status height
 };
 
 } // namespace qf

@@ -89,7 +89,12 @@ AnalysisStatusView::AnalysisStatusView(LibraryViewModel& library, QWidget* paren
 }
 
 void AnalysisStatusView::sync() {
-    importText_ = library_.importStatus();
+    const auto& import = library_.importStatus();
+    const auto& shownProgress = library_.analysisProgress();
+    if (shownOnce_ && import == importText_ && shownProgress == shownProgress_) return;
+    shownOnce_ = true;
+    shownProgress_ = shownProgress;
+    importText_ = import;
     const auto& progress = library_.analysisProgress();
     const bool wasShown = analysisText_.has_value();
     if (progress) {
@@ -198,6 +203,9 @@ WatchFolderRow::WatchFolderRow(LibraryViewModel& library, std::function<void()> 
 }
 
 void WatchFolderRow::sync() {
+    if (shownOnce_ && folder_ == library_.watchedFolder() && notice_ == library_.watchNotice().value_or(QString()))
+        return;
+    shownOnce_ = true;
     folder_ = library_.watchedFolder();
     if (folder_) {
         name_ = SidebarTexts::folderName(*folder_);

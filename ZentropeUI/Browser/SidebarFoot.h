@@ -69,6 +69,8 @@ private:
     LibraryViewModel& library_;
     std::optional<QString> importText_;
     std::optional<QString> analysisText_;
+    LibraryViewModel::OptionalProgress shownProgress_;
+    bool shownOnce_ = false;
     double barTarget_ = 0, barValue_ = 0;
     QVariantAnimation bar_;
     GlyphButton* stop_;
@@ -107,6 +109,7 @@ private:
     std::function<void()> onWatchFolder_;
     std::optional<QString> folder_;
     QString name_, notice_;
+    bool shownOnce_ = false;
     GlyphButton* menuButton_;
     QPointer<QMenu> menu_;
 };

@@ -160,7 +160,18 @@ LibraryViewModel::RowChange LibraryViewModel::replaceRow(const LibraryTrack& tra
 
     tracks.modify([&](Tracks& list) { list.set(row, track); });
     keys_.replace(row, track);
-    smartCounts_.clear();
+    // Each cached smart count follows the one row (out with the old, in with
+    // the new) rather than recounting the library: analysis results arrive
+    // one by one and the sidebar reads every count on each.
+    for (auto it = smartCounts_.begin(); it != smartCounts_.end();) {
+        const Crate* smart = nullptr;
+        if (!isSmart(it->first, &smart)) {
+            it = smartCounts_.erase(it);
+            continue;
+        }
+        it->second += std::int64_t(smart->rules->matches(track, now)) - std::int64_t(smart->rules->matches(*old, now));
+        ++it;
+    }
 
     const auto& order = setTracks();
     if (std::any_of(order.begin(), order.end(), [&](const LibraryTrack& t) { return t.id == track.id; })) {
