@@ -231,10 +231,12 @@ int viewTop(const QImage& screen, const QRect& window) {
 // Text lines in the track table's title column (right of the row icons, left
 // of the artists), below the tab strip and the filter bar: runs of scan lines
 // holding light ink. The empty library's placeholder is centred, far from
-// this column. Measured from the main view's top, below the menu bar.
+// this column. Measured from the main view's top, below the menu bar; the
+// column starts right of the library sidebar (210 wide, then its line).
 int titleLines(const QImage& screen, const QRect& window) {
     const int top = viewTop(screen, window);
-    const QRect column(window.x() + 45, top + 775, 230, window.bottom() - top - 785);
+    constexpr int sidebar = 210 + 1 + 1;
+    const QRect column(window.x() + 45 + sidebar, top + 775, 230, window.bottom() - top - 785);
     int runs = 0;
     bool inRun = false;
     for (int y = column.top(); y <= column.bottom(); ++y) {

@@ -256,7 +256,9 @@ TEST_F(ModelFixture, ReplaceUpdatesEveryRowOfTheTrackInTheSetThenTellsOnce) {
     EXPECT_EQ(m.setTracks()[1], b);
     EXPECT_EQ(m.setTracks()[2], changed);
     EXPECT_EQ(*m.track(a.id), changed);
-    EXPECT_TRUE(m.smartCounts().empty());
+    // The cached count followed the one row, without a recount of the library.
+    ASSERT_EQ(m.smartCounts().count(smart->id), 1u);
+    EXPECT_EQ(m.smartCounts().at(smart->id), 1);
     EXPECT_EQ(m.count(smart->id), 1);
     // The visible order stayed: one row changed, no rebuild.
     EXPECT_EQ(rebuilt.count(), 0);
