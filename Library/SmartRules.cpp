@@ -91,11 +91,21 @@ QString folded(const QString& s) {
     return out.toCaseFolded();
 }
 
+bool isAscii(const QString& s) {
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 bool containsIgnoringCase(const QString& haystack, const QString& needle) {
     // The user's locale decides the case mapping (a Turkish dotless i stays
     // apart); diacritics still count. Both sides composed first, so an "é"
     // stored as "e" + U+0301 is the same letter as a typed "é".
     const QLocale locale;
+    // Plain ASCII outside Turkish and Azeri: composing changes nothing and
+    // the locale's lower case is ASCII's, so the folding per track is skipped
+    // (a smart crate's count runs this once per track and rule).
+    const auto language = locale.language();
+    if (language != QLocale::Turkish && language != QLocale::Azerbaijani && isAscii(haystack) && isAscii(needle))
+        return haystack.contains(needle, Qt::CaseInsensitive);
     return locale.toLower(haystack.normalized(QString::NormalizationForm_C))
         .contains(locale.toLower(needle.normalized(QString::NormalizationForm_C)), Qt::CaseInsensitive);
 }
