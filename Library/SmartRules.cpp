@@ -91,26 +91,41 @@ QString folded(const QString& s) {
     return out.toCaseFolded();
 }
 
-bool isAscii(const QString& s) {
-    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 bool containsIgnoringCase(const QString& haystack, const QString& needle) {
     // The user's locale decides the case mapping (a Turkish dotless i stays
     // apart); diacritics still count. Both sides composed first, so an "é"
     // stored as "e" + U+0301 is the same letter as a typed "é".
     const QLocale locale;
-    // Plain ASCII outside Turkish and Azeri: composing changes nothing and
-    // the locale's lower case is ASCII's, so the folding per track is skipped
-    // (a smart crate's count runs this once per track and rule).
-    const auto language = locale.language();
-    if (language != QLocale::Turkish && language != QLocale::Azerbaijani && isAscii(haystack) && isAscii(needle))
-        return haystack.contains(needle, Qt::CaseInsensitive);
     return locale.toLower(haystack.normalized(QString::NormalizationForm_C))
         .contains(locale.toLower(needle.normalized(QString::NormalizationForm_C)), Qt::CaseInsensitive);
 }
 
+bool asciiBytes(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Whether the locale lowers ASCII as ASCII does (not Turkish or Azeri's dotless i).
+bool asciiCaseIsPlain() {
+    const auto language = QLocale().language();
+    return language != QLocale::Turkish && language != QLocale::Azerbaijani;
+}
+
 bool matchesText(const std::string& value, Op op, const std::string& ruleText) {
+    // Plain ASCII on both sides: contains needs no text conversion at all
+    // (a smart crate's count runs this once per track and rule).
+    if ((op == Op::contains || op == Op::notContains) && asciiBytes(value) && asciiBytes(ruleText) &&
+        asciiCaseIsPlain()) {
+        std::string_view needle(ruleText);
+        while (!needle.empty() && (needle.front() == ' ' || needle.front() == '\t')) needle.remove_prefix(1);
+        while (!needle.empty() && (needle.back() == ' ' || needle.back() == '\t')) needle.remove_suffix(1);
+        if (needle.empty()) return true;
+        const bool found =
+            std::search(value.begin(), value.end(), needle.begin(), needle.end(),
+                        [](char a, char b) { return asciiLower(a) == asciiLower(b); }) != value.end();
+        return op == Op::contains ? found : !found;
+    }
     const QString t = trimmedOfSpaces(QString::fromStdString(ruleText));
     const QString f = QString::fromStdString(value);
     switch (op) {
