@@ -29,7 +29,6 @@
 namespace {
 
 using namespace qf;
-using test::settle;
 
 struct SidebarWindow {
     SidebarWindow() {
@@ -44,7 +43,7 @@ struct SidebarWindow {
         views = installAppViews(*view, *app, layout);
         view->resize(1512, 944);
         view->show();
-        settle();
+        test::settle();
     }
     LibrarySidebar& sidebar() { return *views.library->sidebar(); }
     LibraryViewModel& library() { return app->library(); }
@@ -78,11 +77,11 @@ TEST(SidebarOnTheApp, CratesMadeInTheWindowAreInTheLibraryFile) {
     e->nameField()->selectAll();
     QTest::keyClicks(e->nameField(), "Warm House");
     e->confirmButton()->click();
-    settle();
+    test::settle();
 
     // A plain crate filled by a drop of a generated file.
     s.newCrate();
-    settle();
+    test::settle();
     QTest::keyClick(s.crateRow(*s.editingCrate())->field(), Qt::Key_Return);
     const auto plainID = w.library().crates().back().id;
     const auto file = w.wav("Drop.wav");
@@ -124,7 +123,7 @@ TEST(SidebarOnTheApp, AWatchedFolderImportsAndAnalysesAWavCopiedIn) {
     const auto before = s.libraryRow(LibraryViewModel::SidebarItem::allTracks())->count().value_or(-1);
     QTest::mouseClick(s.watchRow(), Qt::LeftButton, {}, s.watchRow()->textRect().center());
     EXPECT_EQ(w.chooserOpened, 1);
-    settle();
+    test::settle();
     ASSERT_TRUE(s.watchRow()->isWatching());
     EXPECT_EQ(s.watchRow()->nameText(), QFileInfo(watched.path()).fileName());
     ASSERT_TRUE(w.library().watcher());
@@ -167,7 +166,7 @@ TEST(SidebarOnTheApp, SpaceInTheEditorStaysInTheEditor) {
     EXPECT_EQ(w.h.fakes[0]->plays, 0);
     picker->hidePopup();
     e->reject();
-    settle();
+    test::settle();
 }
 
 } // namespace

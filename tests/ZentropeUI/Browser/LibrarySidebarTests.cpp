@@ -71,12 +71,17 @@ protected:
             {SQLiteDatabase::Value::real(bpm), SQLiteDatabase::Value::text(genre)});
         return id;
     }
+    LibraryPanelContext watchContext() {
+        LibraryPanelContext c;
+        c.onWatchFolder = [this] { ++watchCalls; };
+        return c;
+    }
     LibrarySidebar& open(QSize size = {1000, 640}) {
         auto& m = openWithUndo();
         panel = std::make_unique<LibraryPanel>(
             m, Binding<BrowserTab>{[this] { return tab; }, [this](const BrowserTab& t) { tab = t; }},
             [](const LibraryTrack&, std::optional<int>) {}, [this] { ++importFolder; },
-            LibraryPanelContext{{}, nullptr, [this] { ++watchCalls; }});
+            watchContext());
         panel->resize(size);
         panel->show();
         settle();
