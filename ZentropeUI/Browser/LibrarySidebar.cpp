@@ -30,6 +30,8 @@
 
 namespace qf {
 
+SmartCrateEditor* LibrarySidebar::smartEditor() const { return editor_; }
+
 namespace {
 
 const QFont& sidebarSectionFont() {
@@ -49,7 +51,7 @@ int sectionHeight() { return 4 + QFontMetrics(sidebarSectionFont()).height() + 4
 QString sidebarTip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal); }
 
 const QString emptyCratesHint = QStringLiteral("Make crates to group tracks for a gig or a style.");
-constexpr int rowSpacing = 2, hintPadX = 12, hintPadY = 4;
+constexpr int sidebarRowSpacing = 2, hintPadX = 12, hintPadY = 4;
 
 // The crate list's content: the rows stacked 2 apart, or the hint.
 class CrateListContent : public QWidget {
@@ -322,7 +324,7 @@ LibrarySidebar::LibrarySidebar(LibraryViewModel& library, std::function<void()> 
         libraryRows_.emplace_back(item, row);
     }
 
-    plus_ = new GlyphButton(QStringLiteral("plus"), 11, [] { return Theme::labelText(); }, this);
+    plus_ = new SidebarGlyphButton(QStringLiteral("plus"), 11, [] { return Theme::labelText(); }, this);
     plus_->setToolTip(QStringLiteral("New crate"));
     plus_->setAccessibleName(QStringLiteral("New crate"));
     connect(plus_, &QAbstractButton::clicked, this, &LibrarySidebar::openPlusMenu);
@@ -567,9 +569,9 @@ void LibrarySidebar::placeCrates() {
     int y = 0;
     for (CrateRow* row : crateRows_) {
         row->setGeometry(0, y, w, SidebarRow::height);
-        y += SidebarRow::height + rowSpacing;
+        y += SidebarRow::height + sidebarRowSpacing;
     }
-    const int needed = crateRows_.empty() ? hintHeight(w) : y - rowSpacing;
+    const int needed = crateRows_.empty() ? hintHeight(w) : y - sidebarRowSpacing;
     if (listContent_->minimumHeight() != needed) listContent_->setMinimumHeight(needed);
 }
 
@@ -585,33 +587,33 @@ void LibrarySidebar::relayout() {
     const int textH = QFontMetrics(sidebarSectionFont()).height();
     int y = 8;
     libraryTitle_ = QRect(12, y + 4, std::max(0, w - 24), textH);
-    y += titleH + rowSpacing;
+    y += titleH + sidebarRowSpacing;
     for (auto& [item, row] : libraryRows_) {
         if (row->isHidden()) continue;
         row->setGeometry(0, y, w, SidebarRow::height);
-        y += SidebarRow::height + rowSpacing;
+        y += SidebarRow::height + sidebarRowSpacing;
     }
-    y += 10 - rowSpacing;
+    y += 10 - sidebarRowSpacing;
     const QSize plus = plus_->sizeHint();
     const int headerH = std::max(titleH, plus.height());
     cratesTitle_ = QRect(12, y + (headerH - textH) / 2, std::max(0, w - 24 - plus.width()), textH);
     plus_->setGeometry(w - 8 - plus.width(), y + (headerH - plus.height()) / 2, plus.width(), plus.height());
-    y += headerH + rowSpacing;
+    y += headerH + sidebarRowSpacing;
     const int listTop = y;
 
     const int statusH = status_->contentHeight();
     const int importH = 6 + 30 + 6;
     const int watchH = 4 + WatchFolderRow::height;
-    const int footH = (statusH > 0 ? statusH + rowSpacing : 0) + watchH + rowSpacing + importH;
-    const int listH = std::max(0, h - footH - rowSpacing - listTop);
+    const int footH = (statusH > 0 ? statusH + sidebarRowSpacing : 0) + watchH + sidebarRowSpacing + importH;
+    const int listH = std::max(0, h - footH - sidebarRowSpacing - listTop);
     list_->setGeometry(0, listTop, w, listH);
     list_->setVisible(listH > 0);
-    int footY = listTop + listH + rowSpacing;
+    int footY = listTop + listH + sidebarRowSpacing;
     status_->setVisible(statusH > 0);
     status_->setGeometry(0, footY, w, statusH);
-    if (statusH > 0) footY += statusH + rowSpacing;
+    if (statusH > 0) footY += statusH + sidebarRowSpacing;
     watch_->setGeometry(12, footY + 4, std::max(0, w - 24), WatchFolderRow::height);
-    footY += watchH + rowSpacing;
+    footY += watchH + sidebarRowSpacing;
     const int buttonW = std::max(0, (w - 16 - 6) / 2);
     folder_->setGeometry(8, footY + 6, buttonW, 30);
     music_->setGeometry(8 + buttonW + 6, footY + 6, buttonW, 30);

@@ -120,7 +120,7 @@ public:
     QString editingName() const { return editingName_; }
     std::optional<CrateID> dropTargetCrate() const { return dropTargetCrate_; }
     const std::optional<SmartCrateDraft>& smartEditorDraft() const { return smartEditor_; }
-    SmartCrateEditor* smartEditor() const { return editor_; }
+    SmartCrateEditor* smartEditor() const;
 
     // ---- what the menus and clicks do ----
     void select(const Item& item);

@@ -24,21 +24,21 @@ QString footTip(const QString& text) { return Qt::convertFromPlainText(text, Qt:
 
 // ---------------------------------------------------------------- glyph button
 
-GlyphButton::GlyphButton(const QString& iconId, double glyphSize, std::function<QColor()> color, QWidget* parent)
+SidebarGlyphButton::SidebarGlyphButton(const QString& iconId, double glyphSize, std::function<QColor()> color, QWidget* parent)
     : QToolButton(parent), iconId_(iconId), glyphSize_(glyphSize), color_(std::move(color)) {
     setFocusPolicy(Qt::NoFocus);
     setAutoRaise(true);
     setCursor(Qt::ArrowCursor);
 }
 
-QSize GlyphButton::sizeHint() const {
+QSize SidebarGlyphButton::sizeHint() const {
     const int side = int(std::ceil(glyphSize_)) + 4;
     if (text().isEmpty()) return {side, side};
     const QFontMetrics m(Theme::font(12, Theme::Weight::regular));
     return {side + 4 + m.horizontalAdvance(text()) + 2, std::max(side, m.height() + 4)};
 }
 
-void GlyphButton::paintEvent(QPaintEvent*) {
+void SidebarGlyphButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor c = color_ ? color_() : Theme::labelText();
@@ -68,7 +68,7 @@ const QFont& statusFont() {
 AnalysisStatusView::AnalysisStatusView(LibraryViewModel& library, QWidget* parent)
     : QWidget(parent), library_(library) {
     setObjectName(QStringLiteral("analysisStatus"));
-    stop_ = new GlyphButton(QStringLiteral("xmark.circle.fill"), 12, [] { return Theme::dimText(); }, this);
+    stop_ = new SidebarGlyphButton(QStringLiteral("xmark.circle.fill"), 12, [] { return Theme::dimText(); }, this);
     stop_->setToolTip(QStringLiteral("Stop analyzing (already analyzed tracks are kept)"));
     stop_->setAccessibleName(QStringLiteral("Stop analysis"));
     stop_->hide();
@@ -195,7 +195,7 @@ constexpr double eyeSize = 9;
 WatchFolderRow::WatchFolderRow(LibraryViewModel& library, std::function<void()> onWatchFolder, QWidget* parent)
     : QWidget(parent), library_(library), onWatchFolder_(std::move(onWatchFolder)) {
     setObjectName(QStringLiteral("watchFolderRow"));
-    menuButton_ = new GlyphButton(QStringLiteral("ellipsis.circle"), 11, [] { return Theme::labelText(); }, this);
+    menuButton_ = new SidebarGlyphButton(QStringLiteral("ellipsis.circle"), 11, [] { return Theme::labelText(); }, this);
     menuButton_->setToolTip(QStringLiteral("Watched folder options"));
     menuButton_->setAccessibleName(QStringLiteral("Watched folder options"));
     connect(menuButton_, &QAbstractButton::clicked, this, &WatchFolderRow::openMenu);

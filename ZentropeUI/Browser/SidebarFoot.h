@@ -21,10 +21,10 @@ namespace qf {
 
 // A borderless button showing one glyph of drawIcon (and optionally a text
 // after it) in a colour read at paint time; it takes no focus.
-class GlyphButton : public QToolButton {
+class SidebarGlyphButton : public QToolButton {
     Q_OBJECT
 public:
-    GlyphButton(const QString& iconId, double glyphSize, std::function<QColor()> color, QWidget* parent = nullptr);
+    SidebarGlyphButton(const QString& iconId, double glyphSize, std::function<QColor()> color, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QString iconId() const { return iconId_; }
 
@@ -57,7 +57,7 @@ public:
     QRect analysisRowRect() const;
     double barTarget() const { return barTarget_; }
     double barValue() const { return barValue_; }
-    GlyphButton* stopButton() const { return stop_; }
+    SidebarGlyphButton* stopButton() const { return stop_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -73,7 +73,7 @@ private:
     bool shownOnce_ = false;
     double barTarget_ = 0, barValue_ = 0;
     QVariantAnimation bar_;
-    GlyphButton* stop_;
+    SidebarGlyphButton* stop_;
 };
 
 class WatchFolderRow : public QWidget {
@@ -93,7 +93,7 @@ public:
     QString shownText() const;
     QRect eyeRect() const;
     QRect textRect() const;
-    GlyphButton* menuButton() const { return menuButton_; }
+    SidebarGlyphButton* menuButton() const { return menuButton_; }
     // The options menu while it is open.
     QMenu* menu() const { return menu_; }
     // Opens the options menu under its button (popup, never exec).
@@ -110,7 +110,7 @@ private:
     std::optional<QString> folder_;
     QString name_, notice_;
     bool shownOnce_ = false;
-    GlyphButton* menuButton_;
+    SidebarGlyphButton* menuButton_;
     QPointer<QMenu> menu_;
 };
 

@@ -112,7 +112,7 @@ SmartRuleRow::SmartRuleRow(QWidget* parent) : QWidget(parent) {
     connect(colorPicker, &QComboBox::activated, this, [this](int i) {
         if (onNumber && i >= 0) onNumber(double(i));
     });
-    removeButton = new GlyphButton(QStringLiteral("minus.circle"), 14, [] { return Theme::labelText(); }, this);
+    removeButton = new SidebarGlyphButton(QStringLiteral("minus.circle"), 14, [] { return Theme::labelText(); }, this);
     removeButton->setToolTip(QStringLiteral("Remove this rule"));
     removeButton->setAccessibleName(QStringLiteral("Remove rule"));
     connect(removeButton, &QAbstractButton::clicked, this, [this] {
@@ -238,7 +238,7 @@ SmartCrateEditor::SmartCrateEditor(LibraryViewModel& library, SmartCrateDraft dr
     rulesLayout_->setSpacing(6);
     column->addLayout(rulesLayout_);
 
-    addRule_ = new GlyphButton(QStringLiteral("plus.circle"), 13, [] { return Theme::labelText(); }, this);
+    addRule_ = new SidebarGlyphButton(QStringLiteral("plus.circle"), 13, [] { return Theme::labelText(); }, this);
     addRule_->setText(QStringLiteral("Add Rule"));
     connect(addRule_, &QAbstractButton::clicked, this, [this] {
         draft_.addRule();

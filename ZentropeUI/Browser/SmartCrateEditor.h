@@ -24,7 +24,7 @@ class QVBoxLayout;
 
 namespace qf {
 
-class GlyphButton;
+class SidebarGlyphButton;
 
 // A number in the user's locale: every finite reading of an edit changes the
 // value; leaving the field shows the value again.
@@ -58,7 +58,7 @@ public:
     QLabel* unitLabel = nullptr;
     QComboBox* keyPicker = nullptr;
     QComboBox* colorPicker = nullptr;
-    GlyphButton* removeButton = nullptr;
+    SidebarGlyphButton* removeButton = nullptr;
 
     // What the row's controls ask for.
     std::function<void(SmartRule::Field)> onField;
@@ -88,7 +88,7 @@ public:
     QComboBox* matchPicker() const { return match_; }
     QPushButton* confirmButton() const { return confirm_; }
     QPushButton* cancelButton() const { return cancel_; }
-    GlyphButton* addRuleButton() const { return addRule_; }
+    SidebarGlyphButton* addRuleButton() const { return addRule_; }
     // The rows in rule order.
     std::vector<SmartRuleRow*> rows() const;
     bool isDone() const { return done_; }
@@ -118,7 +118,7 @@ private:
     QLineEdit* name_;
     QComboBox* match_;
     QVBoxLayout* rulesLayout_;
-    GlyphButton* addRule_;
+    SidebarGlyphButton* addRule_;
     QLabel* count_;
     QPushButton* cancel_;
     QPushButton* confirm_;
