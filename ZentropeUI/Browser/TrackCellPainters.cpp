@@ -2,8 +2,10 @@
 
 #include "ZentropeUI/Browser/ArtworkCache.h"
 #include "ZentropeUI/Foundation/LayoutSettings.h"
+#include "ZentropeUI/Foundation/PaintedText.h"
 #include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
+#include <QFontMetricsF>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -64,17 +66,22 @@ QHash<QString, QPixmap>& pieceCache() {
 double devicePixelRatio(const QPainter& p) { return p.device() ? p.device()->devicePixelRatioF() : 1.0; }
 
 void drawPlaceholder(QPainter& p, const QRectF& r) {
+    p.save();
     QPainterPath clip;
     clip.addRoundedRect(r, r.width() * 0.15, r.width() * 0.15);
     p.fillPath(clip, Theme::panelRaised());
-    // A music note of 0.45 × the side.
     const double s = r.width() * 0.45;
-    const QPointF c = r.center();
-    p.setPen(Qt::NoPen);
-    p.setBrush(Theme::dimText());
-    p.drawEllipse(QRectF(c.x() - s * 0.45, c.y() + s * 0.1, s * 0.5, s * 0.38));
-    p.fillRect(QRectF(c.x() - s * 0.02, c.y() - s * 0.5, s * 0.1, s * 0.8), Theme::dimText());
-    p.fillRect(QRectF(c.x() - s * 0.02, c.y() - s * 0.5, s * 0.4, s * 0.1), Theme::dimText());
+    drawSymbol(p, Symbol::musicNote, QRectF(r.center().x() - s / 2, r.center().y() - s / 2, s, s), Theme::dimText());
+    p.restore();
+}
+
+void drawArtwork(QPainter& p, const QRectF& r, const QImage& image) {
+    QPainterPath clip;
+    clip.addRoundedRect(r, r.width() * 0.15, r.width() * 0.15);
+    p.save();
+    p.setClipPath(clip, Qt::IntersectClip);
+    p.drawImage(r, image);
+    p.restore();
 }
 
 void drawThumbnail(QPainter& p, const QRectF& thumb, const LibraryTrack& track, const LibraryViewModel& library) {
@@ -83,12 +90,7 @@ void drawThumbnail(QPainter& p, const QRectF& thumb, const LibraryTrack& track, 
     std::optional<QImage> image;
     if (auto url = library.artworkURL(track)) image = ArtworkCache::shared().image(*url, int(std::lround(side * dpr)));
     if (image) {
-        QPainterPath clip;
-        clip.addRoundedRect(thumb, thumb.width() * 0.15, thumb.width() * 0.15);
-        p.save();
-        p.setClipPath(clip);
-        p.drawImage(thumb, *image);
-        p.restore();
+        drawArtwork(p, thumb, *image);
     } else {
         p.drawPixmap(thumb.topLeft(),
                      piece(QStringLiteral("placeholder/") + QString::number(side), {side, side}, dpr,
@@ -107,6 +109,31 @@ void drawSpinner(QPainter& p, QPointF centre, int phase) {
         const double a = i * M_PI / 6;
         p.drawLine(QPointF(std::cos(a) * 2.5, std::sin(a) * 2.5), QPointF(std::cos(a) * 5, std::sin(a) * 5));
     }
+    p.restore();
+}
+
+KeyBadgeForm smallKeyBadge() { return {badgeFont(), 5, 4, 0.75}; }
+
+QFont keyBadgeFont(const QString& text, double width, const KeyBadgeForm& form) {
+    QFont f = form.font;
+    const double room = width - 2 * form.padding;
+    const double natural = QFontMetricsF(f).horizontalAdvance(text);
+    if (natural > room && natural > 0)
+        f.setPixelSize(std::max(1, int(f.pixelSize() * std::max(form.minimumScale, room / natural))));
+    return f;
+}
+
+void drawKeyBadge(QPainter& p, const QRectF& r, const KeyBadgeLook& look, const KeyBadgeForm& form) {
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(look.fill);
+    p.drawRoundedRect(r, form.radius, form.radius);
+    const QFont f = keyBadgeFont(look.text, r.width(), form);
+    p.setFont(f);
+    p.setPen(QColor::fromRgbF(0, 0, 0, 0.85f));
+    const QRectF inner = r.adjusted(form.padding, 0, -form.padding, 0);
+    p.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine,
+               QFontMetricsF(f).elidedText(look.text, Qt::ElideRight, std::ceil(inner.width())));
     p.restore();
 }
 
@@ -152,25 +179,15 @@ void drawKeyCell(QPainter& p, const QRectF& inner, double centreY, double textTo
         drawCellText(p, inner, textTop, TrackCells::missing, CellInk::tertiary, align);
         return;
     }
-    // Shrinks to 75 % before eliding.
-    QFont f = badgeFont();
-    const double room = inner.width() - 10;
-    const int natural = QFontMetrics(f).horizontalAdvance(look->text);
-    if (natural > room && natural > 0) f.setPixelSize(std::max(1, int(f.pixelSize() * std::max(0.75, room / natural))));
-    const QFontMetrics bm(f);
-    const double w = std::min(inner.width(), std::max(30.0, bm.horizontalAdvance(look->text) + 10.0 + 1));
+    const KeyBadgeForm form = smallKeyBadge();
+    const QFont f = keyBadgeFont(look->text, inner.width(), form);
+    const double w = std::min(inner.width(), std::max(30.0, QFontMetrics(f).horizontalAdvance(look->text) + 10.0 + 1));
     const double dpr = devicePixelRatio(p);
     const QString pieceKey = QStringLiteral("key/") + look->text + u'/' + QString::number(look->fill.rgba()) + u'/' +
                              QString::number(w) + u'/' + QString::number(f.pixelSize());
     const double x = (align & Qt::AlignHCenter) ? std::round(inner.center().x() - w / 2) : inner.left();
-    p.drawPixmap(QPointF(x, centreY - 8.5 + 0.5), piece(pieceKey, {w, 17}, dpr, [&](QPainter& q) {
-                     const QRectF badge(0, 0, w, 17);
-                     fillRounded(q, badge, 4, look->fill);
-                     q.setFont(f);
-                     q.setPen(QColor::fromRgbF(0, 0, 0, 0.85f));
-                     q.drawText(badge.adjusted(5, 0, -5, 0), Qt::AlignCenter | Qt::TextSingleLine,
-                                bm.elidedText(look->text, Qt::ElideRight, int(std::ceil(badge.width() - 10))));
-                 }));
+    p.drawPixmap(QPointF(x, centreY - 8.5 + 0.5),
+                 piece(pieceKey, {w, 17}, dpr, [&](QPainter& q) { drawKeyBadge(q, QRectF(0, 0, w, 17), *look, form); }));
 }
 
 void drawEnergyCell(QPainter& p, const QRectF& inner, double centreY, double textTop, const LibraryTrack& track,

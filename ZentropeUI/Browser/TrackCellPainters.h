@@ -49,8 +49,28 @@ double devicePixelRatio(const QPainter& p);
 // The cover in `box` (a square): the artwork when the cache has it, else the
 // placeholder.
 void drawThumbnail(QPainter& p, const QRectF& box, const LibraryTrack& track, const LibraryViewModel& library);
+// A cover image clipped to a rounded square of radius 0.15 × side.
+void drawArtwork(QPainter& p, const QRectF& r, const QImage& image);
+// The raised panel in the same rounded square, a music note of 0.45 × side
+// in the dim ink.
 void drawPlaceholder(QPainter& p, const QRectF& r);
+// Twelve spokes turning with `phase` (0–11), radius 5, in the secondary ink.
 void drawSpinner(QPainter& p, QPointF centre, int phase);
+
+// A key badge's form: its font, the padding left and right of the text, the
+// corner radius, and how far the font shrinks before the text is cut.
+struct KeyBadgeForm {
+    QFont font;
+    double padding;
+    double radius;
+    double minimumScale;
+};
+// The table's small form: 11 bold, padded 5, radius 4, down to 75 %.
+KeyBadgeForm smallKeyBadge();
+// The badge's font in a badge `width` wide (shrunk, never below its minimum).
+QFont keyBadgeFont(const QString& text, double width, const KeyBadgeForm& form);
+// The badge's fill and its text in black at 0.85.
+void drawKeyBadge(QPainter& p, const QRectF& r, const KeyBadgeLook& look, const KeyBadgeForm& form);
 
 // A one-line text at `textTop` in the table font, leading- or trailing-aligned in `r`.
 void drawCellText(QPainter& p, const QRectF& r, double textTop, const QString& s, CellInk ink,

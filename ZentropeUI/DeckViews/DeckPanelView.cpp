@@ -1,8 +1,10 @@
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
 
 #include "ZentropeUI/DeckModel/DeckViewModel.h"
+#include "ZentropeUI/DeckViews/BeatGridTools.h"
 #include "ZentropeUI/DeckViews/JogPlatterView.h"
 #include "ZentropeUI/DeckViews/OverviewWaveformView.h"
+#include "ZentropeUI/DeckViews/TrackHeaderView.h"
 #include "ZentropeUI/Foundation/PlainAlert.h"
 #include "ZentropeUI/Foundation/Theme.h"
 #include "ZentropeUI/Foundation/PanelBorder.h"
@@ -23,7 +25,7 @@ DeckPanelView::DeckPanelView(DeckViewModel& deck, bool mirrored, DeckActions act
                              FrameClock& clock, LayoutSettings& layout)
     : QWidget(parent), deck_(deck), mirrored_(mirrored), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("deck.") + deck.label);
-    header_ = new DeckSlot(QStringLiteral("trackHeader"), {0, headerHeight}, this);
+    header_ = new TrackHeaderView(deck, this);
     overview_ = new OverviewWaveformView(deck, layout, this, clock);
     tempo_ = new TempoSectionView(deck, actions_, [this] {
         if (onSync) onSync();
@@ -46,7 +48,7 @@ DeckPanelView::DeckPanelView(DeckViewModel& deck, bool mirrored, DeckActions act
     play_->setSymbol(Symbol::play, 20);
     play_->setToolTip(QStringLiteral("Play / Pause (Space acts on the active deck)"));
     connect(play_, &QAbstractButton::clicked, this, [this] { actions_.togglePlay(); });
-    grid_ = new DeckSlot(QStringLiteral("gridChip"), {gridChipWidth, 26}, this);
+    grid_ = new GridButton(deck, this);
     stems_ = new DeckSlot(QStringLiteral("stems"), {0, stemsHeight}, this);
     pads_ = new DeckSlot(QStringLiteral("pads"), {0, padsHeight}, this);
 
@@ -110,11 +112,13 @@ void DeckPanelView::presentError() {
     }
 }
 
+double DeckPanelView::headerHeight() { return TrackHeaderView::fullHeight(); }
+
 double DeckPanelView::fullHeight() const {
     const double controls = TimeReadoutView::readoutHeight + columnSpacing + transportSize + columnSpacing + stemsHeight;
     const double platterColumn = platterSide + platterSpacing + jog_->sizeHint().height();
     const double row = std::max({tempo_->naturalHeight(), platterColumn, controls});
-    return 2 * padding + headerHeight + overviewHeight + row + padsHeight + 3 * columnSpacing;
+    return 2 * padding + headerHeight() + overviewHeight + row + padsHeight + 3 * columnSpacing;
 }
 
 // The full height; the deck row reads it as the panel's own (its width is the row's).
@@ -127,12 +131,13 @@ void DeckPanelView::relayout() {
     const QSizeF full = fullSizeOf(this);
     const double x0 = padding, w = std::max(full.width() - 2 * padding, 0.0);
     double y = padding;
-    placeFull(header_, QRectF(x0, y, w, headerHeight));
-    y += headerHeight + columnSpacing;
+    const double headerH = headerHeight();
+    placeFull(header_, QRectF(x0, y, w, headerH));
+    y += headerH + columnSpacing;
     placeFull(overview_, QRectF(x0, y, w, overviewHeight));
     y += overviewHeight + columnSpacing;
     const double rowH = std::max(full.height() - padding - padsHeight - columnSpacing - y,
-                                 fullHeight() - 2 * padding - headerHeight - overviewHeight - padsHeight -
+                                 fullHeight() - 2 * padding - headerH - overviewHeight - padsHeight -
                                      3 * columnSpacing);
 
     const double tempoW = TempoSectionView::columnWidth;
@@ -158,12 +163,13 @@ void DeckPanelView::relayout() {
     cy += TimeReadoutView::readoutHeight + columnSpacing;
     // The transport buttons on the platter side, the grid chip on the mixer side.
     const double cueX = mirrored_ ? controlsX + controlsW - 2 * transportSize - transportSpacing : controlsX;
-    const double gridX = mirrored_ ? controlsX : controlsX + controlsW - gridChipWidth;
+    const QSize gridChip = grid_->sizeHint();
+    const double gridX = mirrored_ ? controlsX : controlsX + controlsW - gridChip.width();
     const double glow = (cue_->sizeHint().width() - transportSize) / 2; // the frame's room for the glow
     placeFull(cue_, QRectF(cueX - glow, cy - glow, transportSize + 2 * glow, transportSize + 2 * glow));
     placeFull(play_, QRectF(cueX + transportSize + transportSpacing - glow, cy - glow, transportSize + 2 * glow,
                             transportSize + 2 * glow));
-    placeFull(grid_, QRectF(gridX, cy + (transportSize - 26) / 2, gridChipWidth, 26));
+    placeFull(grid_, QRectF(gridX, cy + (transportSize - gridChip.height()) / 2, gridChip.width(), gridChip.height()));
     cy += transportSize + columnSpacing;
     placeFull(stems_, QRectF(controlsX, cy, controlsW, stemsHeight));
 

@@ -3,9 +3,9 @@
 // far: the card with its accent border, the deck row (tempo section, platter
 // column, controls column; mirrored for the right-hand deck), the overview,
 // the jog platter, the clock, the transport buttons, the jog-mode chip and
-// the load-error alert. The track header, beat-grid chip, stems strip and
-// pads are empty places of their final sizes, so the layout and the deck
-// scale hold.
+// the load-error alert, the track header and the beat-grid chip. The stems
+// strip and pads are empty places of their final sizes, so the layout and
+// the deck scale hold.
 //
 // The views keep no state: everything shown follows the deck model, read on
 // its change announcements; every control is one call of DeckActions or one
@@ -27,7 +27,9 @@ namespace qf {
 
 class DeckCardSkin;
 class DeckViewModel;
+class GridButton;
 class JogPlatterView;
+class TrackHeaderView;
 class OverviewWaveformView;
 
 // Places a child at a rectangle given in its parent's full-size points.
@@ -165,9 +167,11 @@ private:
 class DeckPanelView : public QWidget {
 public:
     static constexpr double radius = 14, padding = 12, columnSpacing = 8, rowSpacing = 10;
-    static constexpr double headerHeight = 46, overviewHeight = 42, padsHeight = 68;
+    static constexpr double overviewHeight = 42, padsHeight = 68;
     static constexpr double platterSide = 160, platterSpacing = 4, controlsMinimum = 220;
-    static constexpr double transportSize = 52, transportSpacing = 10, gridChipWidth = 60, stemsHeight = 26;
+    static constexpr double transportSize = 52, transportSpacing = 10, stemsHeight = 26;
+    // The track header's height (its tallest state).
+    static double headerHeight();
 
     // `mirrored` lays the panel out for the right-hand side.
     // `layout` gives the overview its waveform colours.
@@ -196,6 +200,8 @@ public:
     TempoSectionView* tempoSection() const { return tempo_; }
     JogPlatterView* platter() const { return platter_; }
     OverviewWaveformView* overview() const { return overview_; }
+    TrackHeaderView* trackHeader() const { return header_; }
+    GridButton* gridButton() const { return grid_; }
     // A view or empty slot of the card by its name ("platter", "pads", …).
     QWidget* slot(const QString& name) const;
     QMessageBox* errorAlert() const { return alert_; }
@@ -222,10 +228,10 @@ private:
     bool active_ = false;
     bool pressed_ = false; // a press inside the card awaits its release
 
-    DeckSlot* header_;
+    TrackHeaderView* header_;
     OverviewWaveformView* overview_;
     JogPlatterView* platter_;
-    DeckSlot* grid_;
+    GridButton* grid_;
     DeckSlot* stems_;
     DeckSlot* pads_;
     TempoSectionView* tempo_;

@@ -186,22 +186,101 @@ void ChipButton::setOn(bool on) {
     update();
 }
 
+void ChipButton::setLeadingSymbol(std::optional<Symbol> symbol) {
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
+void ChipButton::setTrailingText(const QString& text, const QFont& font, ThemeColor color) {
+    trailing_ = text;
+    trailingFont_ = font;
+    trailingColor_ = std::move(color);
+    updateGeometry();
+    update();
+}
+
+void ChipButton::setDots(int count, int lit) {
+    count = std::max(count, 0);
+    lit = std::clamp(lit, 0, count);
+    if (count == dots_ && lit == lit_) return;
+    const bool resized = count != dots_;
+    dots_ = count;
+    lit_ = lit;
+    if (resized) updateGeometry();
+    update();
+}
+
+// The parts' width at full size: symbol, text, trailing text, dots.
+double ChipButton::contentWidth() const {
+    double w = 0;
+    int parts = 0;
+    const auto add = [&](double width, double spacing) {
+        if (parts++) w += spacing;
+        w += width;
+    };
+    if (symbol_) add(symbolSide, partSpacing);
+    if (!text().isEmpty()) add(textWidth(Theme::font(11, Theme::Weight::bold), text()), partSpacing);
+    if (!trailing_.isEmpty()) add(textWidth(trailingFont_, trailing_), partSpacing);
+    if (dots_ > 0) add(dots_ * dotSide + (dots_ - 1) * dotSpacing, dotGap);
+    return w;
+}
+
 QSize ChipButton::sizeHint() const {
     const double pad = compact_ ? 6 : 10;
-    const QFont font = Theme::font(11, Theme::Weight::bold);
-    return {int(std::ceil(glyphWidth(glyph_, font) + textWidth(font, text()) + 2 * pad)), 26};
+    return {int(std::ceil(glyphWidth(glyph_, Theme::font(11, Theme::Weight::bold)) + contentWidth() + 2 * pad)), 26};
+}
+
+QRectF ChipButton::dotRect(QSizeF size, int i) const {
+    const double k = size.height() / 26;
+    const double right = (size.width() + contentWidth() * k) / 2;
+    const double x = right - (dots_ - i) * dotSide * k - (dots_ - 1 - i) * dotSpacing * k;
+    return {x, size.height() / 2 - dotSide * k / 2, dotSide * k, dotSide * k};
 }
 
 void ChipButton::paintControl(QPainter& p, QSizeF size) const {
     const double k = size.height() / 26;
     const QRectF r(QPointF(0, 0), size);
     p.save();
-    if (isDown()) p.setOpacity(0.75);
+    if (isDown()) p.setOpacity(p.opacity() * 0.75);
     const QColor color = color_();
     fillRounded(p, r, 6 * k, on_ ? color : Theme::panelRaised());
     strokeInside(p, r, 6 * k, on_ ? color : Theme::stroke, k);
     const QColor ink = on_ ? QColor(Qt::black) : Theme::labelText();
-    drawGlyphAndText(p, r, glyph_, text(), scaled(Theme::font(11, Theme::Weight::bold), k), on_ ? ink : color, ink);
+    const QFont font = scaled(Theme::font(11, Theme::Weight::bold), k);
+    if (!symbol_ && trailing_.isEmpty() && dots_ == 0) {
+        drawGlyphAndText(p, r, glyph_, text(), font, on_ ? ink : color, ink);
+        p.restore();
+        return;
+    }
+    double x = (size.width() - contentWidth() * k) / 2;
+    int parts = 0;
+    const auto advance = [&](double spacing) {
+        if (parts++) x += spacing * k;
+    };
+    if (symbol_) {
+        advance(partSpacing);
+        const double side = symbolSide * k;
+        drawSymbol(p, *symbol_, QRectF(x, (size.height() - side) / 2, side, side), ink);
+        x += side;
+    }
+    const auto drawPart = [&](const QString& s, const QFont& f, const QColor& c) {
+        advance(partSpacing);
+        const double w = QFontMetricsF(f).horizontalAdvance(s);
+        p.setFont(f);
+        p.setPen(c);
+        p.drawText(QRectF(x, 0, w + 1, size.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, s);
+        x += w;
+    };
+    if (!text().isEmpty()) drawPart(text(), font, ink);
+    if (!trailing_.isEmpty()) drawPart(trailing_, scaled(trailingFont_, k), trailingColor_());
+    if (dots_ > 0) {
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < dots_; ++i) {
+            p.setBrush(i < lit_ ? color : white(0.15));
+            p.drawEllipse(dotRect(size, i));
+        }
+    }
     p.restore();
 }
 
@@ -551,8 +630,8 @@ QString Knob::accessibleValue() const {
 
 // MARK: stat box
 
-StatBox::StatBox(const QString& title, const QString& value, QWidget* parent)
-    : PaintedWidget(parent), title_(title), value_(value) {
+StatBox::StatBox(const QString& title, const QString& value, QWidget* parent, std::optional<double> width)
+    : PaintedWidget(parent), title_(title), value_(value), width_(width) {
     setAccessibleName(title_ + QStringLiteral(" ") + value_);
 }
 
@@ -569,7 +648,7 @@ QFont statValueFont() { return Theme::font(17, Theme::Weight::semibold); }
 
 QSize StatBox::sizeHint() const {
     const QFontMetricsF t(Theme::labelFont()), v(statValueFont());
-    const double w = std::max({56.0, t.horizontalAdvance(title_), v.horizontalAdvance(value_)});
+    const double w = width_ ? *width_ : std::max({56.0, t.horizontalAdvance(title_), v.horizontalAdvance(value_)});
     return {int(std::ceil(w)), int(std::ceil(4 + t.height() + 1 + v.height() + 4))};
 }
 

@@ -44,24 +44,48 @@ private:
     Halo halo_;
 };
 
-// The small toggle chip.
+// The small toggle chip. Besides its text it may show a leading symbol, a
+// trailing second text in a font and colour of its own, and trailing dots;
+// the parts sit in one row, centred.
 class ChipButton : public PaintedButton {
 public:
+    static constexpr double dotSide = 4, dotSpacing = 2, dotGap = 3;
+    static constexpr double symbolSide = 11, partSpacing = 4;
+
     ChipButton(const QString& text, ThemeColor color, bool compact = false, QWidget* parent = nullptr);
     void setOn(bool on);
     bool isOn() const { return on_; }
     QColor color() const { return color_(); }
-    // A drawIcon glyph 4 before the text; empty for none.
+    // A drawIcon glyph 4 before the text; empty for none. A chip shows
+    // either the glyph or the parts below (symbol, trailing text, dots).
     void setGlyph(const QString& iconId);
     QString glyph() const { return glyph_; }
+    void setLeadingSymbol(std::optional<Symbol> symbol);
+    std::optional<Symbol> leadingSymbol() const { return symbol_; }
+    void setTrailingText(const QString& text, const QFont& font, ThemeColor color);
+    QString trailingText() const { return trailing_; }
+    // `count` dots after the text, the first `lit` in the chip's colour,
+    // the rest white at 0.15.
+    void setDots(int count, int lit);
+    int dotCount() const { return dots_; }
+    int litDots() const { return lit_; }
+    // Where dot i is drawn in a chip of `size` (full-size points).
+    QRectF dotRect(QSizeF size, int i) const;
     QSize sizeHint() const override;
     void paintControl(QPainter& p, QSizeF size) const override;
 
 private:
+    double contentWidth() const;
+
     ThemeColor color_;
     bool on_ = false;
     bool compact_;
     QString glyph_;
+    std::optional<Symbol> symbol_;
+    QString trailing_;
+    QFont trailingFont_;
+    ThemeColor trailingColor_{QColor()};
+    int dots_ = 0, lit_ = 0;
 };
 
 // The neutral pill.
@@ -233,10 +257,11 @@ private:
     Halo halo_;
 };
 
-// A title over a value, at least 56 wide.
+// A title over a value, at least 56 wide, or exactly `width` when given.
 class StatBox : public PaintedWidget {
 public:
-    StatBox(const QString& title, const QString& value, QWidget* parent = nullptr);
+    StatBox(const QString& title, const QString& value, QWidget* parent = nullptr,
+            std::optional<double> width = std::nullopt);
     void setValue(const QString& value);
     QString title() const { return title_; }
     QString value() const { return value_; }
@@ -245,6 +270,7 @@ public:
 
 private:
     QString title_, value_;
+    std::optional<double> width_;
 };
 
 // Installs the accessibility interfaces of the fader and the knob (value,

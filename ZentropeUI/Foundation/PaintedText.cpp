@@ -227,6 +227,46 @@ void drawSymbol(QPainter& p, Symbol symbol, const QRectF& box, const QColor& col
         p.drawRoundedRect(QRectF(frame.left() + inset, y, frame.width() - 2 * inset, bandH), 0.04 * s, 0.04 * s);
         break;
     }
+    case Symbol::grid3x3: {
+        // A square split into nine cells by two lines each way.
+        const double t = std::max(0.09 * s, 1.0), side = 0.84 * s;
+        const QRectF sq(c.x() - side / 2, c.y() - side / 2, side, side);
+        p.setPen(QPen(color, t));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(sq.adjusted(t / 2, t / 2, -t / 2, -t / 2), 0.1 * s, 0.1 * s);
+        for (int i = 1; i < 3; ++i) {
+            const double x = sq.left() + side * i / 3, y = sq.top() + side * i / 3;
+            p.drawLine(QPointF(x, sq.top()), QPointF(x, sq.bottom()));
+            p.drawLine(QPointF(sq.left(), y), QPointF(sq.right(), y));
+        }
+        break;
+    }
+    case Symbol::chevronLeft:
+    case Symbol::chevronRight: {
+        const double t = std::max(0.14 * s, 1.4), d = symbol == Symbol::chevronLeft ? 1 : -1;
+        p.setPen(QPen(color, t, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath v;
+        v.moveTo(c.x() + d * 0.16 * s, c.y() - 0.36 * s);
+        v.lineTo(c.x() - d * 0.2 * s, c.y());
+        v.lineTo(c.x() + d * 0.16 * s, c.y() + 0.36 * s);
+        p.drawPath(v);
+        break;
+    }
+    case Symbol::arrowDownToLine: {
+        // A downward arrow onto a line under it.
+        const double t = std::max(0.12 * s, 1.3);
+        p.setPen(QPen(color, t, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(c.x(), c.y() - 0.42 * s), QPointF(c.x(), c.y() + 0.18 * s));
+        QPainterPath head;
+        head.moveTo(c.x() - 0.26 * s, c.y() - 0.06 * s);
+        head.lineTo(c.x(), c.y() + 0.2 * s);
+        head.lineTo(c.x() + 0.26 * s, c.y() - 0.06 * s);
+        p.drawPath(head);
+        p.drawLine(QPointF(c.x() - 0.38 * s, c.y() + 0.4 * s), QPointF(c.x() + 0.38 * s, c.y() + 0.4 * s));
+        break;
+    }
     }
     p.restore();
 }

@@ -59,6 +59,10 @@ enum class Symbol {
     connectorUnplugged,
     insetTop,
     insetCenter,
+    grid3x3,
+    chevronLeft,
+    chevronRight,
+    arrowDownToLine,
 };
 
 // The symbol drawn filling `box` (a square works best) in `color`.

@@ -1,6 +1,6 @@
 #pragma once
 // What a deck model asks of the library model: whether a track is being
-// analysed, a track's song structure, the track's hot-cue edits, and for a
+// analysed, a track's song structure and cover file, the track's hot-cue edits, and for a
 // load the current record, the stored cues and an urgent analysis. The
 // library model implements it;
 // a deck holds it weakly (QPointer), so every use tolerates its absence.
@@ -42,6 +42,9 @@ public:
     virtual std::vector<HotCue> cues(std::int64_t trackID) = 0;
     // Queues full analyses, at the front of the queue when urgent.
     virtual void enqueueAnalysis(const std::vector<std::int64_t>& trackIDs, bool urgent) = 0;
+
+    // The track's cover file; none by default, or when it has none.
+    virtual std::optional<QString> artworkPath(const LibraryTrack& track) const;
 
     // ---- grid edits from the deck's grid tools ----
     // Stores the grid in the track's row as an edited grid, one undo step

@@ -156,6 +156,7 @@ public:
     // The thumbnail's path when the track has artwork, whether or not the
     // file is there; nothing otherwise.
     std::optional<QString> artworkURL(const LibraryTrack& track) const;
+    std::optional<QString> artworkPath(const LibraryTrack& track) const override { return artworkURL(track); }
 
     // ---- published state (every assignment announced; rules as noted) ----
     Published<Tracks> tracks{this};   // reload() (store order) and replace() only
