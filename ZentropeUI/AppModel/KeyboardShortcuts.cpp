@@ -36,24 +36,31 @@ KeyAction keyAction(int key, Qt::KeyboardModifiers modifiers, const QString& tex
     }
 }
 
+namespace {
+// By class name, so the models need no widgets library.
+bool isTextField(const QObject* focus) {
+    if (!focus) return false;
+    for (const char* field : {"QLineEdit", "QTextEdit", "QPlainTextEdit", "QAbstractSpinBox"})
+        if (focus->inherits(field)) return true;
+    return focus->inherits("QComboBox") && focus->property("editable").toBool();
+}
+} // namespace
+
 bool keysBelongToFocus() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
     // An open dialog or sheet takes every key: Space presses its focused
     // button, the arrows move between its buttons.
     if (QGuiApplication::modalWindow()) return true;
-    // Menus, combo lists and completers take their own keys.
     const auto windows = QGuiApplication::topLevelWindows();
-    if (std::any_of(windows.begin(), windows.end(), [](const QWindow* w) {
-            // A popover leaves the deck keys to us.
-            return w->isVisible() && w->type() == Qt::Popup && !w->property("qfKeysPass").toBool();
-        }))
-        return true;
-    // By class name, so the models need no widgets library.
-    const QObject* focus = QGuiApplication::focusObject();
-    if (!focus) return false;
-    for (const char* field : {"QLineEdit", "QTextEdit", "QPlainTextEdit", "QAbstractSpinBox"})
-        if (focus->inherits(field)) return true;
-    return focus->inherits("QComboBox") && focus->property("editable").toBool();
+    for (const QWindow* w : windows) {
+        if (!w->isVisible() || w->type() != Qt::Popup) continue;
+        // Menus, combo lists and completers take their own keys; a popover
+        // leaves the deck keys to us unless a text field in it has focus.
+        // The window system's focus stays on the main window while a popup
+        // is open, so the popup's own focus object is asked.
+        if (!w->property("qfKeysPass").toBool() || isTextField(w->focusObject())) return true;
+    }
+    return isTextField(QGuiApplication::focusObject());
 }
 
 KeyboardShortcuts::KeyboardShortcuts(AppModel* model) : QObject(model), model_(model) {}

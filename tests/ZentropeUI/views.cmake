@@ -19,6 +19,9 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/support/Screenshot.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/DeckViewTestSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/DeckPanelViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/TrackHeaderViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/BeatGridToolsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/DeckScreenTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/TempoSectionViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/MixerViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/DeckViewScreenTests.cpp
@@ -59,6 +62,7 @@ qf_add_xvfb_test(qf_app_gui_tests NAME qf_browser_window_screen_tests.xvfb
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_tag_editor_window_tests.xvfb FILTER TagEditorOnTheWindow.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_bridges_tab_tests.xvfb FILTER BridgesTab.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_sidebar_screen_tests.xvfb FILTER SidebarScreens.*)
+qf_add_xvfb_test(qf_app_gui_tests NAME qf_deck_screen_tests.xvfb FILTER DeckScreens.*)
 
 # Views on a fake app model or none: the main view and its parts and its
 # screenshot, both decks' waveforms in the main window as pictures, the

@@ -1,0 +1,200 @@
+// The deck cards in the real main window on the app model (AppHarness, fake
+// engine decks) at 1472 × 924, one screenshot per state in build/screens/deck/:
+// both decks empty; A loaded with a cover and B tag-only while analysing; A
+// off zero with B live; A's beat-grid popover open. The other deck views add
+// their states here.
+#include "AppTestSupport.h"
+#include "DeckViewTestSupport.h"
+#include "../support/Screenshot.h"
+
+#include "Library/ArtworkStore.h"
+#include "ZentropeUI/Browser/TrackCellViews.h"
+#include "ZentropeUI/DeckViews/BeatGridTools.h"
+#include "ZentropeUI/DeckViews/DeckPanelView.h"
+#include "ZentropeUI/DeckViews/TrackHeaderView.h"
+#include "ZentropeUI/Foundation/Popover.h"
+#include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Shell/AppViews.h"
+#include "ZentropeUI/Shell/MainView.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace deck_screen_tests {
+namespace {
+
+using namespace qf;
+using test::settle;
+
+const QSize screenSize(1472, 924);
+
+struct Window {
+    Window() { view.resize(screenSize); }
+
+    test::AppHarness h;
+    AppModel& app = h.build();
+    std::unique_ptr<UserDefaults> store = UserDefaults::inMemory();
+    LayoutSettings layout{*store};
+    MainView view{app.mainViewHost(), layout};
+    AppViews views = installAppViews(view, app, layout);
+    test::FakeLibrary analysing; // deck B's queue in the analysing state
+
+    DeckViewModel& deck(int i) { return app.deck(i); }
+    DeckPanelView& panel(int i) { return *views.panels[std::size_t(i)]; }
+    TrackHeaderView& header(int i) { return *panel(i).trackHeader(); }
+
+    void hold(int i, LibraryTrack t) {
+        h.fakes[std::size_t(i)]->loadTrack(240);
+        deck(i).track = std::move(t);
+        deck(i).duration = 240;
+        settle();
+    }
+    // A's track from the library with a red-and-blue cover on file.
+    void holdWithCover() {
+        LibraryTrack t = test::insertTrack(app.library(), "/music/sunset.mp3", 240);
+        t.title = "Sunset Boulevard (Extended Mix)";
+        t.artist = "Nadia Vell";
+        t.genre = "Deep House";
+        t.bpm = 124;
+        t.gridAnchor = 0.1;
+        t.key = MusicalKey::parse("8A");
+        t.energy = 7;
+        t.hasArtwork = true;
+        const auto path = app.library().artworkURL(t);
+        ASSERT_TRUE(path.has_value());
+        QDir().mkpath(QFileInfo(*path).path());
+        QImage cover(200, 200, QImage::Format_RGB32);
+        cover.fill(QColor(200, 40, 60));
+        for (int y = 100; y < 200; ++y)
+            for (int x = 0; x < 200; ++x) cover.setPixelColor(x, y, QColor(40, 60, 200));
+        ASSERT_TRUE(cover.save(*path, "JPEG", 90));
+        hold(0, t);
+    }
+    void holdTagOnlyAnalysing() {
+        LibraryTrack t = test::trackRecord(2, std::nullopt, 126.0);
+        t.title = "Copper Sky";
+        t.artist = "The Lowlands";
+        t.tagKey = "5B";
+        analysing.analyzing.insert(2);
+        deck(1).library = &analysing;
+        hold(1, t);
+    }
+    void holdLive() {
+        LibraryTrack t = test::trackRecord(3, 98.4);
+        t.title = "Live at the Roundhouse";
+        t.artist = "Orrin Kaye Band";
+        t.genre = "Funk";
+        t.bpmLow = 96.1;
+        t.bpmHigh = 101.3;
+        t.key = MusicalKey::parse("3B");
+        t.energy = 6;
+        hold(1, t);
+    }
+    test::Screenshot shoot(const char* name) {
+        view.show();
+        settle();
+        return test::takeScreenshot(view, screenSize, QStringLiteral("deck/") + name);
+    }
+    // Every header item and the GRID chip inside the card, overlapping none.
+    void expectInSlots(int i) {
+        DeckPanelView& p = panel(i);
+        const QRect card = p.rect();
+        TrackHeaderView& hd = header(i);
+        const QRect head(hd.mapTo(&p, QPoint()), hd.size());
+        EXPECT_TRUE(card.contains(head)) << i;
+        std::vector<QRect> items;
+        for (QWidget* w : std::initializer_list<QWidget*>{hd.letterBadge(), hd.cover(), hd.titleView(), hd.notice(),
+                                                          hd.bpmBox(), hd.keyBox(), hd.energyBox()})
+            if (w->isVisible()) items.emplace_back(w->mapTo(&hd, QPoint()), w->size());
+        for (std::size_t a = 0; a < items.size(); ++a) {
+            EXPECT_TRUE(QRect(QPoint(), hd.size()).contains(items[a])) << i << " item " << a;
+            for (std::size_t b = a + 1; b < items.size(); ++b)
+                EXPECT_FALSE(items[a].intersects(items[b])) << i << " items " << a << ", " << b;
+        }
+        GridButton* grid = p.gridButton();
+        const QRect chip(grid->mapTo(&p, QPoint()), grid->size());
+        for (QWidget* other : {static_cast<QWidget*>(p.cueButton()), static_cast<QWidget*>(p.playButton()),
+                               static_cast<QWidget*>(p.timeReadout()), static_cast<QWidget*>(&hd)})
+            EXPECT_FALSE(chip.intersects(QRect(other->mapTo(&p, QPoint()), other->size()))) << i;
+        EXPECT_TRUE(card.contains(chip)) << i;
+    }
+};
+
+TEST(DeckScreens, BothDecksEmpty) {
+    Window w;
+    const auto shot = w.shoot("both-empty");
+    for (int i : {0, 1}) {
+        w.expectInSlots(i);
+        EXPECT_EQ(w.header(i).titleView()->title(), "No track loaded");
+        EXPECT_FALSE(w.panel(i).gridButton()->isEnabled());
+        TrackHeaderView& hd = w.header(i);
+        const QPoint letter = hd.letterBadge()->mapTo(&w.view, QPoint(1, hd.letterBadge()->height() / 2));
+        EXPECT_TRUE(test::isColour(shot.grab, letter + QPoint(2, 0), Theme::deckAccent(i), 6)) << i;
+    }
+    // Deck A: GRID right of PLAY; deck B: left of CUE.
+    EXPECT_GT(w.panel(0).gridButton()->x(), w.panel(0).playButton()->x());
+    EXPECT_LT(w.panel(1).gridButton()->x(), w.panel(1).cueButton()->x());
+}
+
+TEST(DeckScreens, ACoverOnAAndATagOnlyTrackAnalysingOnB) {
+    Window w;
+    w.holdWithCover();
+    w.holdTagOnlyAnalysing();
+    ArtworkThumbnail* cover = w.header(0).cover();
+    w.view.show();
+    settle();
+    ASSERT_TRUE(test::pumpUntil([&] {
+        cover->repaint();
+        return test::isColour(cover->grab().toImage(), QPoint(cover->width() / 2, cover->height() / 4),
+                              QColor(200, 40, 60), 14);
+    }, 10));
+    w.shoot("a-cover-b-analysing");
+    for (int i : {0, 1}) w.expectInSlots(i);
+    EXPECT_EQ(w.header(1).notice()->text(), "Analyzing\u2026");
+    EXPECT_EQ(w.header(1).bpmBox()->value(), "126.00");
+    EXPECT_EQ(w.panel(1).gridButton()->trailingText(), "126.00");
+}
+
+TEST(DeckScreens, AOffZeroAndBLive) {
+    Window w;
+    w.holdWithCover();
+    w.holdLive();
+    w.deck(0).setTempo(2.5);
+    settle();
+    w.shoot("a-tempo-b-live");
+    for (int i : {0, 1}) w.expectInSlots(i);
+    EXPECT_EQ(w.header(0).bpmBox()->value(), "127.10");
+    EXPECT_EQ(w.header(0).bpmBox()->original(), "124.00");
+    EXPECT_EQ(w.header(1).bpmBox()->value(), "~98.4");
+}
+
+TEST(DeckScreens, TheGridPopoverOpenOnA) {
+    Window w;
+    w.holdWithCover();
+    w.holdLive();
+    w.view.show();
+    settle();
+    GridButton* grid = w.panel(0).gridButton();
+    QTest::mouseClick(grid, Qt::LeftButton);
+    settle();
+    Popover* pop = grid->popover();
+    ASSERT_TRUE(pop && pop->isOpen());
+    const auto shot = test::takeScreenshot(w.view, screenSize, "deck/grid-popover");
+    QImage combined = shot.grab;
+    QPainter p(&combined);
+    p.drawImage(pop->mapToGlobal(QPoint(0, 0)) - w.view.mapToGlobal(QPoint(0, 0)), pop->grab().toImage());
+    p.end();
+    combined.save(QStringLiteral(QF_SCREENS_DIR "/deck/grid-popover-combined.png"));
+    const int arrowX = pop->mapToGlobal(pop->arrowTip()).x();
+    const QPoint chip = grid->mapToGlobal(QPoint());
+    EXPECT_GE(arrowX, chip.x());
+    EXPECT_LT(arrowX, chip.x() + grid->width());
+    EXPECT_GE(pop->y(), chip.y() + grid->height());
+    EXPECT_TRUE(grid->isOn());
+    pop->close();
+}
+
+} // namespace
+} // namespace deck_screen_tests
