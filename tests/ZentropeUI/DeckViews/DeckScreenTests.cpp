@@ -7,7 +7,7 @@
 #include "DeckViewTestSupport.h"
 #include "../support/Screenshot.h"
 
-#include "Library/ArtworkStore.h"
+#include "ZentropeUI/Browser/ArtworkCache.h"
 #include "ZentropeUI/Browser/TrackCellViews.h"
 #include "ZentropeUI/DeckViews/BeatGridTools.h"
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
@@ -18,6 +18,7 @@
 #include "ZentropeUI/Shell/MainView.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -155,6 +156,13 @@ TEST(DeckScreens, ACoverOnAAndATagOnlyTrackAnalysingOnB) {
     EXPECT_EQ(w.header(1).notice()->text(), "Analyzing\u2026");
     EXPECT_EQ(w.header(1).bpmBox()->value(), "126.00");
     EXPECT_EQ(w.panel(1).gridButton()->trailingText(), "126.00");
+
+    // The thumbnail file gone and the cache cleared: the placeholder.
+    ASSERT_TRUE(cover->path().has_value());
+    ASSERT_TRUE(QFile::remove(*cover->path()));
+    ArtworkCache::shared().clear();
+    cover->repaint();
+    EXPECT_TRUE(test::isColour(cover->grab().toImage(), QPoint(3, cover->height() / 2), Theme::panelRaised(), 3));
 }
 
 TEST(DeckScreens, AOffZeroAndBLive) {
