@@ -73,9 +73,12 @@ void DeckLetterBadge::paintControl(QPainter& p, QSizeF size) const {
 TrackTitleView::TrackTitleView(QWidget* parent) : PaintedWidget(parent) {}
 
 void TrackTitleView::setTexts(const QString& title, ThemeColor titleColor, const QString& subtitle) {
+    // The deck announces on every poll while playing; repaint only on news.
+    const bool same = title == title_ && subtitle == subtitle_ && titleColor() == titleColor_();
     title_ = title;
     titleColor_ = std::move(titleColor);
     subtitle_ = subtitle;
+    if (same) return;
     setAccessibleName(subtitle.isEmpty() ? title : title + QStringLiteral(", ") + subtitle);
     update();
 }
@@ -142,9 +145,11 @@ void HeaderNotice::paintControl(QPainter& p, QSizeF size) const {
 BPMBox::BPMBox(QWidget* parent) : PaintedWidget(parent) {}
 
 void BPMBox::setReading(const QString& value, ThemeColor valueColor, const QString& original) {
+    const bool same = value == value_ && original == original_ && valueColor() == valueColor_();
     value_ = value;
     valueColor_ = std::move(valueColor);
     original_ = original;
+    if (same) return;
     setAccessibleName(QStringLiteral("BPM ") + value + (original.isEmpty() ? QString() : QStringLiteral(", ") + original));
     update();
 }

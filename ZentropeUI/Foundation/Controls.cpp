@@ -193,9 +193,12 @@ void ChipButton::setLeadingSymbol(std::optional<Symbol> symbol) {
 }
 
 void ChipButton::setTrailingText(const QString& text, const QFont& font, ThemeColor color) {
+    // Callers refresh on every model change: an unchanged text asks no relayout.
+    const bool same = text == trailing_ && font == trailingFont_;
     trailing_ = text;
     trailingFont_ = font;
     trailingColor_ = std::move(color);
+    if (same) return;
     updateGeometry();
     update();
 }
