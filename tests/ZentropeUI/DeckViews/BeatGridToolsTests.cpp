@@ -16,6 +16,7 @@
 #include "ZentropeUI/Foundation/Theme.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -154,6 +155,21 @@ TEST(GridChip, OpensItsPopoverUnderItselfAndClosesEveryWay) {
     settle();
     EXPECT_FALSE(x.chip->showing());
     EXPECT_FALSE(x.chip->popover()->isOpen());
+}
+
+TEST(GridChip, WithoutRoomBelowThePopoverOpensAboveTheChip) {
+    Tools x;
+    const QRect screen = x.host.screen()->availableGeometry();
+    x.host.move(screen.left(), screen.bottom() + 1 - x.host.height());
+    x.chip->move(150, x.host.height() - x.chip->height() - 4);
+    settle();
+    x.open();
+    Popover* pop = x.chip->popover();
+    EXPECT_FALSE(pop->opensBelow());
+    EXPECT_LE(pop->geometry().bottom(), x.chip->mapToGlobal(QPoint()).y());
+    const QPoint tip = pop->mapToGlobal(pop->arrowTip());
+    EXPECT_GE(tip.x(), x.chip->mapToGlobal(QPoint()).x());
+    EXPECT_LT(tip.x(), x.chip->mapToGlobal(QPoint(x.chip->width(), 0)).x());
 }
 
 TEST(GridChip, ATypedBPMIsStoredOnlyWhenItIsOneNumberInRange) {
@@ -361,6 +377,35 @@ TEST(GridChipInLibrary, ATypedBPMIsOneUndoableStepInTheStore) {
     settle();
     EXPECT_DOUBLE_EQ(x.storedBPM(), 128);
     EXPECT_EQ(field->text(), "128.00");
+}
+
+TEST(GridChipInLibrary, TwoNudgesAreOneStepAndTheDownbeatStoresItsAnchor) {
+    AppTools x;
+    x.h.fakes[0]->playhead = 10.3;
+    QTest::mouseClick(x.chip, Qt::LeftButton);
+    settle();
+    const auto anchor = [&] {
+        auto rows = x.db->query("SELECT grid_anchor FROM tracks WHERE id = ?",
+                                {SQLiteDatabase::Value::integer(x.stored.id)},
+                                [](const SQLiteDatabase::Statement& s) { return s.real(0); });
+        return rows && rows->size() == 1 ? rows->front() : -1;
+    };
+    QTest::mouseClick(x.tools().laterChip(), Qt::LeftButton);
+    x.endEvent();
+    x.uptime.set(102);
+    QTest::mouseClick(x.tools().laterChip(), Qt::LeftButton);
+    x.endEvent();
+    EXPECT_NEAR(anchor(), 0.010, 1e-9);
+    EXPECT_EQ(x.undo.undoActionName(), "Nudge Beat Grid");
+    x.undoStep();
+    EXPECT_NEAR(anchor(), 0, 1e-9) << "both nudges were one step";
+
+    QTest::mouseClick(x.tools().downbeatChip(), Qt::LeftButton);
+    x.endEvent();
+    EXPECT_NEAR(anchor(), 0.925, 1e-9); // 10.3 mod 1.875
+    EXPECT_EQ(x.undo.undoActionName(), "Set Downbeat");
+    x.undoStep();
+    EXPECT_NEAR(anchor(), 0, 1e-9);
 }
 
 TEST(GridChipInLibrary, TheTKeyTapsWhileThePopoverIsOpenUnlessTheFieldHasFocus) {
