@@ -18,6 +18,8 @@
 #include "ZentropeUI/Shell/MainView.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -182,6 +184,8 @@ TEST(DeckScreens, TheGridPopoverOpenOnA) {
     Window w;
     w.holdWithCover();
     w.holdLive();
+    // Where the screenshot puts the window, so the popover keeps its place.
+    w.view.setGeometry(QRect(QGuiApplication::primaryScreen()->geometry().topLeft(), screenSize));
     w.view.show();
     settle();
     GridButton* grid = w.panel(0).gridButton();
@@ -189,19 +193,22 @@ TEST(DeckScreens, TheGridPopoverOpenOnA) {
     settle();
     Popover* pop = grid->popover();
     ASSERT_TRUE(pop && pop->isOpen());
-    const auto shot = test::takeScreenshot(w.view, screenSize, "deck/grid-popover");
-    QImage combined = shot.grab;
-    QPainter p(&combined);
-    p.drawImage(pop->mapToGlobal(QPoint(0, 0)) - w.view.mapToGlobal(QPoint(0, 0)), pop->grab().toImage());
-    p.end();
-    combined.save(QStringLiteral(QF_SCREENS_DIR "/deck/grid-popover-combined.png"));
     const int arrowX = pop->mapToGlobal(pop->arrowTip()).x();
     const QPoint chip = grid->mapToGlobal(QPoint());
     EXPECT_GE(arrowX, chip.x());
     EXPECT_LT(arrowX, chip.x() + grid->width());
     EXPECT_GE(pop->y(), chip.y() + grid->height());
     EXPECT_TRUE(grid->isOn());
-    pop->close();
+    // The picture last: showing the window again for it may close the popup.
+    const QPoint at = pop->mapToGlobal(QPoint(0, 0)) - w.view.mapToGlobal(QPoint(0, 0));
+    const QImage popover = pop->grab().toImage();
+    const auto shot = test::takeScreenshot(w.view, screenSize, "deck/grid-popover");
+    QImage combined = shot.grab;
+    QPainter p(&combined);
+    p.drawImage(at, popover);
+    p.end();
+    combined.save(QStringLiteral(QF_SCREENS_DIR "/deck/grid-popover-combined.png"));
+    if (pop->isOpen()) pop->close();
 }
 
 } // namespace
