@@ -32,7 +32,7 @@ namespace {
 using namespace qf;
 
 // The change announcements, then Qt's own events (sheets shown, widgets deleted).
-void settle() {
+void settleShown() {
     test::settle();
     QApplication::processEvents();
     test::settle();
@@ -72,7 +72,7 @@ struct MenuWindow : test::UndoSteps {
         library.reload();
         library.sortOrder = {{TrackColumn::title, true}};
         view.show();
-        settle();
+        settleShown();
         return out;
     }
     TrackTable& table() {
@@ -91,12 +91,12 @@ struct MenuWindow : test::UndoSteps {
         if (!rightClick(id)) return false;
         const bool chosen = test::choose(path);
         endEvent();
-        settle();
+        settleShown();
         return chosen;
     }
     void select(const LibraryViewModel::Selection& ids) {
         library.selection = ids;
-        settle();
+        settleShown();
     }
     std::unique_ptr<SQLiteDatabase> second() {
         auto db = SQLiteDatabase::open((h.folderPath() + "/library.sqlite").toStdString());
@@ -132,7 +132,7 @@ TEST(TrackMenuOnTheWindow, AnUnselectedRowIsActedOnAloneAndOutsideTheRowsNothing
 
     // One row left, so the table has room below it.
     w.library.searchText = "Track 5";
-    settle();
+    settleShown();
     TrackTable& table = w.table();
     const QPoint below(30, table.viewport()->height() - 3);
     ASSERT_LT(table.rowAt(below.y()), 0);
@@ -188,13 +188,13 @@ TEST(TrackMenuOnTheWindow, CratesNewFailingAndRemovedFrom) {
     EXPECT_EQ(alert->windowTitle(), "Library");
     EXPECT_TRUE(alert->text().startsWith(QString::fromUtf8("Couldn\u2019t create crate: "))) << alert->text().toStdString();
     alert->close();
-    settle();
+    settleShown();
     w.exec("DROP TRIGGER fail_crates");
 
     // With the crate showing, "Remove from Crate" takes rows out of it only.
     w.library.renameCrate(made.id, "Warm-up");
     w.library.sidebar = Sidebar::crate(made.id);
-    settle();
+    settleShown();
     w.select({t[0].id, t[1].id});
     ASSERT_TRUE(w.chooseOn(t[1].id, {"Remove from Crate"}));
     EXPECT_EQ(w.library.crateTrackIDs().at(made.id), (std::vector<std::int64_t>{t[2].id}));
@@ -204,16 +204,16 @@ TEST(TrackMenuOnTheWindow, CratesNewFailingAndRemovedFrom) {
     w.table().setFocus();
     QTest::keyClick(&w.table(), Qt::Key_Delete);
     w.endEvent();
-    settle();
+    settleShown();
     EXPECT_TRUE(w.library.crateTrackIDs().at(made.id).empty());
     EXPECT_EQ(w.library.tracks().size(), 4u);
     w.library.sidebar = Sidebar::allTracks();
-    settle();
+    settleShown();
     w.select({t[3].id});
     w.table().setFocus();
     QTest::keyClick(&w.table(), Qt::Key_Backspace);
     w.endEvent();
-    settle();
+    settleShown();
     EXPECT_FALSE(w.library.track(t[3].id));
     EXPECT_EQ(w.undo.undoActionName(), "Remove Track");
 }
@@ -251,7 +251,7 @@ TEST(TrackMenuOnTheWindow, BPMReanalysisRevealAndRemoval) {
                                                          TempoMap(120, 128, 16, 32, 16, 4, 0), 5, libraryNow());
     ASSERT_TRUE(bridge);
     w.library.reload();
-    settle();
+    settleShown();
     const auto bridgeBefore = *w.library.track(bridge->id);
     const auto plainBefore = *w.library.track(t[1].id);
     w.select({t[0].id, t[1].id, bridge->id});
@@ -289,7 +289,7 @@ TEST(TrackMenuOnTheWindow, BPMReanalysisRevealAndRemoval) {
     EXPECT_FALSE(w.library.track(t[1].id));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     w.undoStep();
-    settle();
+    settleShown();
     ASSERT_TRUE(w.library.track(t[1].id));
     EXPECT_EQ(w.library.crateTrackIDs().at(crate->id), (std::vector<std::int64_t>{t[1].id}));
     EXPECT_EQ(w.library.cues(t[1].id).size(), 1u);
@@ -302,7 +302,7 @@ TEST(TagEditorOnTheWindow, SaveWritesTheLibraryAndLeavesTheFiles) {
     auto t = w.addTracks(3);
     w.exec("UPDATE tracks SET year = 1987 WHERE id = " + std::to_string(t[0].id));
     w.library.reload();
-    settle();
+    settleShown();
     std::vector<QByteArray> sums;
     for (const auto& x : t) sums.push_back(test::fileChecksum(QString::fromStdString(x.path)));
     w.undo.removeAllActions();
@@ -326,7 +326,7 @@ TEST(TagEditorOnTheWindow, SaveWritesTheLibraryAndLeavesTheFiles) {
     QTest::keyClicks(year, " 1999 ");
     QTest::keyClick(year, Qt::Key_Return);
     w.endEvent();
-    settle();
+    settleShown();
     EXPECT_EQ(w.views.library->tagEditor(), nullptr);
     EXPECT_EQ(w.library.tagEditorIDs(), std::nullopt);
     for (std::size_t i = 0; i < t.size(); ++i) {
@@ -349,7 +349,7 @@ TEST(TagEditorOnTheWindow, CancelEscapeAndCloseWriteNothing) {
     const auto before = w.library.tracks();
     for (int way = 0; way < 3; ++way) {
         w.library.tagEditorIDs = std::vector<std::int64_t>{t[0].id};
-        settle();
+        settleShown();
         TagEditorView* sheet = w.views.library->tagEditor();
         ASSERT_TRUE(sheet) << way;
         QTest::keyClicks(sheet->field(TagEditing::Field::title), "changed");
@@ -357,7 +357,7 @@ TEST(TagEditorOnTheWindow, CancelEscapeAndCloseWriteNothing) {
         if (way == 1) QTest::keyClick(sheet->field(TagEditing::Field::title), Qt::Key_Escape);
         if (way == 2) sheet->close();
         w.endEvent();
-        settle();
+        settleShown();
         EXPECT_EQ(w.library.tagEditorIDs(), std::nullopt) << way;
         EXPECT_EQ(w.views.library->tagEditor(), nullptr) << way;
     }
@@ -365,10 +365,10 @@ TEST(TagEditorOnTheWindow, CancelEscapeAndCloseWriteNothing) {
     EXPECT_EQ(w.library.tracks()[0], before[0]);
     // Cleared elsewhere, the sheet closes.
     w.library.tagEditorIDs = std::vector<std::int64_t>{t[1].id};
-    settle();
+    settleShown();
     ASSERT_TRUE(w.views.library->tagEditor());
     w.library.tagEditorIDs = std::nullopt;
-    settle();
+    settleShown();
     EXPECT_EQ(w.views.library->tagEditor(), nullptr);
 }
 
@@ -377,14 +377,14 @@ TEST(TagEditorOnTheWindow, AFailingWriteShowsTheAlertAndTheSheetGoes) {
     auto t = w.addTracks(1);
     w.exec("CREATE TRIGGER fail_tags BEFORE UPDATE ON tracks BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
     w.library.tagEditorIDs = std::vector<std::int64_t>{t[0].id};
-    settle();
+    settleShown();
     TagEditorView* sheet = w.views.library->tagEditor();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->fileNameText(), "Track 1.wav");
     QTest::keyClicks(sheet->field(TagEditing::Field::genre), " Deep");
     sheet->saveButton()->click();
     w.endEvent();
-    settle();
+    settleShown();
     EXPECT_EQ(w.views.library->tagEditor(), nullptr);
     QMessageBox* alert = w.views.library->alert();
     ASSERT_TRUE(alert);
