@@ -13,6 +13,13 @@
 # (AppCommands) with a screenshot of each open menu. Then the
 # library model's sets, crates, history and merging (a QApplication for the
 # clipboard; the save panel, trash and clipboard are real or recorded).
+# The menu bar's tests need the app library, which the sanitizer builds leave out.
+set(qf_app_gui_app_sources)
+set(qf_app_gui_app_libs)
+if(TARGET qf_app)
+  set(qf_app_gui_app_sources ${CMAKE_CURRENT_LIST_DIR}/../App/AppCommandsTests.cpp)
+  set(qf_app_gui_app_libs qf_app)
+endif()
 qf_add_test(qf_app_gui_tests SHARDS 4 GUI
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/support/PinnedFonts.cpp
           ${CMAKE_CURRENT_LIST_DIR}/support/Screenshot.h
@@ -41,7 +48,7 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryHistoryTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryMergeTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryCollectionsSupport.h
-          ${CMAKE_CURRENT_LIST_DIR}/../App/AppCommandsTests.cpp
+          ${qf_app_gui_app_sources}
           ${CMAKE_CURRENT_LIST_DIR}/Skins/SkinTestSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/Skins/SkinWindowTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/TrackMenuSupport.h
@@ -49,12 +56,14 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/Bridges/BridgesViewAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/LibrarySidebarTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/LibrarySidebarAppTests.cpp
-  LIBS qf_ui_widgets qf_app qf_app_test_support Qt6::Test Qt6::Widgets)
+  LIBS qf_ui_widgets ${qf_app_gui_app_libs} qf_app_test_support Qt6::Test Qt6::Widgets)
 target_compile_definitions(qf_app_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_walkthrough_tests.xvfb FILTER Walkthrough.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_deck_motion_screen_tests.xvfb FILTER DeckMotionScreens.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_header_screen_tests.xvfb FILTER HeaderBar.*:OutputBanner.*)
-qf_add_xvfb_test(qf_app_gui_tests NAME qf_menu_screen_tests.xvfb FILTER Screens.EveryMenuOpenOverTheWindow:AppCommands.*)
+if(TARGET qf_app)
+  qf_add_xvfb_test(qf_app_gui_tests NAME qf_menu_screen_tests.xvfb FILTER Screens.EveryMenuOpenOverTheWindow:AppCommands.*)
+endif()
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_skin_window_tests.xvfb FILTER SkinWindow.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_tour_screen_tests.xvfb FILTER WelcomeTourOnTheWindowScreens.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_browser_window_screen_tests.xvfb
