@@ -41,11 +41,12 @@ struct Hooks {
         delegate->model();
         delegate->launch();
     }
-    // Runs the event loop until `done` or 10 s.
+    // Runs the event loop until `done` or 90 s: the 160 resize steps take
+    // several seconds, far more on a loaded machine or a sanitizer build.
     bool runUntil(const std::function<bool()>& done) {
         QElapsedTimer t;
         t.start();
-        while (!done() && t.elapsed() < 10000) {
+        while (!done() && t.elapsed() < 90000) {
             qf::MainQueue::drain();
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         }
