@@ -74,9 +74,10 @@ TEST(AutomixRealTimeSound, AMixNowRightAfterTheLoadWaitsForTheWaveformAndLoudnes
         AutomixController& automix = r.automix();
         if (!mixNowAt) {
             if (automix.status() != AutomixController::Status::playing || !in.track() ||
-                in.track()->id != loud.id || in.isLoading())
+                in.track()->id != loud.id || in.isLoading() || app.deck(0).isAnalyzingWaveform())
                 return;
-            // The load has just landed: Mix Now at once.
+            // The load has just landed (and the outgoing deck is measured, which a
+            // loaded machine can delay): Mix Now at once.
             mixNowAt = r.now();
             EXPECT_TRUE(in.isAnalyzingWaveform());
             automix.mixNow();
