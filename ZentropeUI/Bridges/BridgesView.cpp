@@ -564,8 +564,8 @@ TempoRampChartView::TempoRampChartView(QWidget* parent) : QWidget(parent) {
     view_->viewport()->setAutoFillBackground(false);
     view_->setMinimumSize(0, 0);
     view_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // The view made its own empty chart; setValues swaps it for the ramp.
     v->addWidget(view_, 1);
-    view_->setChart(new QChart);
 }
 
 QChart* TempoRampChartView::chart() const { return view_->chart(); }
@@ -613,6 +613,9 @@ void TempoRampChartView::setValues(double start, double end, std::int64_t intro,
         lower->append(from, y.lower);
         lower->append(to, y.lower);
         auto* area = new QAreaSeries(upper, lower);
+        // An area series never owns its bounding lines.
+        upper->setParent(area);
+        lower->setParent(area);
         area->setPen(Qt::NoPen);
         area->setBrush(tinted(colour, 0.10));
         chart->addSeries(area);

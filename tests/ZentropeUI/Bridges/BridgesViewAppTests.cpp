@@ -93,15 +93,6 @@ bool pumpUntil(const std::function<bool()>& done, double seconds = 60) {
     return true;
 }
 
-// Under LeakSanitizer the tab's chart objects are reported as leaked (cycles
-// of scene items with no direct root); until that is traced, the normal pass
-// runs these tests and the sanitizer pass skips them, saying why.
-#ifdef QF_SANITIZER_BUILD
-#define QF_SKIP_UNDER_LEAK_CHECK() GTEST_SKIP() << "the Bridges tab's chart objects are reported as leaked under LeakSanitizer"
-#else
-#define QF_SKIP_UNDER_LEAK_CHECK() (void)0
-#endif
-
 struct BridgesWindow {
     BridgesWindow() : h(test::AppHarness::Options{2, false, std::nullopt}) {
         h.build();
@@ -175,7 +166,6 @@ struct BridgesWindow {
 QPoint origin(QWidget* w, QWidget* in) { return w->mapTo(in, QPoint(0, 0)); }
 
 TEST(BridgesTab, ColumnsAndDividersStandWhereTheLayoutPutsThem) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     BridgesWindow w;
     w.show();
     BridgesView* tab = w.choose();
@@ -193,7 +183,6 @@ TEST(BridgesTab, ColumnsAndDividersStandWhereTheLayoutPutsThem) {
 }
 
 TEST(BridgesTab, ImportListenChooseAndDeleteClips) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     BridgesWindow w;
     w.show();
     BridgesView* tab = w.choose();
@@ -285,7 +274,6 @@ TEST(BridgesTab, ImportListenChooseAndDeleteClips) {
 }
 
 TEST(BridgesTab, BadLoopsShowTheBridgesAlertUntilOK) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     BridgesWindow w;
     w.show();
     BridgesView* tab = w.choose();
@@ -316,7 +304,6 @@ TEST(BridgesTab, BadLoopsShowTheBridgesAlertUntilOK) {
 }
 
 TEST(BridgesTab, DropsOfLocalFilesImportInOneCallAndWebLinksAreRefused) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     BridgesWindow w;
     w.show();
     BridgesView* tab = w.choose();
@@ -342,7 +329,6 @@ TEST(BridgesTab, DropsOfLocalFilesImportInOneCallAndWebLinksAreRefused) {
 }
 
 TEST(BridgesTab, BpmFieldsSteppersPickersAndTheChart) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     BridgesWindow w;
     w.show();
     BridgesView* tab = w.choose();
@@ -448,7 +434,6 @@ TEST(BridgesTab, BpmFieldsSteppersPickersAndTheChart) {
 }
 
 TEST(BridgesTab, UseDecksWithAnEmptyDeckAsksForTwoTracks) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     BridgesWindow w;
     w.show();
     BridgesView* tab = w.choose();
@@ -459,7 +444,6 @@ TEST(BridgesTab, UseDecksWithAnEmptyDeckAsksForTwoTracks) {
 }
 
 TEST(BridgesTab, CaptureColumnOnEmptyDecks) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     BridgesWindow w;
     w.show();
     BridgesView* tab = w.choose();
@@ -488,7 +472,6 @@ TEST(BridgesTab, CaptureColumnOnEmptyDecks) {
 }
 
 TEST(BridgesTab, SaveRendersOnceAndPreviewPlaysTheRender) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     BridgesWindow w;
     w.show();
     BridgesView* tab = w.choose();
@@ -539,7 +522,6 @@ TEST(BridgesTab, SaveRendersOnceAndPreviewPlaysTheRender) {
 }
 
 TEST(BridgesTab, LegacyBridgesButtonCountsAndRemoves) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     BridgesWindow w;
     w.show();
     BridgesView* tab = w.choose();
@@ -599,7 +581,6 @@ struct LoadedDeck {
 };
 
 TEST(BridgesTab, CaptureFromALoadedDeck) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     BridgesWindow w;
     w.show();
     BridgesView* tab = w.choose();
@@ -689,7 +670,6 @@ TEST(BridgesTab, CaptureFromALoadedDeck) {
 namespace {
 
 TEST(BridgesTab, LoadStillLoadsAfterTheTabIsLeftDuringTheRender) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     BridgesWindow w;
     w.show();
     BridgesView* tab = w.choose();
