@@ -29,7 +29,7 @@ ClickTrack padClicks(double bpm) { return ClickTrack{bpm, 4000, {}, 8 * 60 / bpm
 
 class SamplerSound : public ::testing::Test {
 protected:
-    SamplerSound() : r(SoundRun::Options{.separateStems = false, .beforeSketch = {}}) {}
+    SamplerSound() : r(SoundRun::Options{.separateStems = false, .beforeSketch = {}, .waitForSketch = false}) {}
 
     // Deck A playing the clicks at `tempoPercent`, pad 0 a LOOP of 2 bars at `padBPM`.
     void SetUp() override {

@@ -187,7 +187,7 @@ double channelEQGain(const ChannelEQ& setting, double hz) {
 
 SoundRun::SoundRun() : SoundRun(Options()) {}
 
-SoundRun::SoundRun(Options options) {
+SoundRun::SoundRun(Options options) : waitForSketch_(options.waitForSketch) {
     hostNow.store(kHostStart, std::memory_order_relaxed);
     h_.extraServices = [options](AppModel::Services& s) {
         // The real decoder and waveform-and-loudness pass stay (the defaults).
@@ -267,7 +267,8 @@ void SoundRun::waitForDecks() {
     for (int i = 0; i < 2; ++i) {
         DeckViewModel& d = app_->deck(i);
         const auto ready = [&] {
-            return !d.isLoading() && (!d.track() || (d.waveform() && !d.isAnalyzingWaveform() && d.loudness));
+            return !d.isLoading() &&
+                   (!d.track() || !waitForSketch_ || (d.waveform() && !d.isAnalyzingWaveform() && d.loudness));
         };
         if (!ready()) {
             ASSERT_TRUE(pumpUntil(ready, holdLimitSeconds)) << "deck " << i << " not ready";

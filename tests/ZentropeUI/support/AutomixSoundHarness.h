@@ -151,6 +151,10 @@ public:
         // Called on the utility pool before each deck's waveform-and-loudness
         // pass (which then runs as usual): a test may hold it there.
         std::function<void(const DecodedTrack&)> beforeSketch;
+        // Each block waits for the loaded decks' waveform and loudness, which
+        // Automix plans with. A run that never reads them skips the wait: on
+        // the niced utility pool a loaded two-core machine can take a minute.
+        bool waitForSketch = true;
     };
     SoundRun();
     explicit SoundRun(Options options);
@@ -227,6 +231,7 @@ private:
     TempDir music_{"qf-automix-sound"};
     AppHarness h_{AppHarness::Options{2, false, std::nullopt}};
     AppModel* app_ = nullptr;
+    bool waitForSketch_ = true;
     std::uint64_t frames_ = 0;
     double nextTick_ = kTickSeconds;
     double nextDrive_ = kDriveSeconds;
