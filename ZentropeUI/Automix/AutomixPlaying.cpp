@@ -70,9 +70,10 @@ void AutomixController::playingTick(AppModel& app) {
         return;
     }
     if (N.isLoading() || !(N.duration() > 0)) return;
-    // The mix point and the loudness match need the incoming waveform and
-    // loudness, which arrive after the load: nothing is fixed before them.
-    if (N.isAnalyzingWaveform()) {
+    // The mix point and the loudness match need both decks' waveform and
+    // loudness, which arrive after each load (the outgoing one too, when it
+    // was loaded just before): nothing is fixed before them.
+    if (N.isAnalyzingWaveform() || O.isAnalyzingWaveform()) {
         plan = std::nullopt;
         secondsToMix = std::nullopt;
         return;

@@ -418,30 +418,35 @@ TEST(AutomixPlaying, theIncomingTrimMatchesTheOutgoingLoudnessAndAFaderLeftDownC
     }
 }
 
-// Loaded but its waveform and loudness still on the way: the plan, the
-// pre-roll and the trim wait for them.
-TEST(AutomixPlaying, nothingIsFixedWhileTheIncomingDeckStillAnalyses) {
-    Rig s;
-    s.give(1, s.X, {10, 199}, -13);
-    s.give(0, s.P, {0.4, 205.5}, -10);
-    s.deck(1).isAnalyzingWaveform = true;
-    s.deck(1).loudness.reset();
-    s.deck(1).trim = 0.4;
-    s.play(0, 182.58);
-    s.automix().add({s.X});
-    s.automix().start();
-    for (int i = 0; i < 4; ++i) s.tick();
-    EXPECT_FALSE(s.automix().plan());
-    EXPECT_FALSE(A::preroll(s.automix()));
-    EXPECT_FALSE(A::mixPlan(s.automix()));
-    EXPECT_FALSE(s.fake(1).playing);
-    EXPECT_DOUBLE_EQ(s.deck(1).trim(), 0.4);
+// Loaded but its waveform and loudness still on the way, on the incoming
+// deck or on an outgoing one loaded just before: the plan, the pre-roll and
+// the trim wait for them.
+TEST(AutomixPlaying, nothingIsFixedWhileEitherDeckStillAnalyses) {
+    for (int analysing : {1, 0}) {
+        SCOPED_TRACE("deck " + std::to_string(analysing) + " analysing");
+        Rig s;
+        s.give(1, s.X, {10, 199}, -13);
+        s.give(0, s.P, {0.4, 205.5}, -10);
+        s.deck(analysing).isAnalyzingWaveform = true;
+        const double loudness = *s.deck(analysing).loudness;
+        s.deck(analysing).loudness.reset();
+        s.deck(1).trim = 0.4;
+        s.play(0, 182.58);
+        s.automix().add({s.X});
+        s.automix().start();
+        for (int i = 0; i < 4; ++i) s.tick();
+        EXPECT_FALSE(s.automix().plan());
+        EXPECT_FALSE(A::preroll(s.automix()));
+        EXPECT_FALSE(A::mixPlan(s.automix()));
+        EXPECT_FALSE(s.fake(1).playing);
+        EXPECT_DOUBLE_EQ(s.deck(1).trim(), 0.4);
 
-    s.deck(1).loudness = -13;
-    s.deck(1).isAnalyzingWaveform = false;
-    s.tick();
-    ASSERT_TRUE(A::preroll(s.automix()));
-    EXPECT_DOUBLE_EQ(s.deck(1).trim(), 0.25) << "matched to the outgoing loudness";
+        s.deck(analysing).loudness = loudness;
+        s.deck(analysing).isAnalyzingWaveform = false;
+        s.tick();
+        ASSERT_TRUE(A::preroll(s.automix()));
+        EXPECT_DOUBLE_EQ(s.deck(1).trim(), 0.25) << "matched to the outgoing loudness";
+    }
 }
 
 TEST(AutomixPlaying, theGlideRunsTheTempoBackToZeroAndEndsWhenTheDeckStopsOrSyncs) {

@@ -74,18 +74,17 @@ TEST(AutomixRealTimeSound, AMixNowRightAfterTheLoadWaitsForTheWaveformAndLoudnes
         AutomixController& automix = r.automix();
         if (!mixNowAt) {
             if (automix.status() != AutomixController::Status::playing || !in.track() ||
-                in.track()->id != loud.id || in.isLoading() || app.deck(0).isAnalyzingWaveform())
+                in.track()->id != loud.id || in.isLoading())
                 return;
-            // The load has just landed (and the outgoing deck is measured, which a
-            // loaded machine can delay): Mix Now at once.
+            // The load has just landed: Mix Now at once.
             mixNowAt = r.now();
             EXPECT_TRUE(in.isAnalyzingWaveform());
             automix.mixNow();
             return;
         }
-        if (!in.isAnalyzingWaveform()) return;
+        if (!in.isAnalyzingWaveform() && !app.deck(0).isAnalyzingWaveform()) return;
         ++analysingTicks;
-        // Nothing is fixed while the deck analyses: no plan, no countdown, no pre-roll.
+        // Nothing is fixed while a deck analyses: no plan, no countdown, no pre-roll.
         if (automix.plan() || automix.secondsToMix() || in.isPlaying() || !r.transitions.empty())
             ++fixedWhileAnalysing;
         if (!openedAt && r.now() >= *mixNowAt + 1.0) {

@@ -12,7 +12,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <string>
 
 using namespace qf;
 using namespace qf::test;
@@ -135,7 +137,8 @@ struct Row {
 
 TEST_F(SamplerSound, ALoopPadStartsOnTheBeatTheDJHearsAtEveryRate) {
     std::mt19937 rng(std::random_device{}());
-    const auto seed = rng();
+    // QF_SEED replays a printed seed.
+    const auto seed = std::getenv("QF_SEED") ? unsigned(std::stoul(std::getenv("QF_SEED"))) : rng();
     std::printf("seed %u\n", unsigned(seed));
     std::mt19937 phases(seed);
     std::uniform_real_distribution<double> phase(0.08, 0.95);
@@ -156,15 +159,25 @@ TEST_F(SamplerSound, ALoopPadStartsOnTheBeatTheDJHearsAtEveryRate) {
             ASSERT_TRUE(r.runWhile([&] { return r.left.size() < from + std::size_t(kRate); }, r.now() + 2));
             const Heard h = heardAfter(from - kBlock, row.padBPM);
             ASSERT_GE(h.pad, 0) << "trigger " << k << " at phase " << p << ": no pad click heard";
-            ASSERT_GE(h.deck, 0) << "trigger " << k << ": no deck click near the pad's";
+            // A start sooner than the stretcher's lead cannot be heard on
+            // time off rate 1 (it can land past the deck click's reach):
+            // printed, not checked.
+            const double beatDue = (1 - p) * 60 / kDeckClicks.bpm / (1 + row.tempoPercent / 100);
+            if (row.rate != 1 && beatDue < kStretchLead && h.deck < 0) {
+                std::printf("  phase %.3f: the beat due %.1f ms after the trigger, the pad %.1f ms after it\n", p,
+                            beatDue * 1000, (h.pad - double(from)) / kRate * 1000);
+                ++tooSoon;
+                s.stop(0);
+                ASSERT_TRUE(r.runWhile([&] { return r.left.size() < from + std::size_t(1.2 * kRate); }, r.now() + 2));
+                continue;
+            }
+            ASSERT_GE(h.deck, 0) << "trigger " << k << " at phase " << p << ": no deck click near the pad's";
             // The beat the delay chose: the next one heard (never the one just passed).
             EXPECT_GT(h.pad, double(from - kBlock)) << k;
             const double errorMs = (h.pad - h.deck) / kRate * 1000;
             const double delay = (h.deck - double(from)) / kRate;
             std::printf("  phase %.3f: the beat %.1f ms after the trigger, the pad %+.2f ms from it\n", p,
                         delay * 1000, errorMs);
-            // A start sooner than the stretcher's lead cannot be heard on
-            // time off rate 1: printed, not checked.
             if (row.rate != 1 && delay < kStretchLead) {
                 ++tooSoon;
             } else {
