@@ -382,6 +382,10 @@ TrackTable::TrackTable(LibraryViewModel& library, LoadFn onLoad, QWidget* parent
         menu.exec(header->mapToGlobal(at));
     });
 
+    // Tab moves focus out of the table, never along its cells: Qt's cell
+    // step also runs when the focused table is hidden (another tab chosen),
+    // and would replace the DJ's selection with one row.
+    setTabKeyNavigation(false);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TrackTable::selectionEdited);
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         appliedSelection_.clear();

@@ -43,6 +43,7 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/AppModel/KeyboardRoutingTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixDriverTimerTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixTabAppTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixTabRunTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibrarySetsTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryCratesTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryHistoryTests.cpp
@@ -56,7 +57,7 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/Bridges/BridgesViewAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/LibrarySidebarTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/LibrarySidebarAppTests.cpp
-  LIBS qf_ui_widgets ${qf_app_gui_app_libs} qf_app_test_support Qt6::Test Qt6::Widgets)
+  LIBS qf_ui_widgets ${qf_app_gui_app_libs} qf_app_test_support qf_automix_sound_support Qt6::Test Qt6::Widgets)
 target_compile_definitions(qf_app_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_walkthrough_tests.xvfb FILTER Walkthrough.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_deck_motion_screen_tests.xvfb FILTER DeckMotionScreens.*)
