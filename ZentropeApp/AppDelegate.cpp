@@ -5,11 +5,13 @@
 #include "Window/WindowFrame.h"
 #include "ZentropeUI/Foundation/LayoutSettings.h"
 #include "ZentropeUI/Shell/HeaderBar.h"
+#include "ZentropeUI/Skins/ThemeEditorView.h"
 
 #include <QApplication>
 #include <QMenuBar>
 #include <QPalette>
 #include <QPointer>
+#include <QScreen>
 
 namespace qf::app {
 
@@ -20,9 +22,44 @@ AppDelegate::AppDelegate(UserDefaults& defaults, LaunchArguments arguments, QObj
     : QObject(parent), defaults_(defaults), arguments_(std::move(arguments)) {
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &AppDelegate::quitCleanlyOnce);
+    showThemes = [] { ThemeWindow::show(); };
+    ThemeWindow::setOnMake([this](QWidget& window) { keepThemeWindow(window); });
+}
+
+namespace {
+// Saves the kept frame whenever the window hides (closing only hides it).
+class SaveOnHide : public QObject {
+public:
+    SaveOnHide(window::FrameKeeper* keeper, QObject* parent) : QObject(parent), keeper_(keeper) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Hide && keeper_) keeper_->save();
+        return false;
+    }
+
+private:
+    QPointer<window::FrameKeeper> keeper_;
+};
+} // namespace
+
+void AppDelegate::keepThemeWindow(QWidget& window) {
+    auto* keeper = new window::FrameKeeper(&window, defaults_, QString::fromLatin1(ThemeWindow::frameName), &window);
+    window.installEventFilter(new SaveOnHide(keeper, &window));
+    if (!keeper->restore()) {
+        if (const auto visible = window::FrameKeeper::visibleRect(&window)) {
+            QRect frame(QPoint(), window.size());
+            frame.moveCenter(visible->center());
+            window.move(frame.topLeft());
+        }
+    }
+    if (commands_) commands_->addWindowShortcuts(&window);
 }
 
 AppDelegate::~AppDelegate() {
+    // The themes window goes before the theme store it shows.
+    ThemeWindow::destroy();
+    ThemeWindow::setOnMake({});
     // The window's views go before the models they show.
     window_.reset();
     if (themes_) ThemeStore::setShared(nullptr);

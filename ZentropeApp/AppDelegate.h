@@ -59,7 +59,8 @@ public:
     // benchmarks' null output); set it before the first model().
     std::function<void(AppModel::Services&)> adjustServices;
     // Opens the themes window (the header's themes button and the menus);
-    // while empty they are drawn unavailable. Set it before the window.
+    // while empty they are drawn unavailable. Set it before the window; it
+    // starts as ThemeWindow::show.
     std::function<void()> showThemes;
     // The window test hooks' delays and output, read by launch(); tests set
     // the delays to 0 and catch the output.
@@ -68,6 +69,8 @@ public:
 
 private:
     void quitCleanlyOnce();
+    // The themes window's frame under "QuillfenThemes" and the shortcuts.
+    void keepThemeWindow(QWidget& window);
     void repaintWindow();
 
     UserDefaults& defaults_;

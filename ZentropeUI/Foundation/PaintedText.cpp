@@ -267,6 +267,56 @@ void drawSymbol(QPainter& p, Symbol symbol, const QRectF& box, const QColor& col
         p.drawLine(QPointF(c.x() - 0.38 * s, c.y() + 0.4 * s), QPointF(c.x() + 0.38 * s, c.y() + 0.4 * s));
         break;
     }
+    case Symbol::checkmark: {
+        p.setPen(QPen(color, std::max(0.13 * s, 1.4), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath tick;
+        tick.moveTo(c.x() - 0.36 * s, c.y() + 0.02 * s);
+        tick.lineTo(c.x() - 0.1 * s, c.y() + 0.3 * s);
+        tick.lineTo(c.x() + 0.4 * s, c.y() - 0.34 * s);
+        p.drawPath(tick);
+        break;
+    }
+    case Symbol::trayArrowDown: {
+        // An open tray with an arrow pointing down into it.
+        const double t = std::max(0.1 * s, 1.2);
+        p.setPen(QPen(color, t, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath tray;
+        tray.moveTo(c.x() - 0.26 * s, c.y() - 0.1 * s);
+        tray.lineTo(c.x() - 0.42 * s, c.y() - 0.1 * s);
+        tray.lineTo(c.x() - 0.42 * s, c.y() + 0.42 * s);
+        tray.lineTo(c.x() + 0.42 * s, c.y() + 0.42 * s);
+        tray.lineTo(c.x() + 0.42 * s, c.y() - 0.1 * s);
+        tray.lineTo(c.x() + 0.26 * s, c.y() - 0.1 * s);
+        p.drawPath(tray);
+        p.drawLine(QPointF(c.x(), c.y() - 0.46 * s), QPointF(c.x(), c.y() + 0.2 * s));
+        QPainterPath head;
+        head.moveTo(c.x() - 0.18 * s, c.y() + 0.02 * s);
+        head.lineTo(c.x(), c.y() + 0.2 * s);
+        head.lineTo(c.x() + 0.18 * s, c.y() + 0.02 * s);
+        p.drawPath(head);
+        break;
+    }
+    case Symbol::arrowUturnBackward: {
+        // A line that comes back from the right, bending up and over to an
+        // arrowhead pointing left.
+        const double t = std::max(0.11 * s, 1.3);
+        p.setPen(QPen(color, t, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath turn;
+        turn.moveTo(c.x() - 0.36 * s, c.y() - 0.18 * s);
+        turn.lineTo(c.x() + 0.12 * s, c.y() - 0.18 * s);
+        turn.arcTo(QRectF(c.x() - 0.18 * s, c.y() - 0.18 * s, 0.6 * s, 0.6 * s), 90, -180);
+        turn.lineTo(c.x() - 0.1 * s, c.y() + 0.42 * s);
+        p.drawPath(turn);
+        QPainterPath head;
+        head.moveTo(c.x() - 0.16 * s, c.y() - 0.4 * s);
+        head.lineTo(c.x() - 0.38 * s, c.y() - 0.18 * s);
+        head.lineTo(c.x() - 0.16 * s, c.y() + 0.04 * s);
+        p.drawPath(head);
+        break;
+    }
     }
     p.restore();
 }

@@ -63,6 +63,9 @@ enum class Symbol {
     chevronLeft,
     chevronRight,
     arrowDownToLine,
+    checkmark,
+    trayArrowDown,
+    arrowUturnBackward,
 };
 
 // The symbol drawn filling `box` (a square works best) in `color`.

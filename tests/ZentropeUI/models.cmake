@@ -7,6 +7,7 @@ qf_add_test(qf_ui_foundation_tests
           ${CMAKE_CURRENT_LIST_DIR}/Foundation/ThemeTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Foundation/TimeFormatTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Skins/ClothValuesTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Skins/ThemeEditorRulesTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Harness/DevFlagsTests.cpp
   LIBS qf_ui_models)
 

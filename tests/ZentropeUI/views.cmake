@@ -17,7 +17,8 @@
 set(qf_app_gui_app_sources)
 set(qf_app_gui_app_libs)
 if(TARGET qf_app)
-  set(qf_app_gui_app_sources ${CMAKE_CURRENT_LIST_DIR}/../App/AppCommandsTests.cpp)
+  set(qf_app_gui_app_sources ${CMAKE_CURRENT_LIST_DIR}/../App/AppCommandsTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Skins/ThemeWindowAppTests.cpp)
   set(qf_app_gui_app_libs qf_app)
 endif()
 qf_add_test(qf_app_gui_tests SHARDS 4 GUI
@@ -108,6 +109,7 @@ qf_add_test(qf_view_gui_tests GUI
           ${CMAKE_CURRENT_LIST_DIR}/Skins/SkinTestSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/Skins/ClothRendererTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Skins/DeckSkinViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Skins/ThemeEditorViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/TrackMenuSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/Browser/TrackMenuTests.cpp

@@ -1,0 +1,133 @@
+// The "Themes & Skins" window on the real delegate (offscreen): reached
+// from the View menu's keys and the header's palette button, one window
+// for the run, hidden and brought back with its state, its frame kept under
+// "QuillfenThemes", and a template applied from it recolouring the main window.
+#include "Core/MainQueue.h"
+#include "Settings/UserDefaults.h"
+#include "ZentropeApp/AppDelegate.h"
+#include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Foundation/ThemeStore.h"
+#include "ZentropeUI/Shell/HeaderBar.h"
+#include "ZentropeUI/Skins/ColorEditor.h"
+#include "ZentropeUI/Skins/FlagRenderer.h"
+#include "ZentropeUI/Skins/ThemeEditorView.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace theme_window_app_tests {
+
+using namespace qf;
+
+void settleEvents() {
+    for (int i = 0; i < 5; ++i) {
+        MainQueue::drain();
+        QApplication::processEvents();
+    }
+}
+
+int themeWindows() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == QStringLiteral("Themes & Skins") && dynamic_cast<ThemeEditorView*>(w)) ++n;
+    return n;
+}
+
+struct ThemeWindowApp : ::testing::Test {
+    QTemporaryDir folder;
+    std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::unique_ptr<app::AppDelegate> delegate;
+    void SetUp() override {
+        FlagRenderer::setSharedForTesting(nullptr);
+        defaults->setBool("tour.completed", true);
+        make();
+    }
+    void make() {
+        delegate = std::make_unique<app::AppDelegate>(
+            *defaults, LaunchArguments::parse({"quillfen", "--library", folder.path()}));
+        delegate->showMainWindow();
+        settleEvents();
+    }
+    void TearDown() override {
+        delegate.reset();
+        FlagRenderer::resetSharedForTesting();
+        Theme::apply(ThemePalette::standard());
+    }
+};
+
+TEST_F(ThemeWindowApp, MenuKeysAndThePaletteButtonShowTheOneWindow) {
+    EXPECT_EQ(ThemeWindow::window(), nullptr);
+    QTest::keyClick(delegate->mainView(), Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    settleEvents();
+    ThemeEditorView* w = ThemeWindow::window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Themes & Skins"));
+    EXPECT_EQ(w->size(), QSize(1140, 660));
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    w->hide();
+    HeaderButton* palette = delegate->views().header->themesButton();
+    ASSERT_NE(palette, nullptr);
+    QTest::mouseClick(palette, Qt::LeftButton, {}, palette->rect().center());
+    settleEvents();
+    EXPECT_EQ(ThemeWindow::window(), w);
+    EXPECT_TRUE(w->isVisible());
+    ThemeWindow::show();
+    EXPECT_EQ(themeWindows(), 1);
+}
+
+TEST_F(ThemeWindowApp, ClosingHidesAndTheSameWindowComesBackWithItsState) {
+    ThemeWindow::show();
+    ThemeEditorView* w = ThemeWindow::window();
+    w->selectRole(ThemePalette::Role::waveMid);
+    QTest::keyClicks(w->colorEditor()->hexField(), "12");
+    w->close();
+    settleEvents();
+    EXPECT_FALSE(w->isVisible());
+    ThemeWindow::show();
+    EXPECT_EQ(ThemeWindow::window(), w);
+    EXPECT_EQ(w->role(), ThemePalette::Role::waveMid);
+    EXPECT_EQ(w->colorEditor()->hexField()->text(), QStringLiteral("#1FC73D12"));
+}
+
+TEST_F(ThemeWindowApp, TheFrameKeptUnderItsNameComesBack) {
+    ThemeWindow::show();
+    ThemeEditorView* w = ThemeWindow::window();
+    w->move(w->pos() + QPoint(37, 23));
+    settleEvents();
+    const QPoint moved = w->pos();
+    w->close();
+    settleEvents();
+    EXPECT_TRUE(defaults->data("QuillfenThemes"));
+    delegate.reset();
+    EXPECT_EQ(ThemeWindow::window(), nullptr);
+    make();
+    ThemeWindow::show();
+    settleEvents();
+    EXPECT_EQ(ThemeWindow::window()->pos(), moved);
+}
+
+TEST_F(ThemeWindowApp, ApplyingASavedTemplateRecoloursTheMainWindow) {
+    ThemeStore& store = *delegate->themes();
+    store.setColor(ThemePalette::Role::deckA, u"#FF2200");
+    store.saveCurrent("Red");
+    store.applyDefault();
+    ThemeWindow::show();
+    ThemeEditorView* w = ThemeWindow::window();
+    settleEvents();
+    const int repaints = delegate->themeRepaints();
+    QWidget* row = w->templateRow(1);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    settleEvents();
+    EXPECT_EQ(store.current().palette[ThemePalette::Role::deckA], QStringLiteral("#FF2200"));
+    EXPECT_EQ(Theme::deckA(), QColor(0xFF, 0x22, 0x00));
+    EXPECT_EQ(delegate->themeRepaints(), repaints + 1);
+}
+
+} // namespace theme_window_app_tests
