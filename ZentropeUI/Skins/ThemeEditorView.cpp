@@ -69,6 +69,23 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::stroke); }
 };
 
+// Behind the template list: a rounded plate a little lighter than the panel.
+class ListPlate : public QWidget {
+public:
+    explicit ListPlate(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        QColor fill = Theme::panelRaised();
+        fill.setAlphaF(0.5f);
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
 // One template: the whole row one flat button.
 class TemplateRow : public QWidget {
 public:
@@ -313,19 +330,25 @@ QWidget* ThemeEditorView::buildThemes() {
     column->addWidget(sectionTitle(QStringLiteral("THEMES"),
                                    QStringLiteral("Save the current look as a template and bring it back any time."),
                                    themesColumn_));
-    rowsArea_ = new QScrollArea(themesColumn_);
+    auto* plate = new ListPlate(themesColumn_);
+    auto* plateLayout = new QVBoxLayout(plate);
+    plateLayout->setContentsMargins(4, 4, 4, 4);
+    rowsArea_ = new QScrollArea(plate);
     rowsArea_->setFrameShape(QFrame::NoFrame);
     rowsArea_->setWidgetResizable(true);
     rowsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    rowsArea_->viewport()->setAutoFillBackground(false);
     rowsHost_ = new QWidget;
-    rowsHost_->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(rowsHost_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(2);
     rows->addStretch(1);
     rowsArea_->setWidget(rowsHost_);
-    column->addWidget(rowsArea_, 1);
+    // The scroll area fills its widget and viewport; the plate shows through.
+    rowsHost_->setAutoFillBackground(false);
+    rowsArea_->viewport()->setAutoFillBackground(false);
+    rowsArea_->setAutoFillBackground(false);
+    plateLayout->addWidget(rowsArea_);
+    column->addWidget(plate, 1);
 
     save_ = new QPushButton(symbolIcon(Symbol::plus), QStringLiteral("Save as New Theme\u2026"), themesColumn_);
     update_ = new QPushButton(symbolIcon(Symbol::trayArrowDown), QString(), themesColumn_);

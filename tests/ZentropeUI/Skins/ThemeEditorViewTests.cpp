@@ -5,6 +5,7 @@
 #include "../support/Screenshot.h"
 #include "../support/WidgetTestSupport.h"
 
+#include "Core/MainQueue.h"
 #include "Desktop/RecordingServices.h"
 #include "ZentropeUI/Foundation/OpenPanel.h"
 #include "ZentropeUI/Foundation/Popover.h"
@@ -49,7 +50,7 @@ struct ThemeViews : ::testing::Test {
         ThemeStore::setShared(&store);
         FlagRenderer::setSharedForTesting(nullptr);
         SkinImages::clearForTesting();
-        QObject::connect(&store, &ObservableObject::changed, [this] { ++writes; });
+        QObject::connect(&store, &ObservableObject::willChange, [this] { ++writes; });
     }
     void TearDown() override {
         FlagRenderer::resetSharedForTesting();
@@ -75,6 +76,11 @@ struct ThemeViews : ::testing::Test {
         ThemeTemplate t = store.current();
         t.skins = std::move(skins);
         store.apply(t);
+    }
+    // The store's changed() comes once per turn of the main queue.
+    static void settle() {
+        MainQueue::drain();
+        QCoreApplication::processEvents();
     }
     static std::vector<int> shownRows(SkinEditor& e) {
         std::vector<int> rows;
@@ -326,23 +332,29 @@ TEST_F(Editor, TemplateRowsAndButtonsFollowTheLook) {
     EXPECT_EQ(view->contextMenuFor(0), nullptr);
 
     store.setColor(Role::deckB, u"#123456");
+    settle();
     const ThemeTemplate s = store.saveCurrent(QStringLiteral("S"));
+    settle();
     ASSERT_EQ(view->templateRowCount(), 2);
     EXPECT_EQ(checkedRow(), 1);
     EXPECT_FALSE(view->updateButton()->isEnabled());
     EXPECT_TRUE(view->defaultButton()->isEnabled());
 
     click(view->defaultButton());
+    settle();
     EXPECT_EQ(store.current().id, ThemeTemplate::defaultID);
     click(view->templateRow(1));
+    settle();
     EXPECT_EQ(store.current().id, s.id);
     EXPECT_EQ(Theme::deckB(), *HexColor::color(u"#123456"));
 
     store.setColor(Role::deckA, u"#654321");
+    settle();
     EXPECT_EQ(checkedRow(), -1);
     EXPECT_TRUE(view->updateButton()->isEnabled());
     EXPECT_EQ(view->updateButton()->text(), QStringLiteral("Update \u201CS\u201D"));
     view->updateButton()->click();
+    settle();
     EXPECT_EQ(store.saved().at(0).name, QStringLiteral("S"));
     EXPECT_EQ(store.saved().at(0).palette[Role::deckA], QStringLiteral("#654321"));
     EXPECT_EQ(store.matchingTemplateID(), s.id);
@@ -351,15 +363,21 @@ TEST_F(Editor, TemplateRowsAndButtonsFollowTheLook) {
 
 TEST_F(Editor, SaveRenameAndDelete) {
     store.setColor(Role::cue, u"#111111");
+    settle();
     store.saveCurrent("One");
+    settle();
     store.setColor(Role::cue, u"#222222");
+    settle();
     store.saveCurrent("Two");
+    settle();
     store.setColor(Role::cue, u"#333333");
+    settle();
     view->saveButton()->click();
     ASSERT_TRUE(view->savePopover()->isOpen());
     EXPECT_EQ(view->saveField()->placeholderText(), QStringLiteral("e.g. Boricua Night"));
     QTest::keyClicks(view->saveField(), "  ");
     QTest::keyClick(view->saveField(), Qt::Key_Return);
+    settle();
     EXPECT_FALSE(view->savePopover()->isOpen());
     ASSERT_EQ(store.saved().size(), 3u);
     EXPECT_EQ(store.saved()[2].name, QStringLiteral("My Theme 3"));
@@ -379,13 +397,16 @@ TEST_F(Editor, SaveRenameAndDelete) {
     EXPECT_EQ(view->renameField()->text(), three.name);
     view->renameField()->setText("   ");
     QTest::keyClick(view->renameField(), Qt::Key_Return);
+    settle();
     EXPECT_FALSE(view->renamePopover()->isOpen());
     EXPECT_EQ(store.saved()[2].name, three.name);
     // A rename of the look's own template changes the Update label.
     store.setColor(Role::cue, u"#444444");
+    settle();
     view->startRename(three);
     view->renameField()->setText("Night Set");
     QTest::keyClick(view->renameField(), Qt::Key_Return);
+    settle();
     EXPECT_EQ(view->updateButton()->text(), QStringLiteral("Update \u201CNight Set\u201D"));
 
     // Delete: the question, then Cancel keeps it and Delete removes it.
@@ -397,12 +418,14 @@ TEST_F(Editor, SaveRenameAndDelete) {
               QStringLiteral("The current look stays on screen; only the saved template goes."));
     EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Cancel"));
     box->escapeButton()->click();
+    settle();
     EXPECT_EQ(store.saved().size(), 3u);
     QCoreApplication::processEvents();
     view->startDelete(store.saved()[0]);
     const ThemePalette onScreen = Theme::palette();
     for (QAbstractButton* b : view->deleteDialog()->buttons())
         if (b->text() == QStringLiteral("Delete")) b->click();
+    settle();
     ASSERT_EQ(store.saved().size(), 2u);
     EXPECT_EQ(store.saved()[0].name, QStringLiteral("Two"));
     EXPECT_EQ(Theme::palette(), onScreen);
@@ -427,6 +450,7 @@ TEST_F(Editor, WheelPressesDragsAndCommits) {
         sendMouse(e->wheel(), QEvent::MouseMove, c.release);
         EXPECT_EQ(store.revision(), revision) << "no commit during the drag";
         sendMouse(e->wheel(), QEvent::MouseButtonRelease, c.release, Qt::NoButton);
+        settle();
         EXPECT_NEAR(e->state().hsb().h, c.h, 1e-9);
         EXPECT_NEAR(e->state().hsb().s, c.s, 1e-9);
         EXPECT_EQ(store.current().palette[Role::deckA], e->state().working());
@@ -447,6 +471,7 @@ TEST_F(Editor, WheelPressesDragsAndCommits) {
     sendMouse(view->colorEditor()->bar(), QEvent::MouseButtonRelease, {320, 11}, Qt::NoButton);
     sendMouse(view->colorEditor()->wheel(), QEvent::MouseButtonPress, {95, 95});
     sendMouse(view->colorEditor()->wheel(), QEvent::MouseButtonRelease, {95, 95}, Qt::NoButton);
+    settle();
     EXPECT_EQ(store.current().palette[Role::deckA], QStringLiteral("#FFFFFF"));
     EXPECT_EQ(view->colorEditor()->swatch(2)->toolTip(), QStringLiteral("White #FFFFFF"));
     EXPECT_EQ(view->colorEditor()->swatch(3)->toolTip(), QStringLiteral("Quillfen blue #2E9EFF"));
@@ -504,6 +529,7 @@ TEST_F(Editor, TypedTextGoesWithTheRoleAndResetStoresTheDefault) {
     QTest::keyClicks(view->colorEditor()->hexField(), "00FF00");
     const int before = writes;
     click(view->roleRow(Role::waveMid));
+    settle();
     EXPECT_EQ(view->role(), Role::waveMid);
     EXPECT_EQ(writes, before);
     EXPECT_EQ(view->colorEditor()->hexField()->text(), QStringLiteral("#1FC73D"));
@@ -512,10 +538,12 @@ TEST_F(Editor, TypedTextGoesWithTheRoleAndResetStoresTheDefault) {
     ThemeTemplate t = store.current();
     t.palette.setRaw(Role::background, QStringLiteral("#0c0d10"));
     store.apply(t);
+    settle();
     view->selectRole(Role::background);
     EXPECT_TRUE(view->colorEditor()->resetButton()->isEnabled());
     EXPECT_EQ(view->roleRow(Role::background)->toolTip(), QStringLiteral("Changed from Quillfen Default"));
     view->colorEditor()->resetButton()->click();
+    settle();
     EXPECT_EQ(store.current().palette[Role::background], QStringLiteral("#0C0D10"));
     EXPECT_FALSE(view->colorEditor()->resetButton()->isEnabled());
 }
@@ -524,6 +552,7 @@ TEST_F(Editor, AnUnreadableRoleLoadsBlackWithItsRawTextAndWarnings) {
     ThemeTemplate t = store.current();
     t.palette.setRaw(Role::deckB, QStringLiteral("blue"));
     store.apply(t);
+    settle();
     const int before = writes;
     view->selectRole(Role::deckB);
     EXPECT_EQ(view->colorEditor()->hexField()->text(), QStringLiteral("blue"));
@@ -532,6 +561,7 @@ TEST_F(Editor, AnUnreadableRoleLoadsBlackWithItsRawTextAndWarnings) {
     EXPECT_EQ(writes, before);
     EXPECT_TRUE(view->warningRow()->isHidden());
     store.setColor(Role::panel, u"#777777");
+    settle();
     EXPECT_FALSE(view->warningRow()->isHidden());
     EXPECT_EQ(view->warningLabel()->text(), QStringLiteral("Panel text contrast is 3.8:1 \u2014 labels may be hard "
                                                            "to read (4.5:1 or more is best)."));
@@ -539,6 +569,7 @@ TEST_F(Editor, AnUnreadableRoleLoadsBlackWithItsRawTextAndWarnings) {
 
 TEST_F(Editor, Screenshot) {
     store.setColor(Role::panel, u"#777777");
+    settle();
     view->selectRole(Role::deckB);
     view->show();
     QCoreApplication::processEvents();
