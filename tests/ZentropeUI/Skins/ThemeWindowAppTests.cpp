@@ -86,7 +86,12 @@ TEST_F(ThemeWindowApp, ClosingHidesAndTheSameWindowComesBackWithItsState) {
     ThemeWindow::show();
     ThemeEditorView* w = ThemeWindow::window();
     w->selectRole(ThemePalette::Role::waveMid);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w, 5000));
+    w->colorEditor()->hexField()->setFocus();
+    ASSERT_EQ(QGuiApplication::focusObject(), w->colorEditor()->hexField());
     QTest::keyClicks(w->colorEditor()->hexField(), "12");
+    ASSERT_EQ(w->colorEditor()->hexField()->text(), QStringLiteral("#1FC73D12"));
     w->close();
     settleEvents();
     EXPECT_FALSE(w->isVisible());
@@ -110,7 +115,10 @@ TEST_F(ThemeWindowApp, TheFrameKeptUnderItsNameComesBack) {
     make();
     ThemeWindow::show();
     settleEvents();
-    EXPECT_EQ(ThemeWindow::window()->pos(), moved);
+    // The offscreen screen is narrower than the window, so Qt's own check of
+    // a restored frame may nudge it by a point or two.
+    EXPECT_LE((ThemeWindow::window()->pos() - moved).manhattanLength(), 4);
+    EXPECT_EQ(ThemeWindow::window()->size(), QSize(1140, 660));
 }
 
 TEST_F(ThemeWindowApp, ApplyingASavedTemplateRecoloursTheMainWindow) {
