@@ -66,7 +66,7 @@ qf_add_xvfb_test(qf_app_gui_tests NAME qf_header_screen_tests.xvfb FILTER Header
 if(TARGET qf_app)
   qf_add_xvfb_test(qf_app_gui_tests NAME qf_menu_screen_tests.xvfb FILTER Screens.EveryMenuOpenOverTheWindow:AppCommands.*)
 endif()
-qf_add_xvfb_test(qf_app_gui_tests NAME qf_skin_window_tests.xvfb FILTER SkinWindow.*)
+qf_add_xvfb_test(qf_app_gui_tests NAME qf_skin_window_tests.xvfb FILTER SkinWindow.*:ThemeWindowScreens.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_tour_screen_tests.xvfb FILTER WelcomeTourOnTheWindowScreens.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_browser_window_screen_tests.xvfb
   FILTER MainViewOnAppModel.TheStripAndTheSearchFieldOnTheRealWindow)

@@ -4,6 +4,7 @@
 // buttons, the colour editor's wheel, bar, HEX field and swatches.
 #include "../support/Screenshot.h"
 #include "../support/WidgetTestSupport.h"
+#include "SkinTestSupport.h"
 
 #include "Core/MainQueue.h"
 #include "Desktop/RecordingServices.h"
@@ -575,6 +576,34 @@ TEST_F(Editor, Screenshot) {
     QCoreApplication::processEvents();
     const test::Screenshot shot = test::takeScreenshot(*view, QSize(1140, 660), QStringLiteral("themes-editor-warning"));
     EXPECT_FALSE(shot.grab.isNull());
+}
+
+} // namespace theme_editor_view_tests
+
+namespace theme_editor_view_tests {
+
+// With the GL renderer (Xvfb, llvmpipe): the flag's still frame in the
+// preview, made once per skin and panel colour.
+TEST_F(ThemeViews, ClothPreviewShowsTheFlagStillWithTheTime) {
+    FlagRenderer::resetSharedForTesting();
+    QF_CLOTH_RENDERER_OR_SKIP(renderer);
+    (void)renderer;
+    SkinPreview preview;
+    preview.resize(300, 150);
+    preview.setSkin(skinOf(Kind::puertoRico));
+    ASSERT_FALSE(preview.clothFrame().isNull());
+    EXPECT_EQ(preview.clothFrame().size(), QSize(600, 300));
+    EXPECT_TRUE(preview.showsTime());
+    const QImage shot = test::renderTransparent(preview);
+    // Beside the time, where only cloth shows.
+    EXPECT_FALSE(test::near(pixel(shot, 60, 75), Theme::panel(), 6));
+    const int renders = preview.clothRenders();
+    (void)test::renderTransparent(preview);
+    preview.setSkin(skinOf(Kind::puertoRico));
+    EXPECT_EQ(preview.clothRenders(), renders);
+    store.setColor(Role::panel, u"#303030");
+    (void)test::renderTransparent(preview);
+    EXPECT_EQ(preview.clothRenders(), renders + 1);
 }
 
 } // namespace theme_editor_view_tests

@@ -11,6 +11,10 @@
 #include "ZentropeUI/Skins/ColorEditor.h"
 #include "ZentropeUI/Skins/FlagRenderer.h"
 #include "ZentropeUI/Skins/ThemeEditorView.h"
+#include "../support/Screenshot.h"
+#include "ZentropeUI/Skins/SkinEditor.h"
+
+#include <QPainter>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -136,6 +140,61 @@ TEST_F(ThemeWindowApp, ApplyingASavedTemplateRecoloursTheMainWindow) {
     EXPECT_EQ(store.current().palette[ThemePalette::Role::deckA], QStringLiteral("#FF2200"));
     EXPECT_EQ(Theme::deckA(), QColor(0xFF, 0x22, 0x00));
     EXPECT_EQ(delegate->themeRepaints(), repaints + 1);
+}
+
+// The real window beside the main window, for the eye: the default look,
+// then flag cloth on deck A, a generated photo on deck B, deck A's accent
+// recoloured and a panel colour that warns. Under Xvfb the cloth is drawn.
+struct ThemeWindowScreens : ThemeWindowApp {
+    void SetUp() override {
+        defaults->setBool("tour.completed", true);
+        make();
+    }
+};
+
+TEST_F(ThemeWindowScreens, DefaultLook) {
+    ThemeWindow::show();
+    const test::Screenshot shot =
+        test::takeScreenshot(*ThemeWindow::window(), QSize(1140, 660), QStringLiteral("themes-window-default"));
+    EXPECT_EQ(shot.grab.size(), QSize(1140, 660));
+    // The checkmark sits on the built-in row on the first run.
+    EXPECT_TRUE(ThemeWindow::window()->templateRow(0)->property("current").toBool());
+}
+
+TEST_F(ThemeWindowScreens, SkinsRecolouredAndWarning) {
+    ThemeStore& store = *delegate->themes();
+    QImage photo(640, 400, QImage::Format_RGB32);
+    {
+        QPainter p(&photo);
+        QLinearGradient sky(0, 0, 0, 400);
+        sky.setColorAt(0, QColor(30, 60, 140));
+        sky.setColorAt(1, QColor(240, 140, 60));
+        p.fillRect(photo.rect(), sky);
+        p.setBrush(QColor(250, 230, 120));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(430, 250), 70, 70);
+        p.setBrush(QColor(20, 25, 30));
+        p.drawRect(0, 320, 640, 80);
+    }
+    const QString path = folder.filePath("sunset.png");
+    ASSERT_TRUE(photo.save(path));
+    DeckSkin flag;
+    flag.kind = DeckSkin::Kind::puertoRico;
+    store.setSkin(0, flag);
+    ASSERT_TRUE(store.useImage(path, 1));
+    store.setColor(ThemePalette::Role::deckA, u"#FFB000");
+    store.setColor(ThemePalette::Role::panel, u"#777777");
+    settleEvents();
+    ThemeWindow::show();
+    ThemeEditorView* w = ThemeWindow::window();
+    w->selectRole(ThemePalette::Role::deckB);
+    EXPECT_FALSE(w->warningRow()->isHidden());
+    const test::Screenshot shot = test::takeScreenshot(*w, QSize(1140, 660), QStringLiteral("themes-window-skins"));
+    EXPECT_EQ(shot.grab.size(), QSize(1140, 660));
+    if (FlagRenderer::shared()) EXPECT_FALSE(w->skinEditor(0)->preview()->clothFrame().isNull());
+    const test::Screenshot main = test::takeScreenshot(*delegate->window(), QSize(1400, 900),
+                                                       QStringLiteral("themes-window-skins-main"));
+    EXPECT_FALSE(main.grab.isNull());
 }
 
 } // namespace theme_window_app_tests
