@@ -373,8 +373,11 @@ TEST_F(Editor, SaveRenameAndDelete) {
     settle();
     store.setColor(Role::cue, u"#333333");
     settle();
+    view->show();
     view->saveButton()->click();
     ASSERT_TRUE(view->savePopover()->isOpen());
+    QDir().mkpath(QStringLiteral(QF_SCREENS_DIR));
+    view->savePopover()->grab().save(QStringLiteral(QF_SCREENS_DIR "/themes-save-popover.png"));
     EXPECT_EQ(view->saveField()->placeholderText(), QStringLiteral("e.g. Boricua Night"));
     QTest::keyClicks(view->saveField(), "  ");
     QTest::keyClick(view->saveField(), Qt::Key_Return);
