@@ -125,7 +125,7 @@ qf_add_xvfb_test(qf_view_gui_tests NAME qf_history_screen_tests.xvfb
   FILTER History.TheLibraryPanelShowsItWhileTheSidebarIsOnHistory)
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_shortcuts_screen_tests.xvfb FILTER Screens.ShortcutsSheet:ShortcutsSheet.*)
 # The cloth renderer and its views on llvmpipe (offscreen they skip, saying why).
-qf_add_xvfb_test(qf_view_gui_tests NAME qf_cloth_tests.xvfb FILTER Cloth*.*:SkinScreens.*)
+qf_add_xvfb_test(qf_view_gui_tests NAME qf_cloth_tests.xvfb FILTER Cloth*.*:SkinScreens.*:ThemeViews.Cloth*)
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_browser_screen_tests.xvfb FILTER BrowserScreens.*)
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_automix_screen_tests.xvfb FILTER AutomixScreens.*)
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_track_menu_screen_tests.xvfb
