@@ -55,6 +55,10 @@ qf_add_test(qf_ui_model_qt_tests SHARDS 4 QT
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryCollectionsSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/Sampler/SamplerViewModelTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/support/SamplerTestSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/Harness/TutorialScriptTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Harness/TutorialNarrationTests.cpp
   LIBS qf_ui_models qf_ui_test_support qf_files Qt6::Test)
 target_compile_definitions(qf_ui_model_qt_tests PRIVATE QF_THEME_WRITER="$<TARGET_FILE:qf_theme_store_writer>")
 add_dependencies(qf_ui_model_qt_tests qf_theme_store_writer)
+# The tutorial tests check the two developer scripts its error texts name.
+target_compile_definitions(qf_ui_model_qt_tests PRIVATE QF_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
