@@ -1,4 +1,4 @@
-#include "Harness/Job.h"
+#include "ZentropeUI/Harness/Job.h"
 
 #include "Core/Log.h"
 

@@ -1,4 +1,4 @@
-#include "Harness/OutputLine.h"
+#include "ZentropeUI/Harness/OutputLine.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Harness/TutorialError.h"
+#include "ZentropeUI/Harness/TutorialError.h"
 
 #include "Secrets/SecretStore.h"
 

@@ -1,9 +1,9 @@
-#include "Harness/TutorialNarration.h"
+#include "ZentropeUI/Harness/TutorialNarration.h"
 
 #include "Announcer/APIKeyStore.h"
 #include "Announcer/Supertonic.h"
 #include "Bridge/AudioWriter.h"
-#include "Harness/OutputLine.h"
+#include "ZentropeUI/Harness/OutputLine.h"
 #include "Library/LibraryRepository.h"
 
 #include <QString>
@@ -38,6 +38,23 @@ std::string decimal(std::int64_t v) {
 
 std::filesystem::path clipPath(const std::filesystem::path& work, std::size_t i) {
     return work / ("voice-" + decimal(std::int64_t(i)) + ".wav");
+}
+
+// Built outside the coroutine: a lambda held in a coroutine frame has no
+// linkage, which GCC warns about.
+harness::BackgroundAwaiter<announcer::APIKeyStore::Loaded> loadKey(secrets::SecretStore* keyring) {
+    return harness::background(TaskPool::UserInitiated, [keyring] {
+        return announcer::APIKeyStore::loadReportingStatus(announcer::APIKeyStore::service, *keyring);
+    });
+}
+
+harness::BackgroundAwaiter<announcer::Result<announcer::Buffer>> renderLine(
+    const std::string& text, const std::string& voiceID, announcer::ElevenLabsModel model,
+    const announcer::ElevenLabsSettings& settings, const announcer::ElevenLabsClient& client,
+    const announcer::SpeechCache& cache) {
+    return harness::background(TaskPool::UserInitiated, [text, &voiceID, model, &settings, &client, &cache] {
+        return announcer::ElevenLabsSpeech::render(text, voiceID, model, settings, client, cache);
+    });
 }
 
 } // namespace
@@ -139,15 +156,13 @@ harness::Task<Result<Narration>> elevenLabsNarration(Lines lines, std::string vo
                                                      announcer::ElevenLabsModel model, double speed,
                                                      announcer::SpeechCache cache, std::filesystem::path work,
                                                      CloudVoiceAccess access) {
-    using announcer::APIKeyStore;
     secrets::SecretStore* keyring = access.keyring ? access.keyring : &secrets::SecretStore::system();
     std::string key;
     if (pipedKey && !pipedKey->empty()) {
         key = std::move(*pipedKey);
     } else {
         // The keyring may ask to be unlocked: never on the main thread.
-        auto loaded = co_await harness::background(
-            TaskPool::UserInitiated, [keyring] { return APIKeyStore::loadReportingStatus(APIKeyStore::service, *keyring); });
+        auto loaded = co_await loadKey(keyring);
         if (!loaded.key) co_return std::unexpected(Failure(TutorialError::noElevenLabsKey(loaded.status)));
         key = std::move(*loaded.key);
     }
@@ -171,10 +186,8 @@ harness::Task<Result<Narration>> elevenLabsNarration(Lines lines, std::string vo
     Narration result(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!lines[i] || lines[i]->empty()) continue;
-        auto buffer = co_await harness::background(TaskPool::UserInitiated, [&client, &cache, &voiceID, model,
-                                                                             &settings, text = *lines[i]] {
-            return announcer::ElevenLabsSpeech::render(text, voiceID, model, settings, client, cache);
-        });
+        // One request at a time; the frame holds what the worker reads until it resumes.
+        auto buffer = co_await renderLine(*lines[i], voiceID, model, settings, client, cache);
         if (!buffer) co_return std::unexpected(Failure(buffer.error()));
         const announcer::Buffer& b = *buffer;
         const double rate = b->format().sampleRate;

@@ -6,8 +6,8 @@
 // with the user's key, one request at a time through the cloud cache.
 #include "Announcer/ElevenLabs.h"
 #include "Announcer/SpeechCache.h"
-#include "Harness/Job.h"
-#include "Harness/TutorialError.h"
+#include "ZentropeUI/Harness/Job.h"
+#include "ZentropeUI/Harness/TutorialError.h"
 #include "Net/HttpClient.h"
 #include "Secrets/SecretStore.h"
 

@@ -1,4 +1,4 @@
-#include "Harness/TutorialScript.h"
+#include "ZentropeUI/Harness/TutorialScript.h"
 
 #include "Analysis/Json.h"
 
@@ -15,12 +15,12 @@ using json::Value;
 
 // A failed field read: the message without its place; the place is added
 // on the way out, innermost first.
-struct Failure {
+struct FieldFailure {
     std::string path;
     std::string what;
 };
 
-using Read = std::expected<void, Failure>;
+using Read = std::expected<void, FieldFailure>;
 
 std::string indexText(std::size_t i) {
     char buf[24];
@@ -28,8 +28,8 @@ std::string indexText(std::size_t i) {
     return std::string(buf, r.ptr);
 }
 
-std::unexpected<Failure> fail(std::string path, std::string what) {
-    return std::unexpected(Failure{std::move(path), std::move(what)});
+std::unexpected<FieldFailure> fail(std::string path, std::string what) {
+    return std::unexpected(FieldFailure{std::move(path), std::move(what)});
 }
 
 // An optional key: absent or null leaves the field absent.
@@ -94,7 +94,7 @@ Read readStrings(const Value& object, std::string_view key, const std::string& a
     return {};
 }
 
-std::expected<Action, Failure> readAction(const Value& v, const std::string& place) {
+std::expected<Action, FieldFailure> readAction(const Value& v, const std::string& place) {
     if (!v.object()) return fail(place, "expected an object");
     const std::string at = place + ".";
     Action a;
@@ -132,7 +132,7 @@ Read readActions(const Value& object, std::string_view key, const std::string& a
     return {};
 }
 
-std::expected<Step, Failure> readStep(const Value& v, const std::string& place) {
+std::expected<Step, FieldFailure> readStep(const Value& v, const std::string& place) {
     if (!v.object()) return fail(place, "expected an object");
     const std::string at = place + ".";
     Step s;
@@ -150,7 +150,7 @@ std::expected<Step, Failure> readStep(const Value& v, const std::string& place) 
     return s;
 }
 
-std::expected<Script, Failure> readScriptValue(const Value& v) {
+std::expected<Script, FieldFailure> readScriptValue(const Value& v) {
     if (!v.object()) return fail("", "the top level is not an object");
     Script s;
     Read r;
@@ -182,7 +182,7 @@ std::expected<Script, std::string> decodeScript(std::string_view text) {
     if (!value) return std::unexpected(std::string("not valid JSON"));
     auto script = readScriptValue(*value);
     if (!script) {
-        const Failure& f = script.error();
+        const FieldFailure& f = script.error();
         return std::unexpected(f.path.empty() ? f.what : f.path + ": " + f.what);
     }
     return std::move(*script);

@@ -4,7 +4,7 @@
 // choice and the pad-page names. Plain values, read only; every default
 // applies at the point of use, so an absent key stays absent here.
 #include "Announcer/ElevenLabs.h"
-#include "DeckModel/DeckViewModel.h"
+#include "ZentropeUI/DeckModel/DeckViewModel.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,8 +1,8 @@
 // The main-thread job helper in virtual time, the clip writer, and the
 // narration through a fake local engine, the real local engine's missing
 // model, and the cloud voice against a loopback server with a fake keyring.
-#include "Harness/Job.h"
-#include "Harness/TutorialNarration.h"
+#include "ZentropeUI/Harness/Job.h"
+#include "ZentropeUI/Harness/TutorialNarration.h"
 
 #include "Announcer/APIKeyStore.h"
 #include "Core/Log.h"
@@ -526,7 +526,7 @@ TEST_F(CloudNarration, SilentLessonsBlankLinesAndCharacters) {
 
 TEST_F(CloudNarration, AServiceErrorEndsIt) {
     test::LocalHttpServer refusing{[](const test::ServedRequest&) {
-        return test::ServerReply{401, {}, R"({"detail":{"status":"quota_exceeded","message":"0 left"}})"};
+        return test::ServerReply{402, {}, R"({"detail":{"message":"0 left"}})"};
     }};
     auto cache = announcer::SpeechCache::make(cacheDir.path() / "voice-cache");
     ::testing::internal::CaptureStdout();
@@ -534,7 +534,7 @@ TEST_F(CloudNarration, AServiceErrorEndsIt) {
                                      *cache, work.path(), CloudVoiceAccess{http.get(), refusing.url(), &keyring}));
     ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(r);
-    EXPECT_TRUE(*r.error().engineError() == announcer::ElevenLabsError::quotaExceeded("0 left"));
+    EXPECT_TRUE(*r.error().engineError() == announcer::ElevenLabsError::quotaExceeded("0 left")) << r.error().description();
 }
 
 } // namespace

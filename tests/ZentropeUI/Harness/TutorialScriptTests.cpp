@@ -1,8 +1,8 @@
 // Lesson scripts: the strict reader's table of documents, file reading,
 // step timing, the narrator choice, the pad-page names and the recorder's
 // error texts.
-#include "Harness/TutorialError.h"
-#include "Harness/TutorialScript.h"
+#include "ZentropeUI/Harness/TutorialError.h"
+#include "ZentropeUI/Harness/TutorialScript.h"
 #include "Secrets/SecretStore.h"
 
 #include "Core/Process.h"
@@ -190,7 +190,9 @@ TEST(TutorialScript, VoiceChoice) {
         const VoiceChoice c = voice(row.voice, row.model);
         EXPECT_EQ(c.cloud, row.cloud);
         EXPECT_EQ(c.id, row.id);
-        if (c.cloud) EXPECT_EQ(c.model, row.chosen);
+        if (c.cloud) {
+            EXPECT_EQ(c.model, row.chosen);
+        }
     }
 }
 
