@@ -199,6 +199,8 @@ public:
     // The Bridges workspace's model, also the app's bridge maker.
     BridgeViewModel& bridges() const { return *bridges_; }
     SamplerViewModel& sampler() const { return *sampler_; }
+    // The saved Announcer drops, newest first (the services' hook; none without it).
+    SavedDrops savedDrops() const { return services_.savedDrops ? services_.savedDrops() : SavedDrops{}; }
     FrameClock& frameClock() const { return *frameClock_; }
     UserDefaults& defaults() const { return *defaults_; }
     const LaunchArguments& arguments() const { return arguments_; }

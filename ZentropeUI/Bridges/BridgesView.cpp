@@ -81,40 +81,6 @@ void selectValue(QComboBox* box, std::int64_t value) {
 
 } // namespace
 
-LineText::LineText(const QString& text, QFont font, ThemeColor color, QWidget* parent)
-    : PaintedWidget(parent), font_(std::move(font)), color_(std::move(color)) {
-    setText(text);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setMinimumWidth(0);
-}
-
-void LineText::setText(QString text) {
-    text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
-    if (text == text_) return;
-    text_ = text;
-    setAccessibleName(text_);
-    update();
-}
-
-void LineText::setStyle(QFont font, ThemeColor color) {
-    font_ = std::move(font);
-    color_ = std::move(color);
-    updateGeometry();
-    update();
-}
-
-QSize LineText::sizeHint() const {
-    const QFontMetricsF m(font_);
-    return {int(std::ceil(m.horizontalAdvance(text_))), int(std::ceil(m.height()))};
-}
-
-void LineText::paintControl(QPainter& p, QSizeF size) const {
-    p.setFont(font_);
-    p.setPen(color_());
-    const QString shown = QFontMetricsF(font_).elidedText(text_, Qt::ElideRight, size.width());
-    p.drawText(QRectF(QPointF(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-}
-
 PaintedText* sectionLabel(const QString& text, QWidget* parent) {
     return new PaintedText(text, Theme::font(9, Weight::bold), ThemeColor([] { return Theme::dimText(); }),
                            Qt::AlignLeft | Qt::AlignVCenter, parent);
@@ -521,32 +487,6 @@ void BpmField::refresh() {
 }
 
 // ---------------------------------------------------------------- spinner
-
-RenderSpinner::RenderSpinner(FrameClock& clock, QWidget* parent) : PaintedWidget(parent), clock_(clock) {
-    setFixedSize(16, 16);
-    setAccessibleName(QStringLiteral("Rendering"));
-}
-
-void RenderSpinner::paintControl(QPainter& p, QSizeF size) const {
-    const QPointF c(size.width() / 2, size.height() / 2);
-    const double r = std::min(size.width(), size.height()) / 2 - 2;
-    for (int i = 0; i < 8; ++i) {
-        const double angle = (i * 45.0) * M_PI / 180.0;
-        const int age = (i - phase_ + 8) % 8;
-        QPen pen(tinted(Theme::labelText(), 1.0 - age * 0.11), 1.6, Qt::SolidLine, Qt::RoundCap);
-        p.setPen(pen);
-        const QPointF dir(std::sin(angle), -std::cos(angle));
-        p.drawLine(c + dir * (r * 0.45), c + dir * r);
-    }
-}
-
-void RenderSpinner::frameTick() {
-    phase_ = (phase_ + 1) % 8;
-    update();
-}
-
-void RenderSpinner::showEvent(QShowEvent*) { clock_.add(this, FrameClock::Rate::quarterRate); }
-void RenderSpinner::hideEvent(QHideEvent*) { clock_.remove(this); }
 
 // ---------------------------------------------------------------- chart
 

@@ -9,6 +9,7 @@
 #include "ZentropeUI/Bridges/BridgesText.h"
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/FrameClock.h"
+#include "ZentropeUI/Foundation/SmallControls.h" // LineText, RenderSpinner
 
 #include <QLineEdit>
 #include <QPointer>
@@ -32,24 +33,6 @@ class DeckViewModel;
 class LibraryViewModel;
 class PanelScroll;
 class SegmentedPicker;
-
-// One line of outside text, elided at the right; line breaks show as spaces.
-class LineText : public PaintedWidget {
-public:
-    LineText(const QString& text, QFont font, ThemeColor color, QWidget* parent = nullptr);
-    void setText(QString text);
-    void setStyle(QFont font, ThemeColor color);
-    QString text() const { return text_; }
-    QColor color() const { return color_(); }
-    const QFont& font() const { return font_; }
-    QSize sizeHint() const override;
-    void paintControl(QPainter& p, QSizeF size) const override;
-
-private:
-    QString text_;
-    QFont font_;
-    ThemeColor color_;
-};
 
 // The listen button and the stepper arrows: one drawIcon glyph, painted.
 class GlyphButton : public PaintedButton {
@@ -195,25 +178,6 @@ private:
     QLineEdit* field_;
     GlyphButton* up_;
     GlyphButton* down_;
-};
-
-// The small spinner beside the actions while a render runs.
-class RenderSpinner : public PaintedWidget, public FrameTickTarget {
-    Q_OBJECT
-public:
-    explicit RenderSpinner(FrameClock& clock, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {16, 16}; }
-    void paintControl(QPainter& p, QSizeF size) const override;
-    void frameTick() override;
-    int phase() const { return phase_; }
-
-protected:
-    void showEvent(QShowEvent*) override;
-    void hideEvent(QHideEvent*) override;
-
-private:
-    FrameClock& clock_;
-    int phase_ = 0;
 };
 
 // The chart of the bridge's tempo over its bars.

@@ -7,6 +7,7 @@
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
 #include "ZentropeUI/DeckViews/MixerView.h"
 #include "ZentropeUI/DeckViews/WaveformViews.h"
+#include "ZentropeUI/Sampler/SamplerView.h"
 #include "ZentropeUI/Shell/HeaderBar.h"
 #include "ZentropeUI/Shell/MainView.h"
 
@@ -109,6 +110,13 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
         std::vector<DeckViewModel*> decks;
         for (const auto& deck : model->decks()) decks.push_back(deck.get());
         return new BridgesView(model->bridges(), model->library(), std::move(decks), onLoad, &model->frameClock());
+    });
+    // The saved drops come through the app's hook until the Announcer model has its store.
+    panel->setTabView(BrowserTab::sampler, [model]() -> QWidget* {
+        if (!model) return nullptr;
+        QPointer<AppModel> app = model;
+        return new SamplerView(model->sampler(), model->library(), [app] { return app ? app->savedDrops() : SavedDrops{}; },
+                               &model->bridges(), model->frameClock());
     });
     // The tab is the app model's: a change of it rebuilds the panel's content.
     auto shownTab = std::make_shared<BrowserTab>(app.browserTab());

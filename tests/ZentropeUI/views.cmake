@@ -56,6 +56,7 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/Browser/TrackMenuSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/Browser/TrackMenuAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Bridges/BridgesViewAppTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Sampler/SamplerViewAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/LibrarySidebarTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/LibrarySidebarAppTests.cpp
   LIBS qf_ui_widgets ${qf_app_gui_app_libs} qf_app_test_support qf_automix_sound_support Qt6::Test Qt6::Widgets)
@@ -74,6 +75,7 @@ qf_add_xvfb_test(qf_app_gui_tests NAME qf_tag_editor_window_tests.xvfb FILTER Ta
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_bridges_tab_tests.xvfb FILTER BridgesTab.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_sidebar_screen_tests.xvfb FILTER SidebarScreens.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_deck_screen_tests.xvfb FILTER DeckScreens.*)
+qf_add_xvfb_test(qf_app_gui_tests NAME qf_sampler_screen_tests.xvfb FILTER SamplerScreens.*)
 
 # Views on a fake app model or none: the main view and its parts and its
 # screenshot, both decks' waveforms in the main window as pictures, the

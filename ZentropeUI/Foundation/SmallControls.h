@@ -1,0 +1,153 @@
+#pragma once
+// Small controls several tabs share: a line of outside text elided at the
+// right, the small busy spinner, the stem chip, the thin value slider, the
+// symbol button that opens a menu built when it opens, and the glow of a
+// rounded rectangle. Painted in full-size points like every control. Main
+// thread.
+#include "ZentropeUI/Foundation/Controls.h"
+#include "ZentropeUI/Foundation/FrameClock.h"
+#include "ZentropeUI/Foundation/Theme.h"
+
+#include <QFont>
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+class QMenu;
+
+namespace qf {
+
+// One line of outside text, elided at the right; line breaks show as spaces.
+class LineText : public PaintedWidget {
+public:
+    LineText(const QString& text, QFont font, ThemeColor color, QWidget* parent = nullptr);
+    void setText(QString text);
+    void setStyle(QFont font, ThemeColor color);
+    QString text() const { return text_; }
+    QColor color() const { return color_(); }
+    const QFont& font() const { return font_; }
+    QSize sizeHint() const override;
+    void paintControl(QPainter& p, QSizeF size) const override;
+
+private:
+    QString text_;
+    QFont font_;
+    ThemeColor color_;
+};
+
+// The small spinner of work in progress, turning on the frame clock at a
+// quarter of its rate while shown.
+class RenderSpinner : public PaintedWidget, public FrameTickTarget {
+    Q_OBJECT
+public:
+    explicit RenderSpinner(FrameClock& clock, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {16, 16}; }
+    void paintControl(QPainter& p, QSizeF size) const override;
+    void frameTick() override;
+    int phase() const { return phase_; }
+
+protected:
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    FrameClock& clock_;
+    int phase_ = 0;
+};
+
+// The chip of a stem or a mode: 11 bold, 8 side padding, 24 high. Lit: the
+// colour at 0.16 over black at 0.45, an inside border in the colour at 0.8
+// and the text in the colour; unlit: a stroke border and the dim ink.
+class StemChip : public PaintedButton {
+public:
+    static constexpr double chipHeight = 24, padding = 8, radius = 6;
+    StemChip(const QString& text, ThemeColor color, QWidget* parent = nullptr);
+    void setLit(bool lit);
+    bool isLit() const { return lit_; }
+    void setColor(ThemeColor color);
+    QColor color() const { return color_(); }
+    QSize sizeHint() const override;
+    void paintControl(QPainter& p, QSizeF size) const override;
+
+private:
+    ThemeColor color_;
+    bool lit_ = false;
+};
+
+// A thin horizontal slider over 0…1: a drag moves the value by the knob's
+// travel. Mini: a smaller knob.
+class LineSlider : public ValueControl {
+public:
+    static constexpr double accessibleStep = 0.05;
+    explicit LineSlider(bool mini = false, QWidget* parent = nullptr);
+    double knobSize() const { return mini_ ? 10 : 14; }
+    // The knob's travel in a slider of width w; never below 1.
+    double track(double width) const { return std::max(width - knobSize(), 1.0); }
+    QSize sizeHint() const override;
+    void paintControl(QPainter& p, QSizeF size) const override;
+    void stepUp() override;
+    void stepDown() override;
+    double stepSize() const override { return accessibleStep; }
+    QString accessibleValue() const override;
+
+protected:
+    bool pressAccepted(QPointF) const override { return true; }
+    double dragValue(double start, QPointF translation) const override;
+    double resetValue() const override { return value(); }
+
+private:
+    bool mini_;
+};
+
+// A borderless button showing one drawIcon glyph; a click opens the menu
+// `buildMenu` fills at that moment, below the button.
+class MenuButton : public PaintedButton {
+public:
+    MenuButton(const QString& iconId, double size, ThemeColor color, QWidget* parent = nullptr);
+    std::function<void(QMenu&)> buildMenu;
+    // A fresh menu as a click would open it (destructive items drawn as such).
+    std::unique_ptr<QMenu> makeMenu();
+    QString glyph() const { return glyph_; }
+    QSize sizeHint() const override;
+    void paintControl(QPainter& p, QSizeF size) const override;
+
+private:
+    void open();
+
+    QString glyph_;
+    double size_;
+    ThemeColor color_;
+};
+
+// One drawIcon glyph of `size` points, a picture only (the mouse passes).
+class IconGlyph : public PaintedWidget {
+public:
+    IconGlyph(const QString& iconId, double size, ThemeColor color, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    void paintControl(QPainter& p, QSizeF size) const override;
+
+private:
+    QString glyph_;
+    double size_;
+    ThemeColor color_;
+};
+
+// A soft glow of `color` around a rounded rectangle of `size`, reaching
+// `radius` beyond it: built once per colour and size from a blurred image
+// (no per-frame effect), drawn centred on the rectangle.
+class RoundedGlow {
+public:
+    const QImage& image(const QColor& color, QSizeF size, double corner, double radius) const;
+    void draw(QPainter& p, const QRectF& rect, const QColor& color, double corner, double radius) const;
+
+private:
+    mutable QImage image_;
+    mutable QColor color_;
+    mutable QSizeF size_;
+    mutable double corner_ = -1, radius_ = -1;
+};
+
+} // namespace qf
