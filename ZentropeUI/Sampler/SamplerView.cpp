@@ -17,6 +17,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -404,6 +406,8 @@ SamplerView::SamplerView(SamplerViewModel& sampler, LibraryViewModel& library, D
     column->addStretch(1);
 
     scroll_ = new PanelScroll(content, this);
+    // Eight loop pads need more than the narrowest window gives: scroll sideways rather than cut the last pads.
+    if (QScrollArea* area = scroll_->scrollArea()) area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll_);

@@ -28,6 +28,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 
 // Named, so the unity build keeps these helpers apart from other files'.
 namespace sampler_tab {
@@ -263,9 +266,11 @@ TEST(SamplerTab, CellStates) {
     EXPECT_EQ(cell->trigger()->content(), PadTrigger::Content::play);
     EXPECT_TRUE(cell->trigger()->isEnabled());
     {
-        const QImage t = w.grab(cell->trigger());
-        EXPECT_TRUE(near(t.pixelColor(t.rect().center()), red)) << "play symbol";
-        EXPECT_TRUE(near(t.pixelColor(6, t.height() / 2), over(QColor::fromRgbF(0, 0, 0, 0.35f), Theme::panelRaised())));
+        const QImage image = w.grab(cell);
+        const QRect t(cell->trigger()->geometry());
+        EXPECT_TRUE(near(image.pixelColor(t.center()), red)) << "play symbol";
+        const QColor fill = image.pixelColor(t.left() + 8, t.center().y());
+        EXPECT_TRUE(near(fill, over(QColor::fromRgbF(0, 0, 0, 0.35f), Theme::panelRaised()))) << fill.name().toStdString();
     }
     EXPECT_EQ(cell->modeChip()->text(), u"LOOP");
     EXPECT_TRUE(cell->modeChip()->isLit());
@@ -392,8 +397,10 @@ TEST(SamplerTab, ToolbarStopAllQuantizeAndLevel) {
     pump();
     EXPECT_TRUE(stopAll->isEnabled());
     EXPECT_TRUE(stopAll->isOn());
-    const QImage chip = w.grab(stopAll);
-    EXPECT_TRUE(test::isColour(chip, chip.rect().center() + QPoint(0, 6), Theme::recording, 12));
+    const QImage bar = w.grab(tab->toolbar());
+    const QRect chip(stopAll->mapTo(tab->toolbar(), QPoint(0, 0)), stopAll->size());
+    EXPECT_TRUE(test::isColour(bar, QPoint(chip.left() + 5, chip.center().y()), Theme::recording, 12))
+        << bar.pixelColor(QPoint(chip.left() + 5, chip.center().y())).name().toStdString();
     QTest::mouseClick(stopAll, Qt::LeftButton);
     pump();
     EXPECT_TRUE(w.sampler().playing().empty());
@@ -522,7 +529,9 @@ TEST(SamplerTab, MenuItemsFollowTheSources) {
     library.selection = std::set<LibraryViewModel::TrackID>{high, low};
     pump();
     EXPECT_EQ(texts(*w.menu(5)),
-              (QStringList{QStringLiteral("Load Audio File\u2026"), QStringLiteral("Load Selected Track (") + title(low).replace("&", "&&") + ")"}));
+              (QStringList{QStringLiteral("Load Audio File\u2026"),
+                           QStringLiteral("Load Selected Track (") + title(low).replace("&", "&&") + ")",
+                           QStringLiteral("Bridge Clip (loop)")}));
 
     w.saved = drops;
     library.selection = {};
@@ -640,45 +649,69 @@ TEST(SamplerTab, EverySourceLoadsThePad) {
 }
 
 TEST(SamplerTab, LayoutAtTheWindowsSize) {
-    SamplerWindow w;
+    SamplerWindow w(0, {}, [](SamplerWindow& w) {
+        for (int i = 0; i < 8; ++i) w.storePad(i, loopPad(QStringLiteral("Conga Loop %1").arg(i + 1), 124.0, i), 0.4);
+    });
     w.show();
     SamplerView* tab = w.choose();
     ASSERT_NE(tab, nullptr);
-    w.fill(0, QStringLiteral("Conga"), 0.4, 124.0);
-    w.sampler().setMode(0, Mode::loop);
+    ASSERT_TRUE(w.settle());
     pump();
     QWidget* content = tab->scroll()->content();
-    std::vector<QRect> cells;
-    for (int i = 0; i < 8; ++i) cells.emplace_back(tab->cell(i)->mapTo(content, QPoint(0, 0)), tab->cell(i)->size());
-    EXPECT_EQ(cells.front().left(), 10);
-    EXPECT_EQ(content->width() - 1 - cells.back().right(), 10);
-    for (int i = 1; i < 8; ++i) {
-        EXPECT_LE(std::abs(cells[std::size_t(i)].width() - cells[0].width()), 1) << i;
-        EXPECT_EQ(cells[std::size_t(i)].left() - cells[std::size_t(i - 1)].right() - 1, 8) << i;
-    }
+    const auto check = [&] {
+        std::vector<QRect> cells;
+        for (int i = 0; i < 8; ++i) cells.emplace_back(tab->cell(i)->mapTo(content, QPoint(0, 0)), tab->cell(i)->size());
+        EXPECT_EQ(cells.front().left(), 10);
+        EXPECT_EQ(content->width() - 1 - cells.back().right(), 10);
+        // Wider than the panel only with a bar to reach the rest.
+        QScrollArea* area = tab->scroll()->scrollArea();
+        ASSERT_NE(area, nullptr);
+        if (content->width() > area->viewport()->width()) EXPECT_TRUE(area->horizontalScrollBar()->isVisible());
+        else EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+        for (int i = 1; i < 8; ++i) {
+            EXPECT_LE(std::abs(cells[std::size_t(i)].width() - cells[0].width()), 1) << i;
+            EXPECT_EQ(cells[std::size_t(i)].left() - cells[std::size_t(i - 1)].right() - 1, 8) << i;
+        }
+        for (int i = 0; i < 8; ++i) {
+            SamplerPadCell* cell = tab->cell(i);
+            const QRect footer = cell->footer()->geometry();
+            EXPECT_EQ(footer.height(), 20);
+            for (StemChip* chip : {cell->modeChip(), cell->syncChip()}) {
+                EXPECT_EQ(chip->height(), 24);
+                EXPECT_LE(std::abs(chip->geometry().center().y() - footer.center().y()), 1);
+            }
+            // The slider after the chips, inside the cell.
+            const QRect slider(cell->levelSlider()->mapTo(cell, QPoint(0, 0)), cell->levelSlider()->size());
+            EXPECT_GE(slider.left(), cell->syncChip()->geometry().right() + 6) << i;
+            EXPECT_GE(slider.width(), 24) << i;
+            EXPECT_LE(slider.right(), cell->width() - 1 - 6) << i;
+        }
+    };
+    check();
     EXPECT_EQ(tab->toolbar()->mapTo(content, QPoint(0, 0)), QPoint(10, 10));
     // Toolbar items in order, left to right.
-    const int quantizeX = tab->quantizeBox()->mapTo(tab, QPoint(0, 0)).x();
-    const int volumeX = tab->volumeSlider()->mapTo(tab, QPoint(0, 0)).x();
-    const int hintX = tab->hintText()->mapTo(tab, QPoint(0, 0)).x();
-    const int stopX = tab->stopAllButton()->mapTo(tab, QPoint(0, 0)).x();
-    EXPECT_LT(volumeX, quantizeX);
-    EXPECT_LT(quantizeX, hintX);
-    EXPECT_LT(hintX, stopX);
-    SamplerPadCell* cell = tab->cell(0);
-    const QRect footer = cell->footer()->geometry();
-    for (StemChip* chip : {cell->modeChip(), cell->syncChip()}) {
-        EXPECT_EQ(chip->height(), 24);
-        EXPECT_LE(std::abs(chip->geometry().center().y() - footer.center().y()), 1);
-    }
-    EXPECT_EQ(footer.height(), 20);
-
-    // Narrowed to the window's minimum: the hint elides, no cell is cut under its chips and slider.
-    w.view->resize(w.view->minimumSizeHint().width(), 924);
-    pump();
+    const auto x = [&](QWidget* item) { return item->mapTo(tab, QPoint(0, 0)).x(); };
+    EXPECT_LT(x(tab->volumeSlider()), x(tab->quantizeBox()));
+    EXPECT_LT(x(tab->quantizeBox()), x(tab->hintText()));
+    EXPECT_LT(x(tab->hintText()), x(tab->stopAllButton()));
     const QFontMetricsF m(tab->hintText()->font());
-    EXPECT_LT(tab->hintText()->width(), m.horizontalAdvance(tab->hintText()->text()));
-    EXPECT_GE(cell->width(), cell->modeChip()->width() + 6 + cell->syncChip()->width() + 6 + 24 + 12);
+    EXPECT_GE(tab->hintText()->width(), std::floor(m.horizontalAdvance(tab->hintText()->text())));
+
+    // Narrowed to the window's minimum: every cell still holds its chips and slider.
+    w.view->resize(w.view->minimumSize().width(), 924);
+    pump();
+    check();
+    // Empty pads shrink further: narrowed, the hint elides and the cells stay equal.
+    w.view->resize(1472, 924);
+    for (int i = 0; i < 8; ++i) w.sampler().clear(i);
+    pump();
+    SamplerView narrow(w.sampler(), w.app().library(), {}, nullptr, w.app().frameClock());
+    narrow.resize(640, 300);
+    narrow.show();
+    pump();
+    EXPECT_LT(narrow.hintText()->width(), m.horizontalAdvance(narrow.hintText()->text()));
+    EXPECT_FALSE(narrow.scroll()->scrollArea()->horizontalScrollBar()->isVisible());
+    EXPECT_LE(std::abs(narrow.cell(7)->width() - narrow.cell(0)->width()), 1);
 }
 
 // The screenshots a DJ would look at, on the real window.
