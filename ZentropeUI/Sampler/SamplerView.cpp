@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -460,6 +461,9 @@ QWidget* SamplerView::makeToolbar() {
     quantize_ = new QCheckBox(QStringLiteral("Start on the beat"));
     quantize_->setFont(Theme::font(11, Theme::Weight::regular));
     quantize_->setFocusPolicy(Qt::NoFocus);
+    QPalette ink = quantize_->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) ink.setColor(role, Theme::text());
+    quantize_->setPalette(ink);
     quantize_->setToolTip(QStringLiteral("Pads wait for the next beat of the playing deck, so loops land in time"));
     connect(quantize_, &QCheckBox::toggled, this, [this](bool on) {
         if (sampler_.quantize() != on) sampler_.quantize = on;

@@ -336,6 +336,11 @@ TEST(SamplerTab, ColoursWrapAndTempoTexts) {
         SamplerPad free = loopPad(QStringLiteral("Free"), std::nullopt, 6);
         free.sync = true;
         w.storePad(6, free, 0.4);
+        // A pad whose file went missing before start-up.
+        SamplerPad ghost = loopPad(QStringLiteral("Ghost"), std::nullopt, 7);
+        ghost.mode = Mode::oneShot;
+        w.storePad(7, ghost, 0.4);
+        std::filesystem::remove(std::filesystem::path(w.h.folderPath().toStdString()) / "Sampler" / "PAD7.wav");
     });
     w.show();
     SamplerView* tab = w.choose();
@@ -382,6 +387,17 @@ TEST(SamplerTab, ColoursWrapAndTempoTexts) {
     EXPECT_FALSE(cell->syncChip()->isEnabled());
     EXPECT_FALSE(cell->syncChip()->isLit());
     EXPECT_EQ(cell->syncChip()->toolTip(), u"This sound isn\u2019t a whole number of bars, so it can\u2019t follow the tempo");
+
+    // The missing file: its name and the play symbol; a click plays nothing.
+    w.sampler().message = std::nullopt;
+    pump();
+    cell = tab->cell(7);
+    EXPECT_EQ(cell->nameText()->text(), u"Ghost");
+    EXPECT_EQ(cell->trigger()->content(), PadTrigger::Content::play);
+    QTest::mouseClick(cell->trigger(), Qt::LeftButton);
+    pump();
+    EXPECT_FALSE(w.sampler().playing().contains(7));
+    EXPECT_EQ(cell->trigger()->content(), PadTrigger::Content::play);
 }
 
 TEST(SamplerTab, ToolbarStopAllQuantizeAndLevel) {
@@ -725,14 +741,18 @@ TEST(SamplerScreens, EveryStateOfTheTab) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(w.sampler().pads()[std::size_t(i)].name, w.dropNames[i]);
     test::takeScreenshot(*w.view, {1472, 924}, QStringLiteral("sampler/starter-drops"));
 
-    w.fill(4, QStringLiteral("Conga Loop with a very long name that cannot fit"), 0.4, 124.0);
-    w.sampler().setMode(4, Mode::loop);
+    // Four bars at the known tempo: a LOOP pad with its tempo.
+    w.fill(4, QStringLiteral("Conga Loop with a very long name that cannot fit"), 4 * 4 * 60 / 124.0, 124.0);
     w.fill(5, QStringLiteral("Horn"), 0.4, std::nullopt);
     w.sampler().trigger(4);
     w.sampler().trigger(5);
     w.sampler().trigger(0);
     pump();
     test::takeScreenshot(*w.view, {1472, 924}, QStringLiteral("sampler/playing"));
+    // The pads at twice the size, to look at the glow and the chips.
+    const QImage pads = w.grab(tab);
+    pads.scaled(pads.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .save(QStringLiteral(QF_SCREENS_DIR "/sampler/playing-zoom.png"));
 
     w.sampler().load(6, w.wav("Long.wav", 20));
     pump();
