@@ -4,6 +4,7 @@
 #include "ZentropeUI/DeckViews/BeatGridTools.h"
 #include "ZentropeUI/DeckViews/JogPlatterView.h"
 #include "ZentropeUI/DeckViews/OverviewWaveformView.h"
+#include "ZentropeUI/DeckViews/PerformancePadsView.h"
 #include "ZentropeUI/DeckViews/TrackHeaderView.h"
 #include "ZentropeUI/Foundation/PlainAlert.h"
 #include "ZentropeUI/Foundation/Theme.h"
@@ -50,7 +51,12 @@ DeckPanelView::DeckPanelView(DeckViewModel& deck, bool mirrored, DeckActions act
     connect(play_, &QAbstractButton::clicked, this, [this] { actions_.togglePlay(); });
     grid_ = new GridButton(deck, this);
     stems_ = new DeckSlot(QStringLiteral("stems"), {0, stemsHeight}, this);
-    pads_ = new DeckSlot(QStringLiteral("pads"), {0, padsHeight}, this);
+    pads_ = new PerformancePadsView(deck, this);
+    // A header that moves to two lines (or back) makes the card taller.
+    pads_->onHeightChange = [this] {
+        relayout();
+        updateGeometry();
+    };
 
     // The skin under the controls, the accent border over them.
     skin_ = new DeckCardSkin(this, deck.id, radius, [this] {
@@ -118,7 +124,12 @@ double DeckPanelView::fullHeight() const {
     const double controls = TimeReadoutView::readoutHeight + columnSpacing + transportSize + columnSpacing + stemsHeight;
     const double platterColumn = platterSide + platterSpacing + jog_->sizeHint().height();
     const double row = std::max({tempo_->naturalHeight(), platterColumn, controls});
-    return 2 * padding + headerHeight() + overviewHeight + row + padsHeight + 3 * columnSpacing;
+    return 2 * padding + headerHeight() + overviewHeight + row + padsHeightNow() + 3 * columnSpacing;
+}
+
+// Before the first layout the width is unknown: the one-line height.
+double DeckPanelView::padsHeightNow() const {
+    return pads_ && padsWidth_ > 0 ? pads_->heightFor(padsWidth_) : padsHeight;
 }
 
 // The full height; the deck row reads it as the panel's own (its width is the row's).
@@ -136,8 +147,11 @@ void DeckPanelView::relayout() {
     y += headerH + columnSpacing;
     placeFull(overview_, QRectF(x0, y, w, overviewHeight));
     y += overviewHeight + columnSpacing;
-    const double rowH = std::max(full.height() - padding - padsHeight - columnSpacing - y,
-                                 fullHeight() - 2 * padding - headerH - overviewHeight - padsHeight -
+    padsWidth_ = w;
+    pads_->setFitWidth(w);
+    const double padsH = padsHeightNow();
+    const double rowH = std::max(full.height() - padding - padsH - columnSpacing - y,
+                                 fullHeight() - 2 * padding - headerH - overviewHeight - padsH -
                                      3 * columnSpacing);
 
     const double tempoW = TempoSectionView::columnWidth;
@@ -173,7 +187,7 @@ void DeckPanelView::relayout() {
     cy += transportSize + columnSpacing;
     placeFull(stems_, QRectF(controlsX, cy, controlsW, stemsHeight));
 
-    placeFull(pads_, QRectF(x0, y + rowH + columnSpacing, w, padsHeight));
+    placeFull(pads_, PerformancePadsView::outerRect(QRectF(x0, y + rowH + columnSpacing, w, padsH)));
 }
 
 void DeckPanelView::paintEvent(QPaintEvent*) { paintPanelFill(this, radius); }

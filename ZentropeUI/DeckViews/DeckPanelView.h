@@ -3,9 +3,9 @@
 // far: the card with its accent border, the deck row (tempo section, platter
 // column, controls column; mirrored for the right-hand deck), the overview,
 // the jog platter, the clock, the transport buttons, the jog-mode chip and
-// the load-error alert, the track header and the beat-grid chip. The stems
-// strip and pads are empty places of their final sizes, so the layout and
-// the deck scale hold.
+// the load-error alert, the track header, the beat-grid chip and the
+// performance pads. The stems strip is an empty place of its final size, so
+// the layout and the deck scale hold.
 //
 // The views keep no state: everything shown follows the deck model, read on
 // its change announcements; every control is one call of DeckActions or one
@@ -31,6 +31,7 @@ class GridButton;
 class JogPlatterView;
 class TrackHeaderView;
 class OverviewWaveformView;
+class PerformancePadsView;
 
 // Places a child at a rectangle given in its parent's full-size points.
 void placeFull(QWidget* child, const QRectF& full);
@@ -191,6 +192,8 @@ public:
 
     // The card's height at full size.
     double fullHeight() const;
+    // The pad block's height now: one or two header lines.
+    double padsHeightNow() const;
     QSize sizeHint() const override;
 
     TransportButton* cueButton() const { return cue_; }
@@ -202,6 +205,7 @@ public:
     OverviewWaveformView* overview() const { return overview_; }
     TrackHeaderView* trackHeader() const { return header_; }
     GridButton* gridButton() const { return grid_; }
+    PerformancePadsView* pads() const { return pads_; }
     // A view or empty slot of the card by its name ("platter", "pads", …).
     QWidget* slot(const QString& name) const;
     QMessageBox* errorAlert() const { return alert_; }
@@ -233,7 +237,8 @@ private:
     JogPlatterView* platter_;
     GridButton* grid_;
     DeckSlot* stems_;
-    DeckSlot* pads_;
+    PerformancePadsView* pads_;
+    double padsWidth_ = 0; // the pad block's last content width
     TempoSectionView* tempo_;
     ChipButton* jog_;
     TimeReadoutView* time_;

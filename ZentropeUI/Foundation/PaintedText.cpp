@@ -253,6 +253,47 @@ void drawSymbol(QPainter& p, Symbol symbol, const QRectF& box, const QColor& col
         p.drawPath(v);
         break;
     }
+    case Symbol::arrowLeft:
+    case Symbol::arrowRight: {
+        const double t = std::max(0.12 * s, 1.3), d = symbol == Symbol::arrowLeft ? -1 : 1;
+        p.setPen(QPen(color, t, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(c.x() - 0.38 * s, c.y()), QPointF(c.x() + 0.38 * s, c.y()));
+        QPainterPath head;
+        head.moveTo(c.x() + d * 0.08 * s, c.y() - 0.3 * s);
+        head.lineTo(c.x() + d * 0.38 * s, c.y());
+        head.lineTo(c.x() + d * 0.08 * s, c.y() + 0.3 * s);
+        p.drawPath(head);
+        break;
+    }
+    case Symbol::repeat: {
+        // The top run to the right, the bottom run to the left, each with a head.
+        const double t = std::max(0.13 * s, 1.2);
+        p.setPen(QPen(color, t, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        const double l = c.x() - 0.4 * s, r = c.x() + 0.4 * s, top = c.y() - 0.24 * s, bottom = c.y() + 0.24 * s;
+        QPainterPath upper;
+        upper.moveTo(l, c.y() + 0.04 * s);
+        upper.lineTo(l, top + 0.1 * s);
+        upper.quadTo(l, top, l + 0.1 * s, top);
+        upper.lineTo(r - 0.04 * s, top);
+        p.drawPath(upper);
+        QPainterPath lower;
+        lower.moveTo(r, c.y() - 0.04 * s);
+        lower.lineTo(r, bottom - 0.1 * s);
+        lower.quadTo(r, bottom, r - 0.1 * s, bottom);
+        lower.lineTo(l + 0.04 * s, bottom);
+        p.drawPath(lower);
+        QPainterPath heads;
+        heads.moveTo(r - 0.18 * s, top - 0.15 * s);
+        heads.lineTo(r - 0.02 * s, top);
+        heads.lineTo(r - 0.18 * s, top + 0.15 * s);
+        heads.moveTo(l + 0.18 * s, bottom - 0.15 * s);
+        heads.lineTo(l + 0.02 * s, bottom);
+        heads.lineTo(l + 0.18 * s, bottom + 0.15 * s);
+        p.drawPath(heads);
+        break;
+    }
     case Symbol::arrowDownToLine: {
         // A downward arrow onto a line under it.
         const double t = std::max(0.12 * s, 1.3);

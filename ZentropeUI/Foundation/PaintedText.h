@@ -66,6 +66,9 @@ enum class Symbol {
     checkmark,
     trayArrowDown,
     arrowUturnBackward,
+    arrowLeft,
+    arrowRight,
+    repeat, // two arrows chasing round a rounded loop
 };
 
 // The symbol drawn filling `box` (a square works best) in `color`.

@@ -65,6 +65,16 @@ void SlotView::setContent(QWidget* view) {
     update();
 }
 
+bool SlotView::event(QEvent* e) {
+    if (e->type() == QEvent::LayoutRequest) updateGeometry();
+    return QWidget::event(e);
+}
+
+bool DeckRow::event(QEvent* e) {
+    if (e->type() == QEvent::LayoutRequest) updateGeometry();
+    return QWidget::event(e);
+}
+
 void SlotView::resizeEvent(QResizeEvent*) {
     if (content_) content_->setGeometry(rect());
 }
@@ -206,6 +216,11 @@ void MainView::setHeaderHeight(double height) {
 }
 
 void MainView::resizeEvent(QResizeEvent*) { relayout(); }
+
+bool MainView::event(QEvent* e) {
+    if (e->type() == QEvent::LayoutRequest) relayout();
+    return QWidget::event(e);
+}
 
 void MainView::paintEvent(QPaintEvent*) {
     QPainter p(this);

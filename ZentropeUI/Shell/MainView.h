@@ -48,6 +48,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    // A content's new size hint goes on up.
+    bool event(QEvent* e) override;
 
 private:
     int fullHeight_;
@@ -68,6 +70,10 @@ public:
     int fullHeight() const;
     // Places the parts for an on-screen width at the scope's scale.
     void place(int width);
+
+protected:
+    // A deck card's new height goes on up to the main view.
+    bool event(QEvent* e) override;
 
 private:
     ScaleScope* scope_;
@@ -149,6 +155,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    // A deck card that changed its height lays the window out again.
+    bool event(QEvent* e) override;
 
 private:
     void present();

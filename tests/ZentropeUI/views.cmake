@@ -37,6 +37,9 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/JogPlatterViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/OverviewWaveformViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/DeckMotionAppTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/PadTestSupport.h
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/PerformancePadsViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/PadPagesTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Shell/MainViewAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Shell/HeaderBarTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/support/OutputRig.h

@@ -1,16 +1,20 @@
 // The deck cards in the real main window on the app model (AppHarness, fake
 // engine decks) at 1472 × 924, one screenshot per state in build/screens/deck/:
 // both decks empty; A loaded with a cover and B tag-only while analysing; A
-// off zero with B live; A's beat-grid popover open. The other deck views add
-// their states here.
+// off zero with B live; A's beat-grid popover open; the pad pages (hot cues
+// with a ringing saved loop, a lit loop with the manual controls, a held
+// slice, the jump and roll pages, two-line pad headers at 1100 wide). The
+// other deck views add their states here.
 #include "AppTestSupport.h"
 #include "DeckViewTestSupport.h"
+#include "PadTestSupport.h"
 #include "../support/Screenshot.h"
 
 #include "ZentropeUI/Browser/ArtworkCache.h"
 #include "ZentropeUI/Browser/TrackCellViews.h"
 #include "ZentropeUI/DeckViews/BeatGridTools.h"
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
+#include "ZentropeUI/DeckViews/PerformancePadsView.h"
 #include "ZentropeUI/DeckViews/TrackHeaderView.h"
 #include "ZentropeUI/Foundation/Popover.h"
 #include "ZentropeUI/Foundation/Theme.h"
@@ -23,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace deck_screen_tests {
@@ -209,6 +214,140 @@ TEST(DeckScreens, TheGridPopoverOpenOnA) {
     p.end();
     combined.save(QStringLiteral(QF_SCREENS_DIR "/deck/grid-popover-combined.png"));
     if (pop->isOpen()) pop->close();
+}
+
+// ---- performance pads -----------------------------------------------------------
+
+using Mode = DeckViewModel::PadMode;
+
+// Both decks on a 120 BPM grid from 0, 200 s long.
+void holdGridTracks(Window& w) {
+    for (int i : {0, 1}) {
+        LibraryTrack t = test::trackRecord(10 + i, 120.0, std::nullopt, 0.0);
+        t.title = i == 0 ? "Night Drive (Club Mix)" : "Paper Lanterns";
+        t.artist = i == 0 ? "Mara Quell" : "Odd Harbour";
+        w.h.fakes[std::size_t(i)]->loadTrack(200);
+        w.deck(i).track = t;
+        w.deck(i).duration = 200;
+    }
+    settle();
+}
+
+// The pad block inside its card, under the deck row, touching no other part.
+void expectPadsInPlace(Window& w, int i) {
+    DeckPanelView& p = w.panel(i);
+    PerformancePadsView* pads = p.pads();
+    ASSERT_TRUE(pads);
+    EXPECT_EQ(p.slot("pads"), pads);
+    const int m = int(PerformancePadsView::margin * w.view.deckScale());
+    const QRect block = QRect(pads->mapTo(&p, QPoint()), pads->size()).adjusted(m, m, -m, -m);
+    EXPECT_TRUE(p.rect().contains(block)) << i;
+    for (QWidget* other : {static_cast<QWidget*>(p.cueButton()), static_cast<QWidget*>(p.playButton()),
+                           static_cast<QWidget*>(p.timeReadout()), p.slot("stems"), p.slot("platter"),
+                           static_cast<QWidget*>(p.tempoSection()), static_cast<QWidget*>(p.jogChip())})
+        EXPECT_FALSE(block.intersects(QRect(other->mapTo(&p, QPoint()), other->size()))) << i << " "
+                                                                                          << other->objectName().toStdString();
+}
+
+TEST(DeckScreens, PadsHotCuesWithARingingSavedLoop) {
+    Window w;
+    holdGridTracks(w);
+    DeckViewModel::HotCueMap cues;
+    cues.emplace(0, HotCue(0, 83, 0));
+    cues.emplace(1, HotCue(1, 45.8, 9, "Drop"));
+    cues.emplace(2, HotCue(2, 83, 2, "Outro", 4.0));
+    cues.emplace(3, HotCue(3, 12, -1));
+    w.deck(0).hotCues = cues;
+    w.h.fakes[0]->playhead = 84;
+    w.deck(0).loopRange = ClosedRange<double>{83.001, 85.001};
+    w.deck(0).loopActive = true;
+    settle();
+    const auto shot = w.shoot("pads-hot-cues");
+    for (int i : {0, 1}) expectPadsInPlace(w, i);
+    PerformancePadsView* pads = w.panel(0).pads();
+    EXPECT_TRUE(pads->pad(2)->face.ring);
+    // Pad 1's colour on screen, pad 5 empty (the panel shows through).
+    const QPoint p1 = pads->pad(0)->mapTo(&w.view, QPoint(6, pads->pad(0)->height() - 5));
+    EXPECT_TRUE(test::isColour(shot.grab, p1, Theme::cueColors()[0], 8));
+    const QPoint p5 = pads->pad(4)->mapTo(&w.view, QPoint(pads->pad(4)->width() / 2, pads->pad(4)->height() - 5));
+    EXPECT_TRUE(test::isColour(shot.grab, p5, Theme::panel(), 8));
+}
+
+TEST(DeckScreens, PadsLoopPageWithFourLit) {
+    Window w;
+    holdGridTracks(w);
+    for (int i : {0, 1}) w.deck(i).padMode = Mode::loop;
+    w.h.fakes[0]->playhead = 21;
+    w.deck(0).loopRange = ClosedRange<double>{20, 22};
+    w.deck(0).loopActive = true;
+    settle();
+    const auto shot = w.shoot("pads-loop");
+    for (int i : {0, 1}) expectPadsInPlace(w, i);
+    PerformancePadsView* pads = w.panel(0).pads();
+    EXPECT_TRUE(pads->pad(5)->face.lit);
+    EXPECT_EQ(pads->reloopChip()->text(), "EXIT");
+    EXPECT_TRUE(pads->reloopChip()->isVisible());
+    const QPoint lit = pads->pad(5)->mapTo(&w.view, QPoint(5, pads->pad(5)->height() - 5));
+    EXPECT_TRUE(test::isColour(shot.grab, lit, Theme::loopColor, 8));
+}
+
+TEST(DeckScreens, PadsSlicerWithPadSixHeld) {
+    Window w;
+    holdGridTracks(w);
+    w.deck(0).padMode = Mode::slicer;
+    w.deck(1).padMode = Mode::slicer;
+    w.h.fakes[0]->playhead = 13.2;
+    w.h.fakes[0]->playing = true;
+    w.deck(0).isPlaying = true;
+    w.deck(0).pollOnce();
+    settle();
+    w.view.show();
+    settle();
+    PadButton* six = w.panel(0).pads()->pad(5);
+    test::press(six, QRectF(six->rect()).center());
+    settle();
+    EXPECT_EQ(w.deck(0).heldSlice(), 5);
+    w.shoot("pads-slicer");
+    EXPECT_TRUE(six->face.lit);
+    EXPECT_TRUE(w.panel(0).pads()->pad(2)->face.ring);
+    test::release(six, QRectF(six->rect()).center());
+    EXPECT_FALSE(w.deck(0).heldSlice().has_value());
+}
+
+TEST(DeckScreens, PadsJumpAndRollPages) {
+    Window w;
+    holdGridTracks(w);
+    w.deck(0).padMode = Mode::jump;
+    w.deck(1).padMode = Mode::roll;
+    settle();
+    w.shoot("pads-jump-roll");
+    for (int i : {0, 1}) expectPadsInPlace(w, i);
+    EXPECT_EQ(w.panel(0).pads()->pad(0)->face.title, "\u221216");
+}
+
+TEST(DeckScreens, PadHeadersTakeTwoLinesAt1100Wide) {
+    Window w;
+    holdGridTracks(w);
+    w.deck(0).padMode = Mode::loop;
+    settle();
+    const QSize narrow(1100, 924);
+    w.view.resize(narrow);
+    w.view.show();
+    settle();
+    QCoreApplication::sendPostedEvents();
+    settle();
+    const auto shot = test::takeScreenshot(w.view, narrow, "deck/pads-1100");
+    for (int i : {0, 1}) {
+        PerformancePadsView* pads = w.panel(i).pads();
+        EXPECT_TRUE(pads->arrangement().twoLines) << i;
+        expectPadsInPlace(w, i);
+        // The controls under the chips, their right edge on the block's.
+        QWidget* last = pads->modeControls(0).back();
+        const int m = int(std::lround(PerformancePadsView::margin * w.view.deckScale()));
+        EXPECT_NEAR(last->geometry().right() + 1, pads->width() - m, 1) << i;
+        EXPECT_GT(last->y(), pads->modeChip(Mode::hotCue)->geometry().bottom()) << i;
+        EXPECT_LE(std::lround(w.panel(i).fullHeight() * w.view.deckScale()), w.panel(i).height() + 1) << i;
+    }
 }
 
 } // namespace

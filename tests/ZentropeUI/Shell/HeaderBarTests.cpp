@@ -6,6 +6,7 @@
 #include "OutputRig.h"
 #include "../support/Screenshot.h"
 #include "../support/WidgetTestSupport.h"
+#include "../DeckViews/DeckViewTestSupport.h"
 
 #include "../../Platform/ToneAnalysis.h"
 #include "Core/MainQueue.h"
