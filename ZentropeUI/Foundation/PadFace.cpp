@@ -50,7 +50,9 @@ const QImage& glowImage(const QColor& tint, QSizeF size, double factor) {
         p.setBrush(Qt::black);
         p.drawRoundedRect(QRectF(m, m, size.width(), size.height()), PadFace::radius, PadFace::radius);
     }
-    blurAlpha(image, std::max(1, int(std::lround(PadFace::glowRadius * factor / 2))));
+    // A 5-point shadow radius is a Gaussian of sigma ~2.5 points: blurAlpha's
+    // three box passes of radius/3 each come to that at radius 6 per 5.
+    blurAlpha(image, std::max(3, int(std::lround(PadFace::glowRadius * factor * 1.2))));
     // blurAlpha leaves black: colour the alpha with the tint at 50 %.
     {
         QPainter p(&image);

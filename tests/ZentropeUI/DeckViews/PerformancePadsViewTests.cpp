@@ -531,8 +531,12 @@ TEST(HotCuePads, TheLoopSwitch) {
     LoopSwitch* s3 = r.view->loopSwitch(2);
     EXPECT_EQ(s3->toolTip(), "Saved loop: click to make it a plain cue");
     EXPECT_EQ(s3->accessibleName(), "Make plain cue");
-    const QImage img = s3->grab().toImage();
-    EXPECT_TRUE(test::isColour(img, QPoint(1, 1), over(withAlpha(Qt::black, 0.55), Theme::cueColors()[2]), 10));
+    // White on black at 0.55 over the pad's tint: probed on the row's picture.
+    const QImage img = r.view->padRow()->grab().toImage();
+    const QPoint corner = s3->mapTo(r.view->padRow(), QPoint(1, 6));
+    EXPECT_TRUE(test::isColour(img, corner, over(withAlpha(Qt::black, 0.55), Theme::cueColors()[2]), 10));
+    EXPECT_TRUE(test::hasInk(img, QRect(corner + QPoint(3, -3), QSize(8, 6)),
+                             over(withAlpha(Qt::black, 0.55), Theme::cueColors()[2]), 40));
 
     CueRig noGrid(false);
     EXPECT_FALSE(noGrid.view->loopSwitch(0)->isEnabled());
@@ -620,7 +624,7 @@ TEST(HotCuePads, EditsComeBackFromTheRealLibraryWithUndo) {
     steps.endEvent();
     settle();
     EXPECT_EQ(deck.hotCues->at(4).label, "Break");
-    EXPECT_EQ(view.pad(5)->face.title, "Break");
+    EXPECT_EQ(view.pad(4)->face.title, "Break");
     EXPECT_EQ(steps.undo.undoActionName(), "Rename Hot Cue");
 
     desktop::setAltQueryForTesting([] { return true; });
@@ -629,7 +633,7 @@ TEST(HotCuePads, EditsComeBackFromTheRealLibraryWithUndo) {
     steps.endEvent();
     settle();
     EXPECT_EQ(deck.hotCues->count(4), 0u);
-    EXPECT_TRUE(view.pad(5)->face.empty);
+    EXPECT_TRUE(view.pad(4)->face.empty);
     EXPECT_EQ(steps.undo.undoActionName(), "Delete Hot Cue");
 
     // One step each.
