@@ -217,8 +217,10 @@ void MainView::setHeaderHeight(double height) {
 
 void MainView::resizeEvent(QResizeEvent*) { relayout(); }
 
+// Children ask for layout often (a control shown or hidden); only a new deck
+// row height lays the window out again.
 bool MainView::event(QEvent* e) {
-    if (e->type() == QEvent::LayoutRequest) relayout();
+    if (e->type() == QEvent::LayoutRequest && row_->fullHeight() != reportedRowHeight_) relayout();
     return QWidget::event(e);
 }
 
