@@ -350,5 +350,32 @@ TEST(DeckScreens, PadHeadersTakeTwoLinesAt1100Wide) {
     }
 }
 
+TEST(DeckScreens, PadsRenamePopoverOpenOnA) {
+    Window w;
+    holdGridTracks(w);
+    DeckViewModel::HotCueMap cues;
+    cues.emplace(1, HotCue(1, 45.8, 1, "Drop"));
+    w.deck(0).hotCues = cues;
+    settle();
+    w.view.setGeometry(QRect(QGuiApplication::primaryScreen()->geometry().topLeft(), screenSize));
+    w.view.show();
+    settle();
+    PerformancePadsView* pads = w.panel(0).pads();
+    pads->beginRename(1);
+    Popover* pop = pads->renamePopover();
+    ASSERT_TRUE(pop && pop->isOpen());
+    EXPECT_EQ(pads->renameField()->text(), "Drop");
+    const QPoint at = pop->mapToGlobal(QPoint(0, 0)) - w.view.mapToGlobal(QPoint(0, 0));
+    const QImage popover = pop->grab().toImage();
+    const auto shot = test::takeScreenshot(w.view, screenSize, "deck/pads-rename");
+    QImage combined = shot.grab;
+    QPainter p(&combined);
+    p.drawImage(at, popover);
+    p.end();
+    combined.save(QStringLiteral(QF_SCREENS_DIR "/deck/pads-rename-combined.png"));
+    if (pop->isOpen()) pop->close();
+    EXPECT_FALSE(pads->renamingSlot().has_value());
+}
+
 } // namespace
 } // namespace deck_screen_tests
