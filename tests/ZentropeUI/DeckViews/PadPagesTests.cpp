@@ -140,6 +140,10 @@ TEST(RollPads, AHoldThatLosesItsReleaseEnds) {
              QEvent e(QEvent::WindowDeactivate);
              QApplication::sendEvent(r.pad(2), &e);
          }},
+        {"modal box", [](test::PadRig& r) {
+             QEvent e(QEvent::WindowBlocked);
+             QApplication::sendEvent(r.pad(2), &e);
+         }},
         {"view destroyed", [](test::PadRig& r) { r.view.reset(); }},
     };
     for (const auto& row : rows) {
