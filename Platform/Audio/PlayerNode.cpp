@@ -459,4 +459,10 @@ double PlayerNode::fileSecondsPlayed() const {
 
 std::uint64_t PlayerNode::underruns() const { return shared_->underruns.load(std::memory_order_relaxed); }
 
+bool PlayerNode::isDecoding() const {
+    for (const auto& seg : program_->segments)
+        if (seg->file && !seg->file->complete.load(std::memory_order_acquire)) return true;
+    return false;
+}
+
 } // namespace qf::audio

@@ -74,6 +74,8 @@ public:
 
     // Render thread writes, anyone reads: blocks that waited for a loader.
     std::uint64_t underruns() const;
+    // Main thread: a scheduled file's loader is still decoding.
+    bool isDecoding() const;
 
     struct Program;
     struct Segment;

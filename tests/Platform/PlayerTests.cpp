@@ -193,7 +193,8 @@ TEST(PlayerNode, MonoFileAt44100PlaysAtTheRightSpeedOnBothChannels) {
     std::atomic<int> done{0};
     ASSERT_TRUE(rig.player->scheduleFile(path.string(), [&] { ++done; }));
     EXPECT_EQ(rig.player->scheduleFormat(), kStereo48);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the loader decodes 1 s in a few ms
+    // Played once decoded: a loader starved by a loaded machine would count as underruns.
+    ASSERT_TRUE(waitFor([&] { return !rig.player->isDecoding(); }, 30));
     rig.player->play();
     rig.start();
     rig.null->pump(96000, kT0);

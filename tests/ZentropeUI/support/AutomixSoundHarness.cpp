@@ -284,6 +284,9 @@ void SoundRun::waitForDueTime() {
     if (!paceOrigin_) paceOrigin_ = {Clock::now(), now()};
     const auto due = paceOrigin_->first + std::chrono::duration_cast<Clock::duration>(
                                               std::chrono::duration<double>(now() - paceOrigin_->second));
+    // A late block (a slow build: every block late) still lets the main
+    // thread's work run once, as it would between sound card callbacks.
+    MainQueue::drain();
     while (Clock::now() < due)
         if (MainQueue::drain() == 0) std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(1)));
 }
