@@ -3,6 +3,7 @@
 // store that tells whether every file is present, downloads the missing ones
 // one after another, and removes the model. The files on disk are the state.
 #include "Announcer/AnnouncerError.h"
+#include "Announcer/SupertonicSettings.h"
 #include "Net/HttpClient.h"
 
 #include <cstdint>
@@ -29,6 +30,14 @@ struct SupertonicCatalog {
     static const std::string& hubBaseURL();
     // base + "/" + repository + "/resolve/" + revision + "/" + path.
     static std::string remoteURL(std::string_view path, std::string_view base = hubBaseURL());
+
+    // M1…M5, then F1…F5.
+    static const std::vector<SupertonicVoice>& voices();
+    // The panel's picker: es, en, pt, fr, it, and "na" (Auto / mixed).
+    static const std::vector<SupertonicLanguage>& languages();
+    // The 32 codes the model accepts.
+    static const std::vector<std::string_view>& allLanguageCodes();
+    static bool isSupportedLanguage(std::string_view code);
 };
 
 class SupertonicModelStore {

@@ -14,5 +14,7 @@ ensure_setup() {
     [[ -z "$p" || "$p" == \#* ]] && continue
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || { need_setup=1; break; }
   done < scripts/packages
-  if [ "$need_setup" = 1 ]; then scripts/setup; fi
+  if [ "$need_setup" = 1 ]; then scripts/setup; return; fi
+  # The local voice engine's runtime, when a checkout predates it.
+  [ -f "${XDG_CACHE_HOME:-$HOME/.cache}/quillfen/onnxruntime-1.30.0/libonnxruntime.so.1" ] || scripts/fetch-onnxruntime
 }
