@@ -15,6 +15,7 @@ qf_add_test(qf_bridge_tests QT
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/APIKeyStoreTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/SupertonicTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/SupertonicEngineTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../Announcer/SupertonicSpeechTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/HttpTransportTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/AnnouncerChildTests.cpp
   LIBS qf_bridge qf_media qf_announcer)
