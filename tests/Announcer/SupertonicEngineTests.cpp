@@ -7,6 +7,7 @@
 #include "SupertonicFixture.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <cstdio>
 #include <thread>
 
 namespace qf::announcer {
@@ -534,6 +537,59 @@ TEST_F(SupertonicEngineTest, AMissingOutputIsTheRuntimesError) {
     const auto* platform = std::get_if<qf::Error>(&e.error());
     ASSERT_TRUE(platform) << description(e.error());
     EXPECT_EQ(platform->message, "Invalid output name: wav_tts");
+}
+
+// ---- the real model, when a developer points at a downloaded folder ----
+
+TEST(SupertonicRealModel, SpeaksASpanishLine) {
+    const char* folder = std::getenv("QF_SUPERTONIC_MODEL_DIR");
+    if (!folder || !*folder) GTEST_SKIP() << "set QF_SUPERTONIC_MODEL_DIR to a downloaded model folder to run this";
+    QF_REQUIRE_RUNTIME();
+    // The digests, for the catalogue's column.
+    for (const auto& f : SupertonicCatalog::files()) {
+        QFile file(QString::fromStdString((std::filesystem::path(folder) / f.path).string()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << f.path;
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        ASSERT_TRUE(hash.addData(&file)) << f.path;
+        std::printf("%s sha256 %s\n", f.path.c_str(), hash.result().toHex().constData());
+    }
+    std::optional<Result<Buffer>> rendered;
+    std::thread([&] {
+        auto engine = SupertonicEngine::load(folder);
+        if (!engine) {
+            rendered.emplace(std::unexpected(engine.error()));
+            return;
+        }
+        auto samples = (*engine)->synthesize("Hola, bienvenidos a la fiesta.", SupertonicSettings{"M1", "es", 1.05, 8});
+        if (!samples) {
+            rendered.emplace(std::unexpected(samples.error()));
+            return;
+        }
+        auto mono = PcmBuffer::make(PcmFormat{double((*engine)->sampleRate()), 1, SampleType::float32, false},
+                                    std::uint32_t(samples->size()));
+        ASSERT_TRUE(mono);
+        std::copy(samples->begin(), samples->end(), (*mono)->floatChannel(0));
+        (*mono)->setFrameLength(std::uint32_t(samples->size()));
+        rendered.emplace(AudioBuffers::convert(*mono));
+    }).join();
+    ASSERT_TRUE(rendered && *rendered) << description(rendered->error());
+    const PcmBuffer& b = ***rendered;
+    const double seconds = AudioBuffers::duration(b);
+    EXPECT_GE(seconds, 1.0);
+    EXPECT_LE(seconds, 5.0);
+    const float peak = AudioBuffers::peak(b);
+    EXPECT_GE(peak, 0.05f);
+    EXPECT_LE(peak, 1.0f);
+    double squares = 0;
+    for (std::uint32_t i = 0; i < b.frameLength(); ++i) squares += double(b.floatChannel(0)[i]) * b.floatChannel(0)[i];
+    const double rmsDb = 10 * std::log10(squares / std::max<double>(1, b.frameLength()));
+    EXPECT_GT(rmsDb, -40.0);
+    const std::filesystem::path out = QF_TEST_OUTPUT_DIR;
+    std::filesystem::create_directories(out);
+    ASSERT_TRUE(AudioBuffers::write(b, out / "supertonic-M1.wav"));
+    std::printf("wrote %s (%s s, peak %s, RMS %s dBFS)\n", (out / "supertonic-M1.wav").c_str(),
+                qPrintable(QString::number(seconds, 'f', 2)), qPrintable(QString::number(peak, 'f', 3)),
+                qPrintable(QString::number(rmsDb, 'f', 1)));
 }
 
 } // namespace

@@ -30,3 +30,5 @@ add_executable(qf_announcer_child ${CMAKE_CURRENT_LIST_DIR}/../Announcer/Announc
 target_link_libraries(qf_announcer_child PRIVATE qf_announcer)
 target_compile_definitions(qf_bridge_tests PRIVATE QF_ANNOUNCER_CHILD="$<TARGET_FILE:qf_announcer_child>")
 add_dependencies(qf_bridge_tests qf_announcer_child)
+# Files a developer listens to after a test (the real voice model's line).
+target_compile_definitions(qf_bridge_tests PRIVATE QF_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output")
