@@ -24,12 +24,10 @@ std::unexpected<Error> modelError(std::string message) {
     return std::unexpected<Error>(SupertonicError::model(std::move(message)));
 }
 
-Result<json::Value> readJson(const std::filesystem::path& path, const std::string& name) {
+Result<std::string> readText(const std::filesystem::path& path) {
     auto bytes = readFileBytes(path.string());
     if (!bytes) return modelError(bytes.error().description());
-    auto value = json::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!value) return modelError(name + " isn’t valid JSON");
-    return std::move(*value);
+    return std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
 }
 
 Result<std::int64_t> configMember(const json::Value& root, std::string_view section, std::string_view key) {
@@ -190,7 +188,9 @@ bool safeVoiceID(const std::string& id) {
 
 // A style component: "data" three levels of arrays of numbers, "dims" an
 // array of whole numbers; the shape by the model's rule.
-bool decodeComponent(const json::Value* component, std::vector<float>& values, std::vector<std::int64_t>& shape) {
+bool decodeComponent(const json::Value* component, SupertonicEngine::StyleComponent& out) {
+    auto& values = out.values;
+    auto& shape = out.shape;
     if (!component) return false;
     const json::Value* data = component->find("data");
     const json::Value* dimsValue = component->find("dims");
@@ -230,39 +230,63 @@ bool decodeComponent(const json::Value* component, std::vector<float>& values, s
 
 } // namespace
 
-int SupertonicEngine::intraOpThreads() { return std::clamp(Tasks::processorCount() - 1, 1, 8); }
-
-Result<std::unique_ptr<SupertonicEngine>> SupertonicEngine::load(const std::filesystem::path& directory,
-                                                                 const onnx::Api* api) {
-    const std::filesystem::path onnxFolder = directory / "onnx";
-    auto configJson = readJson(onnxFolder / "tts.json", "tts.json");
-    if (!configJson) return std::unexpected(configJson.error());
+Result<SupertonicEngine::Config> SupertonicEngine::decodeConfig(std::string_view text) {
+    auto root = json::parse(text);
+    if (!root) return modelError("tts.json isn’t valid JSON");
     Config config;
     for (auto [section, key, field] :
          {std::tuple{"ae", "sample_rate", &config.sampleRate}, std::tuple{"ae", "base_chunk_size", &config.baseChunkSize},
           std::tuple{"ttl", "chunk_compress_factor", &config.chunkCompressFactor},
           std::tuple{"ttl", "latent_dim", &config.latentDim}}) {
-        auto v = configMember(*configJson, section, key);
+        auto v = configMember(*root, section, key);
         if (!v) return std::unexpected(v.error());
         *field = *v;
     }
-    // The sizes below are multiplied with each other and with a duration;
-    // a configuration outside these bounds is no model of this kind.
+    // The sizes are multiplied with each other and with a duration; a
+    // configuration outside these bounds is no model of this kind.
     if (config.sampleRate < 1 || config.baseChunkSize < 1 || config.chunkCompressFactor < 1 || config.latentDim < 1 ||
         config.sampleRate > 384000 || config.baseChunkSize > kTwoTo31 / config.chunkCompressFactor ||
         config.latentDim > kTwoTo31 / config.chunkCompressFactor)
         return modelError("invalid model configuration");
+    return config;
+}
 
-    auto indexerJson = readJson(onnxFolder / "unicode_indexer.json", "unicode_indexer.json");
-    if (!indexerJson) return std::unexpected(indexerJson.error());
-    if (!indexerJson->array()) return modelError("unicode_indexer.json isn’t a list of whole numbers");
+Result<std::vector<std::int64_t>> SupertonicEngine::decodeIndexer(std::string_view text) {
+    auto root = json::parse(text);
+    if (!root) return modelError("unicode_indexer.json isn’t valid JSON");
+    if (!root->array()) return modelError("unicode_indexer.json isn’t a list of whole numbers");
     std::vector<std::int64_t> indexer;
-    indexer.reserve(indexerJson->array()->size());
-    for (const auto& v : *indexerJson->array()) {
+    indexer.reserve(root->array()->size());
+    for (const auto& v : *root->array()) {
         auto i = v.integer();
         if (!i) return modelError("unicode_indexer.json isn’t a list of whole numbers");
         indexer.push_back(*i);
     }
+    return indexer;
+}
+
+std::optional<SupertonicEngine::StyleData> SupertonicEngine::decodeStyle(std::string_view text) {
+    auto file = json::parse(text);
+    if (!file || !file->object()) return std::nullopt;
+    StyleData style;
+    if (!decodeComponent(file->find("style_ttl"), style.ttl) || !decodeComponent(file->find("style_dp"), style.dp))
+        return std::nullopt;
+    return style;
+}
+
+int SupertonicEngine::intraOpThreads() { return std::clamp(Tasks::processorCount() - 1, 1, 8); }
+
+Result<std::unique_ptr<SupertonicEngine>> SupertonicEngine::load(const std::filesystem::path& directory,
+                                                                 const onnx::Api* api) {
+    const std::filesystem::path onnxFolder = directory / "onnx";
+    auto configText = readText(onnxFolder / "tts.json");
+    if (!configText) return std::unexpected(configText.error());
+    auto config = decodeConfig(*configText);
+    if (!config) return std::unexpected(config.error());
+    auto indexerText = readText(onnxFolder / "unicode_indexer.json");
+    if (!indexerText) return std::unexpected(indexerText.error());
+    auto indexer = decodeIndexer(*indexerText);
+    if (!indexer) return std::unexpected(indexer.error());
 
     if (!api) {
         const auto& loaded = onnx::runtime();
@@ -270,8 +294,8 @@ Result<std::unique_ptr<SupertonicEngine>> SupertonicEngine::load(const std::file
         api = *loaded;
     }
     std::unique_ptr<SupertonicEngine> engine(new SupertonicEngine(*api));
-    engine->config_ = config;
-    engine->indexer_ = std::move(indexer);
+    engine->config_ = *config;
+    engine->indexer_ = std::move(*indexer);
     engine->directory_ = directory;
 
     auto env = engine->runtime_.createEnv("Supertonic");
@@ -315,16 +339,11 @@ Result<const SupertonicEngine::Style*> SupertonicEngine::loadStyle(const std::st
     if (!safeVoiceID(id)) return missing();
     auto bytes = readFileBytes((directory_ / "voice_styles" / (id + ".json")).string());
     if (!bytes) return missing();
-    auto file = json::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!file || !file->object()) return missing();
-    std::vector<float> ttlValues, dpValues;
-    std::vector<std::int64_t> ttlShape, dpShape;
-    if (!decodeComponent(file->find("style_ttl"), ttlValues, ttlShape) ||
-        !decodeComponent(file->find("style_dp"), dpValues, dpShape))
-        return missing();
-    auto ttl = runtime_.tensor(std::span<const float>(ttlValues), ttlShape);
+    auto data = decodeStyle(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!data) return missing();
+    auto ttl = runtime_.tensor(std::span<const float>(data->ttl.values), data->ttl.shape);
     if (!ttl) return std::unexpected(ttl.error());
-    auto dp = runtime_.tensor(std::span<const float>(dpValues), dpShape);
+    auto dp = runtime_.tensor(std::span<const float>(data->dp.values), data->dp.shape);
     if (!dp) return std::unexpected(dp.error());
     auto [it, inserted] = styles_.emplace(id, Style{std::move(*ttl), std::move(*dp)});
     return &it->second;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -76,6 +77,23 @@ public:
     // The text as the model reads it: decomposed, emoji dropped, punctuation
     // simplified, ended with a period where needed, in "<lang>…</lang>".
     static std::string preprocess(std::string_view text, std::string_view language);
+
+    // The decoders of the folder's files, pure (also fed by the fuzz target).
+    // tts.json: the four constants within the bounds above, else
+    // SupertonicError::model with the reason.
+    static Result<Config> decodeConfig(std::string_view text);
+    // unicode_indexer.json: an array of whole numbers.
+    static Result<std::vector<std::int64_t>> decodeIndexer(std::string_view text);
+    struct StyleComponent {
+        std::vector<float> values;
+        std::vector<std::int64_t> shape; // by the model's rule, never negative, product at most 2^31
+    };
+    struct StyleData {
+        StyleComponent ttl;
+        StyleComponent dp;
+    };
+    // A voice style file; nothing when it does not decode.
+    static std::optional<StyleData> decodeStyle(std::string_view text);
 
     // The noise's uniform draws: each call gives k in 0…2^24. The default
     // draws from a generator seeded from the system's random source.
