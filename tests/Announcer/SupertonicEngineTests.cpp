@@ -27,21 +27,10 @@ namespace {
 using test::SupertonicFixtureOptions;
 using test::writeSupertonicFixture;
 
-// The runtime comes from scripts/setup. On CI its absence is a failure, so a
-// green CI always means these ran; elsewhere they are skipped saying why.
 const onnx::Api* runtimeOrNull() {
     const auto& r = onnx::runtime();
     return r ? *r : nullptr;
 }
-
-#define QF_REQUIRE_RUNTIME()                                                                                       \
-    do {                                                                                                           \
-        if (!runtimeOrNull()) {                                                                                    \
-            const char* ci = std::getenv("CI");                                                                    \
-            if (ci && std::string(ci) == "true") FAIL() << "ONNX Runtime is missing: " << onnx::runtime().error(); \
-            GTEST_SKIP() << "ONNX Runtime is missing (run scripts/setup): " << onnx::runtime().error();            \
-        }                                                                                                          \
-    } while (0)
 
 std::string utf8Repeat(std::string_view s, int n) {
     std::string out;

@@ -14,8 +14,10 @@
 // Every other input is used as 0 × its sum, so each input the engine names
 // must exist.
 #include "Core/Process.h"
+#include "Onnx/Onnx.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -246,3 +248,16 @@ inline void writeSupertonicFixture(const std::filesystem::path& dir, const Super
 }
 
 } // namespace qf::test
+
+// The runtime comes from scripts/setup. On CI its absence is a failure, so a
+// green CI always means the tests on it ran; elsewhere they are skipped
+// saying why.
+#define QF_REQUIRE_RUNTIME()                                                                                       \
+    do {                                                                                                           \
+        if (!::qf::onnx::runtime()) {                                                                              \
+            const char* ci = std::getenv("CI");                                                                    \
+            if (ci && std::string(ci) == "true")                                                                   \
+                FAIL() << "ONNX Runtime is missing: " << ::qf::onnx::runtime().error();                            \
+            GTEST_SKIP() << "ONNX Runtime is missing (run scripts/setup): " << ::qf::onnx::runtime().error();      \
+        }                                                                                                          \
+    } while (0)

@@ -172,11 +172,7 @@ TEST_F(SupertonicSpeechTest, EndingTheWorkerCancelsWhatIsLeft) {
 
 // The real engine on the graphs built in the test, through the worker.
 TEST_F(SupertonicSpeechTest, TheFixtureModelGivesAStandardBuffer) {
-    if (!onnx::runtime()) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << "ONNX Runtime is missing: " << onnx::runtime().error();
-        GTEST_SKIP() << "ONNX Runtime is missing (run scripts/setup): " << onnx::runtime().error();
-    }
+    QF_REQUIRE_RUNTIME();
     TempDir model("qf-supertonic-model");
     test::writeSupertonicFixture(model.path());
     SupertonicSpeech worker;
