@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <numbers>
 #include <stdexcept>
 
 namespace qf::announcer {
@@ -289,7 +290,7 @@ Result<std::unique_ptr<SupertonicEngine>> SupertonicEngine::load(const std::file
     if (!indexer) return std::unexpected(indexer.error());
 
     if (!api) {
-        const auto& loaded = onnx::runtime();
+        const auto& loaded = onnx::Runtime::instance();
         if (!loaded) return modelError("ONNX Runtime isn’t available: " + loaded.error());
         api = *loaded;
     }
@@ -391,7 +392,7 @@ double SupertonicEngine::uniform(double lower, double upper) {
 float SupertonicEngine::normal() {
     const double u1 = uniform(0.0001, 1.0);
     const double u2 = uniform(0.0, 1.0);
-    return float(std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * M_PI * u2));
+    return float(std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2));
 }
 
 Result<std::vector<float>> SupertonicEngine::infer(const std::string& chunkText, const SupertonicSettings& settings,

@@ -19,7 +19,7 @@ SupertonicSpeech::EngineFactory SupertonicSpeech::defaultFactory() {
 SupertonicSpeech& SupertonicSpeech::shared() {
     // The runtime is loaded first, so its own statics are registered for
     // destruction before the worker's and outlive the engine it drops.
-    (void)onnx::runtime();
+    (void)onnx::Runtime::instance();
     static SupertonicSpeech worker;
     return worker;
 }

@@ -85,7 +85,7 @@ Api Api::fromTable(const void* table, const char* version) {
     return a;
 }
 
-const std::expected<const Api*, std::string>& runtime() {
+const std::expected<const Api*, std::string>& Runtime::instance() {
     static const std::expected<const Api*, std::string> loaded = load();
     return loaded;
 }

@@ -16,11 +16,6 @@
 
 namespace qf::onnx {
 
-// The loaded runtime's entry points, or why it could not be loaded (the
-// loader's text, or "ONNX Runtime is too old (API 16 not offered)").
-// Loaded on the first call.
-const std::expected<const Api*, std::string>& runtime();
-
 template <class T>
 struct Releaser {
     void (*release)(T*) = nullptr;
@@ -43,6 +38,11 @@ struct Tensor {
 // The calls the local voice engine makes, on one table of entry points.
 class Runtime {
 public:
+    // The loaded runtime's entry points, or why it could not be loaded (the
+    // loader's text, or "ONNX Runtime is too old (API 16 not offered)").
+    // Loaded on the first call.
+    static const std::expected<const Api*, std::string>& instance();
+
     explicit Runtime(const Api& api) : api_(&api) {}
     const Api& api() const { return *api_; }
 

@@ -29,7 +29,7 @@ int run(const std::vector<std::string>& args) {
         if (args[i] == "--model" && i + 1 < args.size()) model = args[i + 1];
     }
     if (version) {
-        const auto& runtime = onnx::runtime();
+        const auto& runtime = onnx::Runtime::instance();
         if (!runtime) {
             std::fprintf(stderr, "supertonic: ONNX Runtime isn’t available: %s\n", runtime.error().c_str());
             return 1;

@@ -28,7 +28,7 @@ using test::SupertonicFixtureOptions;
 using test::writeSupertonicFixture;
 
 const onnx::Api* runtimeOrNull() {
-    const auto& r = onnx::runtime();
+    const auto& r = onnx::Runtime::instance();
     return r ? *r : nullptr;
 }
 

@@ -254,10 +254,10 @@ inline void writeSupertonicFixture(const std::filesystem::path& dir, const Super
 // saying why.
 #define QF_REQUIRE_RUNTIME()                                                                                       \
     do {                                                                                                           \
-        if (!::qf::onnx::runtime()) {                                                                              \
+        if (!::qf::onnx::Runtime::instance()) {                                                                              \
             const char* ci = std::getenv("CI");                                                                    \
             if (ci && std::string(ci) == "true")                                                                   \
-                FAIL() << "ONNX Runtime is missing: " << ::qf::onnx::runtime().error();                            \
-            GTEST_SKIP() << "ONNX Runtime is missing (run scripts/setup): " << ::qf::onnx::runtime().error();      \
+                FAIL() << "ONNX Runtime is missing: " << ::qf::onnx::Runtime::instance().error();                            \
+            GTEST_SKIP() << "ONNX Runtime is missing (run scripts/setup): " << ::qf::onnx::Runtime::instance().error();      \
         }                                                                                                          \
     } while (0)
