@@ -32,17 +32,12 @@ const onnx::Api* runtimeOrNull() {
     return r ? *r : nullptr;
 }
 
-std::string utf8Repeat(std::string_view s, int n) {
+std::string supertonicRepeat(std::string_view s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
     return out;
 }
 
-std::size_t graphemes(const std::string& s) {
-    // The tests' texts here are ASCII or named exactly, so bytes suffice
-    // except where a case says otherwise.
-    return s.size();
-}
 
 // ---- settings, voices, languages ----
 
@@ -112,31 +107,33 @@ TEST(SupertonicCatalog, VoicesAndLanguages) {
 // ---- chunking and preparation ----
 
 TEST(SupertonicText, Chunks) {
-    const std::string a150 = utf8Repeat("a", 150), b148 = utf8Repeat("b", 148);
+    const std::string a150 = supertonicRepeat("a", 150), b148 = supertonicRepeat("b", 148);
     struct Case {
         std::string text;
         std::vector<std::string> chunks;
     } cases[] = {
         {"  ", {}},
-        {utf8Repeat("a", 300), {utf8Repeat("a", 300)}},
+        {supertonicRepeat("a", 300), {supertonicRepeat("a", 300)}},
         // 300 graphemes, 301 scalars, 303 UTF-16 units.
-        {utf8Repeat("a", 299) + "👋🏽", {utf8Repeat("a", 299) + "👋🏽"}},
+        {supertonicRepeat("a", 299) + "👋🏽", {supertonicRepeat("a", 299) + "👋🏽"}},
+        // Counted in code units this would be 303 and split at the space.
+        {supertonicRepeat("a", 297) + "👋🏽 b", {supertonicRepeat("a", 297) + "👋🏽 b"}},
         {a150 + ". " + b148 + ".", {a150 + ".", b148 + "."}},
         {"Hola. ¿Qué tal? ¡Vamos!", {"Hola. ¿Qué tal? ¡Vamos!"}},
         {"A.\n\nB.", {"A.\n\nB."}},
-        {utf8Repeat("w", 400) + " end.", {utf8Repeat("w", 400), "end."}},
+        {supertonicRepeat("w", 400) + " end.", {supertonicRepeat("w", 400), "end."}},
     };
     for (const auto& c : cases) EXPECT_EQ(SupertonicEngine::chunk(c.text), c.chunks) << c.text;
 }
 
 TEST(SupertonicText, LongTextWithoutSentenceEndsSplitsAtSpaces) {
     std::string text;
-    while (text.size() + 10 <= 700) text += (text.empty() ? "" : " ") + utf8Repeat("abcdefghi", 1);
+    while (text.size() + 10 <= 700) text += (text.empty() ? "" : " ") + supertonicRepeat("abcdefghi", 1);
     const auto chunks = SupertonicEngine::chunk(text);
     ASSERT_GE(chunks.size(), 3u);
     std::string joined;
     for (const auto& c : chunks) {
-        EXPECT_LE(graphemes(c), 300u);
+        EXPECT_LE(c.size(), 300u); // ASCII: bytes are graphemes
         EXPECT_NE(c.front(), ' ');
         EXPECT_NE(c.back(), ' ');
         joined += (joined.empty() ? "" : " ") + c;
@@ -147,7 +144,7 @@ TEST(SupertonicText, LongTextWithoutSentenceEndsSplitsAtSpaces) {
 TEST(SupertonicText, SentencesPackGreedily) {
     // 30 sentences of 19 graphemes plus a space: 15 fit in 300 (15 × 20 − 1).
     std::string text;
-    for (int i = 0; i < 30; ++i) text += (i ? " " : "") + utf8Repeat("s", 18) + ".";
+    for (int i = 0; i < 30; ++i) text += (i ? " " : "") + supertonicRepeat("s", 18) + ".";
     const auto chunks = SupertonicEngine::chunk(text);
     ASSERT_EQ(chunks.size(), 2u);
     EXPECT_EQ(chunks[0].size(), 299u);
@@ -232,7 +229,7 @@ TEST_F(SupertonicEngineTest, TwoChunksJoinWithSilence) {
     QF_REQUIRE_RUNTIME();
     auto engine = load();
     ASSERT_TRUE(engine) << description(engine.error());
-    const std::string text = "Hola. " + utf8Repeat("x", 300) + ".";
+    const std::string text = "Hola. " + supertonicRepeat("x", 300) + ".";
     auto samples = (*engine)->synthesize(text, SupertonicSettings{"M1", "es", 1.0, 8});
     ASSERT_TRUE(samples) << description(samples.error());
     // "<es>Hola.</es>" is 14 scalars (1.4 s); the second chunk's 310 (its period is its own) 31 s.
@@ -251,7 +248,7 @@ TEST_F(SupertonicEngineTest, NoDurationGivesNoSamplesButKeepsTheSilences) {
     auto one = (*engine)->synthesize("Hola", SupertonicSettings{});
     ASSERT_TRUE(one) << description(one.error());
     EXPECT_TRUE(one->empty());
-    auto two = (*engine)->synthesize("Hola. " + utf8Repeat("x", 300) + ".", SupertonicSettings{});
+    auto two = (*engine)->synthesize("Hola. " + supertonicRepeat("x", 300) + ".", SupertonicSettings{});
     ASSERT_TRUE(two) << description(two.error());
     EXPECT_EQ(two->size(), 2400u);
     EXPECT_TRUE(std::all_of(two->begin(), two->end(), [](float v) { return v == 0; }));
@@ -287,7 +284,7 @@ TEST_F(SupertonicEngineTest, LanguageThenVoiceAreCheckedBeforeTheText) {
     EXPECT_TRUE(blank->empty());
 }
 
-const char* kStyle = R"({"style_ttl":{"data":[[[0.1,0.2,0.3,0.4]]],"dims":[1,1,4]},)"
+const char* kSupertonicStyle = R"({"style_ttl":{"data":[[[0.1,0.2,0.3,0.4]]],"dims":[1,1,4]},)"
                      R"("style_dp":{"data":[[[0.5,0.6]]],"dims":[1,1,2]}})";
 
 TEST_F(SupertonicEngineTest, VoiceIdsNeverLeaveTheStylesFolder) {
@@ -295,8 +292,8 @@ TEST_F(SupertonicEngineTest, VoiceIdsNeverLeaveTheStylesFolder) {
     auto engine = load();
     ASSERT_TRUE(engine) << description(engine.error());
     // Valid styles outside voice_styles, which a path through the id would read.
-    test::writeFile(dir.path() / "escape.json", kStyle);
-    test::writeFile(dir.path() / "voice_styles" / "M1" / "...json", kStyle);
+    test::writeFile(dir.path() / "escape.json", kSupertonicStyle);
+    test::writeFile(dir.path() / "voice_styles" / "M1" / "...json", kSupertonicStyle);
     for (const std::string& id : std::vector<std::string>{"M9", "", "../escape", "M1/..", "..\\escape", ".", "..", std::string("M1\0x", 4)}) {
         auto e = (*engine)->synthesize("Hola", SupertonicSettings{id, "es", 1, 1});
         ASSERT_FALSE(e) << id;
@@ -388,14 +385,14 @@ TEST_F(SupertonicEngineTest, ACancelledTokenStopsBeforeTheNextRun) {
 
 // ---- the runtime: which runs, with which inputs ----
 
-struct Recorder {
+struct SupertonicRunRecorder {
     std::mutex mutex;
     const onnx::Api* real = nullptr;
     std::vector<std::vector<std::string>> runs; // input names, then "->" and the outputs
     std::vector<int> threads;
 };
-Recorder& recorder() {
-    static Recorder r;
+SupertonicRunRecorder& recorder() {
+    static SupertonicRunRecorder r;
     return r;
 }
 
