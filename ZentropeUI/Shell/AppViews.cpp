@@ -8,6 +8,7 @@
 #include "ZentropeUI/DeckViews/MixerView.h"
 #include "ZentropeUI/DeckViews/WaveformViews.h"
 #include "ZentropeUI/Sampler/SamplerView.h"
+#include "ZentropeUI/SetPlanner/SetPlannerView.h"
 #include "ZentropeUI/Shell/HeaderBar.h"
 #include "ZentropeUI/Shell/MainView.h"
 
@@ -117,6 +118,23 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
         QPointer<AppModel> app = model;
         return new SamplerView(model->sampler(), model->library(), [app] { return app ? app->savedDrops() : SavedDrops{}; },
                                &model->bridges(), model->frameClock());
+    });
+    panel->setTabView(BrowserTab::setPlanner, [model, onLoad]() -> QWidget* {
+        if (!model) return nullptr;
+        return new SetPlannerView(
+            model->library(), onLoad,
+            [model](const SetTransition& t, std::int64_t i) {
+                if (model) model->insertBridge(t, i);
+            },
+            [model] {
+                if (model) model->insertAllBridges();
+            },
+            [model] {
+                if (!model) return;
+                const auto& order = model->library().setTracks();
+                model->automix().load(AutomixController::Tracks(order.begin(), order.end()));
+                model->browserTab = BrowserTab::automix;
+            });
     });
     // The tab is the app model's: a change of it rebuilds the panel's content.
     auto shownTab = std::make_shared<BrowserTab>(app.browserTab());

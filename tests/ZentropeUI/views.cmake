@@ -60,6 +60,7 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/Browser/TrackMenuAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Bridges/BridgesViewAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Sampler/SamplerViewAppTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/SetPlanner/SetPlannerAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/LibrarySidebarTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/LibrarySidebarAppTests.cpp
   LIBS qf_ui_widgets ${qf_app_gui_app_libs} qf_app_test_support qf_automix_sound_support Qt6::Test Qt6::Widgets)
