@@ -10,6 +10,7 @@
 #include "Core/MainQueue.h"
 #include "Library/LibraryDate.h"
 #include "Model/UndoManager.h"
+#include "ZentropeUI/Bridges/BridgesView.h"
 #include "ZentropeUI/Browser/LibraryPanel.h"
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/Theme.h"
@@ -69,13 +70,6 @@ QColor over(const QColor& base, const QColor& top, double alpha) {
                             float(base.greenF() * (1 - alpha) + top.greenF() * alpha),
                             float(base.blueF() * (1 - alpha) + top.blueF() * alpha));
 }
-
-// Under LeakSanitizer Qt Charts' scene items are reported the way the Bridges tab's are.
-#ifdef QF_SANITIZER_BUILD
-#define QF_SKIP_UNDER_LEAK_CHECK() GTEST_SKIP() << "Qt Charts' scene items are reported as leaked under LeakSanitizer"
-#else
-#define QF_SKIP_UNDER_LEAK_CHECK() (void)0
-#endif
 
 struct PlannerWindow {
     PlannerWindow() : h(test::AppHarness::Options{2, false, std::nullopt}) {
@@ -157,7 +151,6 @@ struct PlannerWindow {
 QPoint at(QWidget* w, QWidget* in) { return w->mapTo(in, QPoint(0, 0)); }
 
 TEST(SetPlannerTab, NoSetsTheRulesAndNewSet) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     PlannerWindow w;
     w.show();
     SetPlannerView* tab = w.choose();
@@ -197,7 +190,6 @@ TEST(SetPlannerTab, NoSetsTheRulesAndNewSet) {
 }
 
 TEST(SetPlannerTab, PlusRenamesAndClicksSelectOrRename) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     PlannerWindow w;
     w.show();
     SetPlannerView* tab = w.choose();
@@ -266,7 +258,6 @@ TEST(SetPlannerTab, PlusRenamesAndClicksSelectOrRename) {
 }
 
 TEST(SetPlannerTab, DeleteFromTheMenuAndUndo) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     PlannerWindow w;
     const auto a = w.addTrack("A", 120), b = w.addTrack("B", 122);
     w.show();
@@ -295,7 +286,6 @@ TEST(SetPlannerTab, DeleteFromTheMenuAndUndo) {
 }
 
 TEST(SetPlannerTab, HeaderLinesChartsAndTheBridgeMessage) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     PlannerWindow w;
     const auto k8A = MusicalKey::fromCamelot(8, true);
     const auto k9B = MusicalKey::fromCamelot(9, false);
@@ -390,7 +380,6 @@ TEST(SetPlannerTab, HeaderLinesChartsAndTheBridgeMessage) {
 }
 
 TEST(SetPlannerTab, MovesRemovalsMenusAndDrops) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     PlannerWindow w;
     const auto a = w.addTrack("A", 120), b = w.addTrack("B", 121), c = w.addTrack("C", 122), d = w.addTrack("D", 123);
     w.show();
@@ -475,7 +464,6 @@ TEST(SetPlannerTab, MovesRemovalsMenusAndDrops) {
 }
 
 TEST(SetPlannerTab, HoverOnAnEmptySetSortsAndAutomix) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     PlannerWindow w;
     IDs rising;
     for (int i = 1; i <= 7; ++i) rising.push_back(w.addTrack("t" + std::to_string(i), 118 + 2 * i));
@@ -532,7 +520,6 @@ TEST(SetPlannerTab, HoverOnAnEmptySetSortsAndAutomix) {
 }
 
 TEST(SetPlannerTab, TwelveTracksWithBridgesScreenshot) {
-    QF_SKIP_UNDER_LEAK_CHECK();
     PlannerWindow w;
     const double tempos[] = {118, 120, 121, 122, 131, 132, 128, 127, 126, 137, 136, 134};
     IDs ids;
