@@ -58,7 +58,7 @@ void replaceChart(QChartView* view, QChart* chart) {
 
 void styleAxis(QAbstractAxis* axis) {
     axis->setLabelsColor(Theme::dimText());
-    axis->setLabelsFont(Theme::font(9, Theme::Weight::regular));
+    axis->setLabelsFont(Theme::font(10, Theme::Weight::regular));
     axis->setGridLineColor(Theme::stroke);
     axis->setLinePenColor(Theme::stroke);
     axis->setMinorGridLineVisible(false);
@@ -116,7 +116,14 @@ QLineSeries* SetChartView::line() const {
 
 QScatterSeries* SetChartView::markers() const {
     for (QAbstractSeries* s : bpmChart()->series())
-        if (s->type() == QAbstractSeries::SeriesTypeScatter) return static_cast<QScatterSeries*>(s);
+        if (s->type() == QAbstractSeries::SeriesTypeScatter && s->objectName().isEmpty())
+            return static_cast<QScatterSeries*>(s);
+    return nullptr;
+}
+
+QScatterSeries* SetChartView::jumps() const {
+    for (QAbstractSeries* s : bpmChart()->series())
+        if (s->objectName() == u"jumps") return static_cast<QScatterSeries*>(s);
     return nullptr;
 }
 
@@ -151,6 +158,9 @@ void SetChartView::buildBpm(const std::vector<LibraryTrack>& tracks) {
     x->setLabelFormat(QStringLiteral("%d"));
     y->setRange(domain.lower, domain.upper);
     y->setLabelFormat(QStringLiteral("%.0f"));
+    // Three marks: the panel leaves the chart too short for more labels, and
+    // Qt Charts elides labels that would touch.
+    y->setTickCount(3);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
 
@@ -161,25 +171,29 @@ void SetChartView::buildBpm(const std::vector<LibraryTrack>& tracks) {
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     line->setPen(pen);
-    auto* dots = new QScatterSeries;
-    dots->setName(QStringLiteral("BPM"));
-    dots->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-    dots->setMarkerSize(SetChartModel::diameter(SetChartModel::pointArea));
-    dots->setColor(Theme::deckA());
-    dots->setBorderColor(Qt::transparent);
+    const auto scatter = [](QColor colour, double area) {
+        auto* s = new QScatterSeries;
+        s->setName(QStringLiteral("BPM"));
+        s->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+        s->setMarkerSize(SetChartModel::diameter(area));
+        s->setColor(colour);
+        s->setBorderColor(Qt::transparent);
+        return s;
+    };
+    // The jumps are a second, larger series above the first: Qt Charts 6.4
+    // draws a point configured larger (setPointConfiguration) away from its
+    // point.
+    auto* dots = scatter(Theme::deckA(), SetChartModel::pointArea);
+    auto* jumps = scatter(Theme::systemRed, SetChartModel::jumpArea);
+    jumps->setObjectName(QStringLiteral("jumps"));
     for (const auto& p : points) {
         line->append(double(p.position), p.bpm);
-        dots->append(double(p.position), p.bpm);
+        (p.isJump ? jumps : dots)->append(double(p.position), p.bpm);
     }
     chart->addSeries(line);
     chart->addSeries(dots);
-    for (int i = 0; i < int(points.size()); ++i) {
-        if (!points[std::size_t(i)].isJump) continue;
-        dots->setPointConfiguration(i, {{QXYSeries::PointConfiguration::Color, QColor(Theme::systemRed)},
-                                        {QXYSeries::PointConfiguration::Size,
-                                         SetChartModel::diameter(SetChartModel::jumpArea)}});
-    }
-    for (QAbstractSeries* s : std::initializer_list<QAbstractSeries*>{line, dots}) {
+    chart->addSeries(jumps);
+    for (QAbstractSeries* s : std::initializer_list<QAbstractSeries*>{line, dots, jumps}) {
         s->attachAxis(x);
         s->attachAxis(y);
     }
@@ -215,7 +229,7 @@ void SetChartView::buildEnergy(const std::vector<LibraryTrack>& tracks) {
     auto* y = new QValueAxis;
     styleAxis(y);
     y->setRange(0, 10);
-    y->setTickCount(3);
+    y->setTickCount(2);
     y->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);

@@ -34,7 +34,9 @@ public:
     QChart* bpmChart() const;
     QChart* energyChart() const;
     QLineSeries* line() const;
+    // The points in deckA, and the jumps into a track that needs a bridge in red, larger.
     QScatterSeries* markers() const;
+    QScatterSeries* jumps() const;
     QStackedBarSeries* bars() const;
     PaintedText* emptyText() const { return empty_; }
     PaintedText* bpmLabel() const { return bpmLabel_; }

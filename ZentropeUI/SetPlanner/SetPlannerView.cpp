@@ -620,8 +620,12 @@ void SetPlannerView::rebuildSets() {
         rows_.push_back(r);
         if (renaming_ == id) {
             QLineEdit* field = r->openField(renameText_);
-            field->deselect();
-            connect(field, &QLineEdit::textEdited, this, [this](const QString& text) { renameText_ = text; });
+            // Until something is typed the whole name stays selected, across rebuilds too.
+            if (renameEdited_) field->deselect();
+            connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
+                renameText_ = text;
+                renameEdited_ = true;
+            });
             connect(field, &QLineEdit::returnPressed, this, [this, id] { submitRename(id); });
         }
     }
@@ -639,6 +643,7 @@ void SetPlannerView::startRename(std::int64_t id) {
         }
     renaming_ = id;
     renameText_ = QString::fromStdString(it->name);
+    renameEdited_ = false;
     rebuildSets();
     if (SetRow* r = setRow(id); r && r->field()) r->field()->selectAll();
 }

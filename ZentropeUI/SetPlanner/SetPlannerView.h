@@ -203,6 +203,7 @@ private:
     std::function<void()> onInsertAllBridges_, onAutomix_;
     std::optional<std::int64_t> renaming_;
     QString renameText_;
+    bool renameEdited_ = false;
     bool targeted_ = false;
 
     GlyphButton* plus_ = nullptr;

@@ -43,7 +43,7 @@
 
 #include <chrono>
 
-namespace {
+namespace set_planner_app_tests {
 
 using namespace qf;
 using IDs = std::vector<std::int64_t>;
@@ -149,6 +149,14 @@ struct PlannerWindow {
 };
 
 QPoint at(QWidget* w, QWidget* in) { return w->mapTo(in, QPoint(0, 0)); }
+
+// A thin antialiased line: some pixel of the 3 × 3 around the point has the colour.
+bool nearColour(const QImage& image, QPoint p, const QColor& colour, int tolerance) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (test::isColour(image, p + QPoint(dx, dy), colour, tolerance)) return true;
+    return false;
+}
 
 TEST(SetPlannerTab, NoSetsTheRulesAndNewSet) {
     PlannerWindow w;
@@ -321,6 +329,12 @@ TEST(SetPlannerTab, HeaderLinesChartsAndTheBridgeMessage) {
     const auto l = SetPlannerText::RowLayout::of(QRectF(row1), true, false);
     const auto line = SetPlannerText::LineLayout::of(
         l.line, *step, TempoChangePill::width(TempoChangePill::look(*step->rating)));
+    // The line's parts in order, from the arrow at the line's leading edge.
+    EXPECT_EQ(line.arrow.left(), l.line.left());
+    EXPECT_GT(line.key.left(), line.pill.right());
+    EXPECT_GT(line.needsBridge.left(), line.key.right());
+    EXPECT_GT(line.addBridge.left(), line.needsBridge.right());
+    EXPECT_TRUE(line.unknown.isEmpty());
     const QPoint list = at(tab->list()->viewport(), tab);
     bool red = false;
     const QRect box = line.needsBridge.toAlignedRect().translated(list);
@@ -351,10 +365,11 @@ TEST(SetPlannerTab, HeaderLinesChartsAndTheBridgeMessage) {
     ASSERT_TRUE(chart->line() && chart->markers() && chart->bars());
     EXPECT_EQ(chart->line()->points(), (QList<QPointF>{{1, 120}, {2, 132}, {3, 128}}));
     EXPECT_NEAR(chart->markers()->markerSize(), 5.53, 0.01);
-    const auto config = chart->markers()->pointConfiguration(1);
-    EXPECT_NEAR(config.value(QXYSeries::PointConfiguration::Size).toDouble(), 9.44, 0.01);
-    EXPECT_EQ(config.value(QXYSeries::PointConfiguration::Color).value<QColor>(), Theme::systemRed);
-    EXPECT_TRUE(chart->markers()->pointConfiguration(0).isEmpty());
+    EXPECT_EQ(chart->markers()->points(), (QList<QPointF>{{1, 120}, {3, 128}}));
+    ASSERT_TRUE(chart->jumps());
+    EXPECT_EQ(chart->jumps()->points(), (QList<QPointF>{{2, 132}}));
+    EXPECT_NEAR(chart->jumps()->markerSize(), 9.44, 0.01);
+    EXPECT_EQ(chart->jumps()->color(), Theme::systemRed);
     for (QAbstractSeries* s : chart->bpmChart()->series()) EXPECT_FALSE(qobject_cast<QSplineSeries*>(s));
     auto* x = qobject_cast<QValueAxis*>(chart->bpmChart()->axes(Qt::Horizontal).value(0));
     ASSERT_TRUE(x);
@@ -371,7 +386,7 @@ TEST(SetPlannerTab, HeaderLinesChartsAndTheBridgeMessage) {
     EXPECT_TRUE(test::isColour(charts, probe(chart->bpmPosition(2, 132)), Theme::systemRed, 30));
     EXPECT_TRUE(test::isColour(charts, probe(chart->bpmPosition(2, 132)) + QPoint(0, 3), Theme::systemRed, 40));
     EXPECT_FALSE(test::isColour(charts, probe(chart->bpmPosition(2, 132)) + QPoint(0, 7), Theme::systemRed, 40));
-    EXPECT_TRUE(test::isColour(charts, probe(chart->bpmPosition(1.5, 126)), Theme::deckA(), 30));
+    EXPECT_TRUE(nearColour(charts, probe(chart->bpmPosition(1.5, 126)), Theme::deckA(), 30));
     const std::array<std::pair<double, double>, 3> bars{{{1, 1}, {2, 5}, {3, 10}}};
     for (auto [pos, e] : bars)
         EXPECT_TRUE(test::isColour(charts, probe(chart->energyPosition(pos, e / 2)), SetChartModel::barColor(int(e)), 2))
@@ -516,7 +531,7 @@ TEST(SetPlannerTab, HoverOnAnEmptySetSortsAndAutomix) {
     for (const auto& item : w.app().automix().queue()) queued.push_back(item.track.id);
     EXPECT_EQ(queued, set);
     EXPECT_EQ(w.app().browserTab(), BrowserTab::automix);
-    EXPECT_TRUE(w.views.library->toolbar()->button(BrowserTab::automix)->isChecked());
+    EXPECT_TRUE(w.views.library->toolbar()->button(BrowserTab::automix)->isSelected());
 }
 
 TEST(SetPlannerTab, TwelveTracksWithBridgesScreenshot) {
@@ -543,4 +558,4 @@ TEST(SetPlannerTab, TwelveTracksWithBridgesScreenshot) {
     test::takeScreenshot(*w.view, {1472, 924}, QStringLiteral("setplanner/twelve-tracks"));
 }
 
-} // namespace
+} // namespace set_planner_app_tests

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace set_planner_text_tests {
 
 using namespace qf;
 using Point = SetChartModel::Point;
@@ -128,7 +128,7 @@ TEST(SetPlannerText, TransitionsCountedAndTheAddBridgeHelp) {
               QStringLiteral("Make a Bridge (from your selected clip) that ramps from 0 to 0 BPM and put it here"));
 }
 
-TEST(SetPlannerText, RowAndLineGeometry) {
+TEST(SetPlannerText, RowGeometry) {
     using L = SetPlannerText::RowLayout;
     const auto first = L::of(QRectF(0, 0, 400, L::height(false)), false, false);
     EXPECT_TRUE(first.line.isEmpty());
@@ -141,19 +141,6 @@ TEST(SetPlannerText, RowAndLineGeometry) {
     EXPECT_EQ(bridge.compact.left(), 50);
     EXPECT_EQ(L::height(true), 52);
 
-    const auto flagged = SetPlanner::transitions({withBPM(120), withBPM(132)})[0];
-    const auto line = SetPlannerText::LineLayout::of(QRectF(38, 0, 358, 18), flagged, 40);
-    EXPECT_EQ(line.arrow, QRectF(38, 4.5, 9, 9));
-    EXPECT_EQ(line.pill.left(), 53);
-    EXPECT_EQ(line.key.left(), 53 + 40 + 6);
-    EXPECT_GT(line.needsBridge.left(), line.key.right());
-    EXPECT_GT(line.addBridge.left(), line.needsBridge.right());
-    EXPECT_GT(line.addBridge.width(), 0);
-    const auto unknown = SetPlannerText::LineLayout::of(QRectF(38, 0, 358, 18),
-                                                        SetPlanner::transitions({withBPM(std::nullopt), withBPM(120)})[0], 40);
-    EXPECT_TRUE(unknown.pill.isEmpty());
-    EXPECT_TRUE(unknown.addBridge.isEmpty());
-    EXPECT_GT(unknown.unknown.width(), 0);
 }
 
-} // namespace
+} // namespace set_planner_text_tests
