@@ -80,6 +80,7 @@ qf_add_xvfb_test(qf_app_gui_tests NAME qf_bridges_tab_tests.xvfb FILTER BridgesT
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_sidebar_screen_tests.xvfb FILTER SidebarScreens.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_deck_screen_tests.xvfb FILTER DeckScreens.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_sampler_screen_tests.xvfb FILTER SamplerScreens.*)
+qf_add_xvfb_test(qf_app_gui_tests NAME qf_setplanner_tab_tests.xvfb FILTER SetPlannerTab.*)
 
 # Views on a fake app model or none: the main view and its parts and its
 # screenshot, both decks' waveforms in the main window as pictures, the
