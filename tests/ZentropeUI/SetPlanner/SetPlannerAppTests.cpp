@@ -89,7 +89,10 @@ struct PlannerWindow {
     void show() {
         view->resize(1472, 924);
         view->show();
+        // Active, so the rename field gets the keyboard as it would in use.
+        view->activateWindow();
         (void)QTest::qWaitForWindowExposed(view.get(), 5000);
+        (void)QTest::qWaitForWindowActive(view.get(), 5000);
         pump();
     }
     SetPlannerView* choose() {
@@ -556,6 +559,49 @@ TEST(SetPlannerTab, TwelveTracksWithBridgesScreenshot) {
     tab->startRename(w.library().sets().back().id);
     pump();
     test::takeScreenshot(*w.view, {1472, 924}, QStringLiteral("setplanner/twelve-tracks"));
+}
+
+TEST(SetPlannerTab, TheCallbacksGetWhatTheRowsAndChipsAskFor) {
+    PlannerWindow w;
+    const auto a = w.addTrack("A", 120), b = w.addTrack("B", 132);
+    w.makeSet("Calls", {a, b});
+    std::vector<std::pair<std::int64_t, std::optional<int>>> loads;
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> bridges;
+    int all = 0, automix = 0;
+    SetPlannerView tab(
+        w.library(), [&](const LibraryTrack& t, std::optional<int> deck) { loads.push_back({t.id, deck}); },
+        [&](const SetTransition& t, std::int64_t i) { bridges.push_back({t.from.id, t.to.id, i}); }, [&] { ++all; },
+        [&] { ++automix; });
+    tab.resize(1200, 300);
+    tab.show();
+    (void)QTest::qWaitForWindowExposed(&tab, 5000);
+    pump();
+    ASSERT_TRUE(tab.list());
+    QWidget* port = tab.list()->viewport();
+    const QRect row1 = tab.list()->visualRect(tab.orderModel()->index(1));
+    const QRectF hit = tab.list()->orderDelegate()->addBridgeRect(row1, 1);
+    QTest::mouseClick(port, Qt::LeftButton, {}, hit.center().toPoint());
+    pump();
+    ASSERT_EQ(bridges.size(), 1u);
+    EXPECT_EQ(bridges[0], std::make_tuple(a, b, std::int64_t(1)));
+    EXPECT_TRUE(tab.list()->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_TRUE(loads.empty());
+
+    QTest::mouseDClick(port, Qt::LeftButton, {}, tab.list()->visualRect(tab.orderModel()->index(0)).center());
+    pump();
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0], std::make_pair(a, std::optional<int>()));
+    QMenu* menu = tab.list()->makeRowMenu(1);
+    menu->actions().at(1)->trigger();
+    delete menu;
+    ASSERT_EQ(loads.size(), 2u);
+    EXPECT_EQ(loads[1], std::make_pair(b, std::optional<int>(1)));
+
+    tab.bridgeChip()->click();
+    tab.automixChip()->click();
+    EXPECT_EQ(all, 1);
+    EXPECT_EQ(automix, 1);
+    EXPECT_EQ(w.order(), (IDs{a, b}));
 }
 
 } // namespace set_planner_app_tests
