@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
 
 namespace qf {
 
@@ -29,31 +28,17 @@ bool BPMGroup::operator==(const BPMGroup& other) const {
 }
 
 BPMGrouping::Result BPMGrouping::groups(const std::vector<LibraryTrack>& tracks, double width) {
+    const Indices bands = indices(tracks, width);
     Result result;
-    // An infinite width would make every band's lower bound NaN.
-    if (!(width > 0) || !std::isfinite(width)) {
-        result.unknown = tracks;
-        return result;
-    }
-    std::map<double, std::vector<const LibraryTrack*>> bands;
-    for (const LibraryTrack& t : tracks) {
-        const auto bpm = t.displayBPM();
-        // An infinite tempo has no band.
-        if (!bpm || !(*bpm > 0) || !std::isfinite(*bpm)) {
-            result.unknown.push_back(t);
-            continue;
-        }
-        bands[width * std::floor(*bpm / width)].push_back(&t);
-    }
-    result.groups.reserve(bands.size());
-    for (auto& [lower, members] : bands) {
-        std::stable_sort(members.begin(), members.end(),
-                         [](const LibraryTrack* a, const LibraryTrack* b) { return *a->displayBPM() < *b->displayBPM(); });
-        BPMGroup g{.lower = lower, .width = width};
-        g.tracks.reserve(members.size());
-        for (const LibraryTrack* t : members) g.tracks.push_back(*t);
+    result.groups.reserve(bands.groups.size());
+    for (const Band& band : bands.groups) {
+        BPMGroup g{.lower = band.lower, .width = width};
+        g.tracks.reserve(band.rows.size());
+        for (std::size_t i : band.rows) g.tracks.push_back(tracks[i]);
         result.groups.push_back(std::move(g));
     }
+    result.unknown.reserve(bands.unknown.size());
+    for (std::size_t i : bands.unknown) result.unknown.push_back(tracks[i]);
     return result;
 }
 

@@ -3,8 +3,13 @@
 // band slowest first, and the tracks without a usable tempo apart. Pure.
 #include "Library/LibraryTrack.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace qf {
@@ -32,9 +37,63 @@ struct BPMGrouping {
         std::vector<LibraryTrack> unknown{};   // no tempo above 0, in the given order
     };
 
+    // The same bands as positions in the given range, so a list of shared
+    // rows is grouped where it lies, without copying a track.
+    struct Band {
+        double lower = 0;
+        std::vector<std::size_t> rows{}; // slowest first
+        bool operator==(const Band&) const = default;
+    };
+    struct Indices {
+        std::vector<Band> groups{};          // by lower, ascending
+        std::vector<std::size_t> unknown{};  // in the given order
+        bool operator==(const Indices&) const = default;
+    };
+
     // The tempo is the analysed BPM, else the tag BPM, used as it is (no half
     // or double time). A width not above 0 puts every track in `unknown`.
     static Result groups(const std::vector<LibraryTrack>& tracks, double width);
+
+    // Over any random-access range of LibraryTrack.
+    template <class Range>
+    static Indices indices(const Range& tracks, double width);
+
+    // The tempo a band is chosen by; none when it is missing, not above 0 or not finite.
+    static std::optional<double> tempo(const LibraryTrack& track) {
+        const auto bpm = track.displayBPM();
+        if (!bpm || !(*bpm > 0) || !std::isfinite(*bpm)) return std::nullopt;
+        return bpm;
+    }
 };
+
+template <class Range>
+BPMGrouping::Indices BPMGrouping::indices(const Range& tracks, double width) {
+    Indices result;
+    const std::size_t n = std::size_t(std::end(tracks) - std::begin(tracks));
+    const auto first = std::begin(tracks);
+    // An infinite width would make every band's lower bound NaN.
+    if (!(width > 0) || !std::isfinite(width)) {
+        result.unknown.resize(n);
+        for (std::size_t i = 0; i < n; ++i) result.unknown[i] = i;
+        return result;
+    }
+    // (lower, tempo, position): sorted, the position keeps equal tempos in order.
+    std::vector<std::tuple<double, double, std::size_t>> keyed;
+    keyed.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto bpm = tempo(first[std::ptrdiff_t(i)]);
+        if (!bpm) {
+            result.unknown.push_back(i);
+            continue;
+        }
+        keyed.emplace_back(width * std::floor(*bpm / width), *bpm, i);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    for (const auto& [lower, bpm, i] : keyed) {
+        if (result.groups.empty() || result.groups.back().lower != lower) result.groups.push_back({lower, {}});
+        result.groups.back().rows.push_back(i);
+    }
+    return result;
+}
 
 } // namespace qf

@@ -35,49 +35,31 @@ double energyPart(const std::optional<std::int64_t>& current, const std::optiona
     }
 }
 
-struct Scored {
-    std::size_t index;
-    TransitionRating rating;
-    double score;
-};
-
 } // namespace
+
+NextTrackRanker::Current::Current(const LibraryTrack& track)
+    : id(track.id), key(track.displayKey()), hasGenre(!track.genre.empty()), genre(caseFolded(track.genre)),
+      energy(track.energy) {}
+
+std::optional<NextTrackRanker::Scored> NextTrackRanker::score(const Current& current, double currentBPM,
+                                                              const LibraryTrack& t) {
+    if (t.id == current.id || t.isBridge()) return std::nullopt;
+    const auto bpm = t.displayBPM();
+    // Nothing is rated against a tempo that is missing, not above 0 or infinite.
+    if (!bpm || !(*bpm > 0) || !std::isfinite(*bpm)) return std::nullopt;
+    const TransitionRating rating = TransitionRating::rate(currentBPM, *bpm, current.key, t.displayKey());
+    const double tempo = 0.45 * std::max(0.0, 1 - std::abs(rating.tempoChangePercent()) / 10);
+    const double genre = !current.hasGenre || t.genre.empty() ? 0.06
+                         : equalsCaseFolded(t.genre, current.genre) ? 0.12
+                                                                    : 0.024;
+    const double score = 100 * (tempo + keyPart(rating.keyRelation()) + genre + energyPart(current.energy, t.energy));
+    return Scored{rating, score};
+}
 
 std::vector<NextTrackSuggestion> NextTrackRanker::rank(const LibraryTrack& current, double currentBPM,
                                                        const std::vector<LibraryTrack>& candidates,
                                                        std::int64_t limit) {
-    if (limit <= 0) return {};
-    const auto currentKey = current.displayKey();
-    const bool currentHasGenre = !current.genre.empty();
-    const std::string currentGenre = caseFolded(current.genre);
-
-    std::vector<Scored> scored;
-    scored.reserve(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const LibraryTrack& t = candidates[i];
-        if (t.id == current.id || t.isBridge()) continue;
-        const auto bpm = t.displayBPM();
-        if (!bpm || !(*bpm > 0)) continue;
-        const TransitionRating rating = TransitionRating::rate(currentBPM, *bpm, currentKey, t.displayKey());
-        const double tempo = 0.45 * std::max(0.0, 1 - std::abs(rating.tempoChangePercent()) / 10);
-        const double genre = !currentHasGenre || t.genre.empty() ? 0.06
-                             : equalsCaseFolded(t.genre, currentGenre) ? 0.12
-                                                                       : 0.024;
-        const double score = 100 * (tempo + keyPart(rating.keyRelation()) + genre + energyPart(current.energy, t.energy));
-        scored.push_back({i, rating, score});
-    }
-
-    const auto better = [](const Scored& a, const Scored& b) {
-        if (a.score != b.score) return a.score > b.score;
-        return a.index < b.index;
-    };
-    const std::size_t n = std::min(scored.size(), std::size_t(limit));
-    std::partial_sort(scored.begin(), scored.begin() + std::ptrdiff_t(n), scored.end(), better);
-
-    std::vector<NextTrackSuggestion> out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) out.push_back({candidates[scored[i].index], scored[i].rating, scored[i].score});
-    return out;
+    return rank<std::vector<LibraryTrack>>(current, currentBPM, candidates, limit);
 }
 
 } // namespace qf

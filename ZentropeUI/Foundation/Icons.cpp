@@ -11,7 +11,7 @@ namespace qf {
 
 namespace {
 
-constexpr std::array<QStringView, 49> knownIds = {
+constexpr std::array<QStringView, 53> knownIds = {
     u"tab.library", u"tab.groups",    u"tab.nextTrack", u"tab.setPlanner",  u"tab.automix",         u"tab.bridges",
     u"tab.announcer", u"tab.sampler", u"tablecells",    u"magnifyingglass", u"xmark.circle.fill",   u"keyboard",
     // Automix's styles, by AutomixStyle::icon(), and its transport and queue.
@@ -25,6 +25,8 @@ constexpr std::array<QStringView, 49> knownIds = {
     u"music.note.list", u"clock", u"exclamationmark.triangle", u"shippingbox",
     u"gearshape", u"folder.badge.plus", u"music.note.house", u"eye", u"eye.fill", u"ellipsis.circle",
     u"plus.circle", u"minus.circle",
+    // The BPM Groups and Next Track tabs.
+    u"chevron.right", u"chevron.down", u"stack", u"branch",
 };
 
 // The welcome tour's own glyphs ("infinity" is Automix's); two are the
@@ -524,6 +526,24 @@ void drawIcon(QPainter& p, QStringView id, const QRectF& box, const QColor& colo
         p.setPen(Qt::NoPen);
         p.setBrush(color);
         for (double x : {4.8, 8.0, 11.2}) p.drawEllipse(QPointF(x, 8), 1.1, 1.1);
+    } else if (id == u"chevron.right") {
+        p.drawPolyline(QPolygonF({QPointF(6, 3.5), QPointF(10.5, 8), QPointF(6, 12.5)}));
+    } else if (id == u"chevron.down") {
+        p.drawPolyline(QPolygonF({QPointF(3.5, 6), QPointF(8, 10.5), QPointF(12.5, 6)}));
+    } else if (id == u"stack") {
+        // Three squares stacked back to front.
+        for (double d : {4.0, 2.0, 0.0}) p.drawRoundedRect(QRectF(1.5 + d, 5.5 - d, 9, 9), 1.2, 1.2);
+    } else if (id == u"branch") {
+        // One path forking into two arrows.
+        p.drawLine(QPointF(8, 15), QPointF(8, 8.5));
+        QPainterPath fork;
+        fork.moveTo(8, 8.5);
+        fork.cubicTo(8, 5.5, 4, 6, 3.5, 2.5);
+        fork.moveTo(8, 8.5);
+        fork.cubicTo(8, 5.5, 12, 6, 12.5, 2.5);
+        p.drawPath(fork);
+        p.drawPolyline(QPolygonF({QPointF(1.8, 4.8), QPointF(3.3, 1.8), QPointF(6.2, 3.0)}));
+        p.drawPolyline(QPolygonF({QPointF(9.8, 3.0), QPointF(12.7, 1.8), QPointF(14.2, 4.8)}));
     } else {
         drawTourIcon(p, id, color);
     }

@@ -14,7 +14,8 @@
 // "ellipsis.circle", the smart crate editor's "plus.circle" and
 // "minus.circle", and the welcome tour's "hand.wave", "disc", "waveform",
 // "slider.vertical.3", "palette" and "checkmark.seal" (waveform and palette
-// are the header's symbols); an unknown id draws nothing. Main thread.
+// are the header's symbols), the BPM Groups and Next Track tabs' "chevron.right",
+// "chevron.down", "stack" and "branch"; an unknown id draws nothing. Main thread.
 #include <QColor>
 #include <QPainter>
 #include <QRectF>

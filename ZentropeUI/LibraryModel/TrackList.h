@@ -77,6 +77,8 @@ public:
 
     // By value, row by row.
     bool operator==(const TrackList& other) const;
+    // The same rows in the same order, by pointer: a row replaced in place differs.
+    bool sharesRows(const TrackList& other) const { return rows_ == other.rows_; }
 
 private:
     std::vector<Row> rows_;

@@ -7,6 +7,8 @@
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
 #include "ZentropeUI/DeckViews/MixerView.h"
 #include "ZentropeUI/DeckViews/WaveformViews.h"
+#include "ZentropeUI/LibraryTools/BPMGroupsView.h"
+#include "ZentropeUI/LibraryTools/NextTrackView.h"
 #include "ZentropeUI/Sampler/SamplerView.h"
 #include "ZentropeUI/SetPlanner/SetPlannerView.h"
 #include "ZentropeUI/Shell/HeaderBar.h"
@@ -135,6 +137,14 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
                 model->automix().load(AutomixController::Tracks(order.begin(), order.end()));
                 model->browserTab = BrowserTab::automix;
             });
+    });
+    panel->setTabView(BrowserTab::groups, [model, onLoad]() -> QWidget* {
+        if (!model) return nullptr;
+        return new BPMGroupsView(model->library(), onLoad);
+    });
+    panel->setTabView(BrowserTab::nextTrack, [model, onLoad]() -> QWidget* {
+        if (!model) return nullptr;
+        return new NextTrackView(*model, model->library(), onLoad);
     });
     // The tab is the app model's: a change of it rebuilds the panel's content.
     auto shownTab = std::make_shared<BrowserTab>(app.browserTab());
