@@ -166,7 +166,7 @@ void NextTrackDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     p.fillRect(rect, withAlpha(Qt::black, 0.15));
     const RowLayout l = layout(rect, *s);
     ScoreBar::paint(p, l.score, s->score);
-    ++structureAsks_;
+    asked_.insert(s->track.id);
     const auto structure = model_.library().structure(s->track);
     CompactTrackRow::paint(
         p, l.compact, s->track, model_.library(), trailingWidth,

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace qf {
@@ -46,7 +47,7 @@ public:
     NextTrackDelegate(NextTrackModel& model, QObject* parent = nullptr);
     RowLayout layout(const QRect& rect, const NextTrackSuggestion& s) const;
     // How many tracks the painter asked for a structure (a test hook).
-    int structureAsks() const { return structureAsks_; }
+    std::size_t structureAsks() const { return asked_.size(); }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -55,7 +56,7 @@ public:
 
 private:
     NextTrackModel& model_;
-    mutable int structureAsks_ = 0;
+    mutable std::set<std::int64_t> asked_;
 };
 
 class NextTrackList : public QListView {

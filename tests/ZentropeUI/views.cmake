@@ -113,6 +113,7 @@ qf_add_test(qf_view_gui_tests GUI
           ${CMAKE_CURRENT_LIST_DIR}/Browser/LibraryPanelScreenTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/BrowserBarsViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryTools/HistoryViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryTools/LibraryToolsViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Skins/SkinTestSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/Skins/ClothRendererTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Skins/DeckSkinViewTests.cpp
