@@ -28,13 +28,13 @@ namespace qf {
 
 namespace {
 
-QColor withAlpha(QColor c, double alpha) {
+QColor nextTrackAlpha(QColor c, double alpha) {
     c.setAlphaF(float(alpha));
     return c;
 }
 
 // The followed track's title (12 semibold) and details (11), one line each, elided.
-class NowPlaying : public PaintedWidget {
+class NextTrackNowPlaying : public PaintedWidget {
 public:
     using PaintedWidget::PaintedWidget;
     QString title, details;
@@ -69,9 +69,9 @@ public:
 };
 
 // Three discs with their labels, the pill's colours.
-class Legend : public PaintedWidget {
+class NextTrackLegend : public PaintedWidget {
 public:
-    explicit Legend(QWidget* parent) : PaintedWidget(parent) {
+    explicit NextTrackLegend(QWidget* parent) : PaintedWidget(parent) {
         setObjectName(QStringLiteral("pillLegend"));
         setToolTip(LibraryToolsTexts::legendHelp());
         setFixedSize(naturalWidth(), 30);
@@ -121,7 +121,7 @@ void ScoreBar::paint(QPainter& p, const QRectF& frame, double score) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(withAlpha(Qt::white, 0.08));
+    p.setBrush(nextTrackAlpha(Qt::white, 0.08));
     p.drawRoundedRect(bar, height / 2, height / 2);
     const double fill = std::clamp(std::isfinite(score) ? score : 0.0, 0.0, 100.0) / 100 * bar.width();
     if (fill > 0) {
@@ -163,7 +163,7 @@ void NextTrackDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QRect rect = option.rect.adjusted(0, 0, 0, -spacing);
-    p.fillRect(rect, withAlpha(Qt::black, 0.15));
+    p.fillRect(rect, nextTrackAlpha(Qt::black, 0.15));
     const RowLayout l = layout(rect, *s);
     ScoreBar::paint(p, l.score, s->score);
     asked_.insert(s->track.id);
@@ -260,7 +260,7 @@ void NextTrackList::startDrag(Qt::DropActions) { ToolLists::dragRow(*this, press
 
 namespace {
 
-NextTrackView::Decks appDecks(AppModel& app) {
+NextTrackView::Decks nextTrackAppDecks(AppModel& app) {
     NextTrackView::Decks d;
     for (const auto& deck : app.decks()) d.decks.push_back(deck.get());
     QPointer<AppModel> model(&app);
@@ -272,7 +272,7 @@ NextTrackView::Decks appDecks(AppModel& app) {
 } // namespace
 
 NextTrackView::NextTrackView(AppModel& app, LibraryViewModel& library, TrackActions::LoadFn onLoad, QWidget* parent)
-    : NextTrackView(appDecks(app), library, std::move(onLoad), DisplaySettings::shared(), parent) {}
+    : NextTrackView(nextTrackAppDecks(app), library, std::move(onLoad), DisplaySettings::shared(), parent) {}
 
 NextTrackView::NextTrackView(Decks decks, LibraryViewModel& library, TrackActions::LoadFn onLoad,
                              DisplaySettings& display, QWidget* parent)
@@ -303,9 +303,9 @@ NextTrackView::NextTrackView(Decks decks, LibraryViewModel& library, TrackAction
         deckChips_.push_back(chip);
         connect(deck, &ObservableObject::changed, this, &NextTrackView::schedule);
     }
-    nowPlaying_ = new NowPlaying(toolbar_);
+    nowPlaying_ = new NextTrackNowPlaying(toolbar_);
     h->addWidget(nowPlaying_, 1);
-    legend_ = new Legend(toolbar_);
+    legend_ = new NextTrackLegend(toolbar_);
     h->addWidget(legend_);
 
     list_ = new NextTrackList(*model_, onLoad_, this);
@@ -359,8 +359,8 @@ void NextTrackView::updateNow() {
     showBody();
 }
 
-QString NextTrackView::shownTitle() const { return static_cast<NowPlaying*>(nowPlaying_)->title; }
-QString NextTrackView::shownDetails() const { return static_cast<NowPlaying*>(nowPlaying_)->details; }
+QString NextTrackView::shownTitle() const { return static_cast<NextTrackNowPlaying*>(nowPlaying_)->title; }
+QString NextTrackView::shownDetails() const { return static_cast<NextTrackNowPlaying*>(nowPlaying_)->details; }
 
 void NextTrackView::refreshToolbar() {
     const auto shown = LibraryToolsTexts::shownPin(pinned_, decks_.decks.size());
@@ -378,7 +378,7 @@ void NextTrackView::refreshToolbar() {
             details = LibraryToolsTexts::details(*track, effective, display_.keyNotation());
         }
     }
-    static_cast<NowPlaying*>(nowPlaying_)->set(title, details);
+    static_cast<NextTrackNowPlaying*>(nowPlaying_)->set(title, details);
 }
 
 void NextTrackView::showBody() {

@@ -10,7 +10,9 @@
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/PaintedText.h"
 #include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Foundation/TimeFormat.h"
 #include "ZentropeUI/LibraryTools/BPMGroupsView.h"
+#include "ZentropeUI/LibraryTools/LibraryToolsTexts.h"
 #include "ZentropeUI/LibraryTools/NextTrackView.h"
 #include "ZentropeUI/LibraryTools/TempoChangePill.h"
 
