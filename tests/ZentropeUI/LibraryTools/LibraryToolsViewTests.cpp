@@ -114,7 +114,7 @@ TEST(BPMGroupsTab, AnUnrelatedChangeKeepsTheBandsAndAWidthChangeRegroups) {
     g.lib->groupWidth = 12;
     toolsSettle();
     EXPECT_EQ(g.model().groupingCount(), before + 1);
-    g.lib->searchText = QStringLiteral("Track 1");
+    g.lib->searchText = QStringLiteral("zzzz");
     toolsSettle();
     EXPECT_EQ(g.model().groupingCount(), before + 2);
 }
@@ -322,7 +322,9 @@ TEST(NextTrackTab, FollowsTheDeckAtItsPlayingTempo) {
 }
 
 TEST(NextTrackTab, PinningChipsAndTheLoadPrompt) {
-    Next n({keyed(1, 124, "8A", 7, "House"), keyed(2, 124, "8A", 7, "House")});
+    LibraryTrack solo = keyed(1, 124, "8A", 7, "House");
+    solo.title = "Solo";
+    Next n({solo, keyed(2, 124, "8A", 7, "House")});
     n.deckA.model().track = keyed(1, 124, "8A", 7, "House");
     auto& v = n.make();
     EXPECT_TRUE(v.activeChip()->isOn());
@@ -365,8 +367,8 @@ TEST(NextTrackTab, PinningChipsAndTheLoadPrompt) {
     ASSERT_TRUE(v.emptyState());
     EXPECT_EQ(v.emptyState()->title(), QStringLiteral("Load a track on Deck A"));
     // Only the playing track left: no suggestions.
-    n.deckA.model().track = keyed(1, 124, "8A", 7, "House");
-    n.lib->searchText = QStringLiteral("Track 1");
+    n.deckA.model().track = solo;
+    n.lib->searchText = QStringLiteral("Solo");
     toolsSettle();
     ASSERT_TRUE(v.emptyState());
     EXPECT_EQ(v.emptyState()->title(), QStringLiteral("No suggestions"));
@@ -385,7 +387,9 @@ TEST(NextTrackTab, RowsTooltipsDragMenuAndStructureAsks) {
     const QModelIndex first = v.suggestions().index(0);
     const QRect r = v.list()->visualRect(first);
     EXPECT_EQ(r.height(), 33);
-    const auto* s = v.suggestions().suggestion(0);
+    ASSERT_TRUE(v.suggestions().suggestion(0));
+    const NextTrackSuggestion suggestion = *v.suggestions().suggestion(0);
+    const auto* s = &suggestion;
     EXPECT_TRUE(first.data(Qt::AccessibleTextRole).toString().startsWith(LibraryToolsTexts::scoreAccessible(s->score)));
 
     QStyleOptionViewItem option;
