@@ -39,7 +39,12 @@ void toolsWindowSettle() {
 }
 
 struct ToolsWindow {
-    ToolsWindow() { view.resize(1472, 924); }
+    ToolsWindow() {
+        // Room for the library: the waveforms hidden, the deck row small.
+        layout.waveformsVisible = false;
+        layout.deckScale = 0.7;
+        view.resize(1472, 924);
+    }
 
     test::AppHarness h;
     AppModel& app = h.build();
@@ -262,7 +267,9 @@ TEST(LibraryToolsWindow, LoadToDeckBFromTheMenuAndItsRefusalWhileBPlays) {
     ASSERT_TRUE(crates && crates->menu());
     QStringList crateTexts;
     for (QAction* a : crates->menu()->actions()) crateTexts << a->text();
-    EXPECT_EQ(crateTexts, (QStringList{"Rock && Roll", "Warm-up"}));
+    // The starter smart crates first, then ours, in the library's order.
+    ASSERT_EQ(crateTexts.size(), qsizetype(w.library.crates().size()));
+    EXPECT_EQ(crateTexts.mid(crateTexts.size() - 2), (QStringList{"Rock && Roll", "Warm-up"}));
     menu->setActiveAction(crates);
     QTest::keyClick(menu, Qt::Key_Right);
     toolsWindowSettle();
