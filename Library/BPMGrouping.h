@@ -7,9 +7,10 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace qf {
@@ -77,21 +78,30 @@ BPMGrouping::Indices BPMGrouping::indices(const Range& tracks, double width) {
         for (std::size_t i = 0; i < n; ++i) result.unknown[i] = i;
         return result;
     }
-    // (lower, tempo, position): sorted, the position keeps equal tempos in order.
-    std::vector<std::tuple<double, double, std::size_t>> keyed;
-    keyed.reserve(n);
+    // One pass into the bands (few), then one sort per band by (tempo,
+    // position): the position keeps equal tempos in the given order.
+    std::vector<std::pair<double, std::vector<std::pair<double, std::size_t>>>> bands;
+    std::map<double, std::size_t> bandOf;
     for (std::size_t i = 0; i < n; ++i) {
-        const auto bpm = tempo(first[std::ptrdiff_t(i)]);
+        const LibraryTrack& t = first[std::ptrdiff_t(i)];
+        const auto bpm = tempo(t);
         if (!bpm) {
             result.unknown.push_back(i);
             continue;
         }
-        keyed.emplace_back(width * std::floor(*bpm / width), *bpm, i);
+        const double lower = width * std::floor(*bpm / width);
+        const auto [at, added] = bandOf.try_emplace(lower, bands.size());
+        if (added) bands.push_back({lower, {}});
+        bands[at->second].second.emplace_back(*bpm, i);
     }
-    std::sort(keyed.begin(), keyed.end());
-    for (const auto& [lower, bpm, i] : keyed) {
-        if (result.groups.empty() || result.groups.back().lower != lower) result.groups.push_back({lower, {}});
-        result.groups.back().rows.push_back(i);
+    std::sort(bands.begin(), bands.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    result.groups.reserve(bands.size());
+    for (auto& [lower, members] : bands) {
+        std::sort(members.begin(), members.end());
+        Band band{lower, {}};
+        band.rows.reserve(members.size());
+        for (const auto& m : members) band.rows.push_back(m.second);
+        result.groups.push_back(std::move(band));
     }
     return result;
 }

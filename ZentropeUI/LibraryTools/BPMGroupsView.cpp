@@ -146,6 +146,9 @@ BPMGroupsTree::BPMGroupsTree(BPMGroupsModel& model, LibraryViewModel& library, T
     setAllColumnsShowFocus(false);
     setFocusPolicy(Qt::NoFocus);
     ToolLists::style(*this);
+    // By item: the scroll range is the row count, so 100,000 rows are laid
+    // out without asking each for its height (pixel scrolling asks them all).
+    setVerticalScrollMode(ScrollPerItem);
     pinned_ = new PinnedSectionHeader(*this);
     connect(&ArtworkCache::shared(), &ArtworkCache::ready, viewport(), qOverload<>(&QWidget::update));
     applyCollapsed();

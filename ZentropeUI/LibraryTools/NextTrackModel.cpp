@@ -15,7 +15,8 @@ bool NextTrackModel::update(const std::optional<Inputs>& inputs, const TrackList
     ranked_ = true;
     beginResetModel();
     inputs_ = inputs;
-    filtered_ = inputs ? filtered : TrackList();
+    if (!inputs) filtered_ = TrackList();
+    else if (!filtered.sharesRows(filtered_)) filtered_ = filtered;
     suggestions_.clear();
     if (inputs && current) {
         ++ranks_;

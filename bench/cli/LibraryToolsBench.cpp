@@ -1,7 +1,7 @@
 // quillfen-bench library-tools [--tracks N]: the library panel at 1472 × 924
 // (offscreen) over a generated library of N tracks (100,000 by default),
 // first on the BPM Groups tab, then on Next Track following a deck that
-// holds a track. Times, wall clock, 30 band-width chip clicks each through
+// holds a track. Times, in main-thread CPU time, 30 band-width chip clicks each through
 // the settle that regroups and paints, then 30 tempo changes of the
 // followed deck each through the re-ranked list painted. Prints the medians,
 // last next_track_update_ms.
@@ -21,7 +21,6 @@
 #include <QApplication>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -41,12 +40,13 @@ void settle() {
     }
 }
 
+// The main thread's CPU time: on a shared machine wall time measures the neighbours.
 template <class F>
 double millis(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = qf::bench::threadCpuSeconds();
     f();
     settle();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return (qf::bench::threadCpuSeconds() - t0) * 1e3;
 }
 
 int libraryToolsBench(const std::vector<std::string>& args) {

@@ -171,7 +171,7 @@ TEST(LibraryToolsWindow, BPMGroupsThroughTheStripWithTheWindowsCallback) {
     test::takeScreenshot(w.view, QSize(1472, 924), "librarytools/bpm-groups");
 
     // Scrolled mid-band: the pinned header names it.
-    tree.verticalScrollBar()->setValue(26 + 32 * 2 + 12);
+    tree.verticalScrollBar()->setValue(2);
     toolsWindowSettle();
     ASSERT_TRUE(tree.pinnedHeader()->isVisible());
     EXPECT_TRUE(tree.pinnedHeader()->accessibleName().startsWith(QStringLiteral("120\u2013123 BPM")));

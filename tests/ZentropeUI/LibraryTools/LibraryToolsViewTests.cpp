@@ -218,7 +218,8 @@ TEST(BPMGroupsTab, ThePinnedHeaderShowsTheSectionUnderTheTopEdge) {
     Groups g(tracks);
     g.make(QSize(900, 300));
     EXPECT_FALSE(g.tree().pinnedHeader()->isVisible());
-    g.tree().verticalScrollBar()->setValue(26 + 32 * 3 + 10);
+    // Scrolled by item: the band's fourth row at the top.
+    g.tree().verticalScrollBar()->setValue(4);
     toolsSettle();
     auto* pinned = g.tree().pinnedHeader();
     ASSERT_TRUE(pinned->isVisible());
