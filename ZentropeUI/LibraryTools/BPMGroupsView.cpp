@@ -198,12 +198,21 @@ void BPMGroupsTree::paintEvent(QPaintEvent* event) {
 void BPMGroupsTree::mousePressEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     pressed_ = index;
+    pressedAt_ = event->position().toPoint();
     if (event->button() == Qt::LeftButton && model_.isSection(index)) {
         toggleSection(index.row());
         event->accept();
         return;
     }
     QTreeView::mousePressEvent(event);
+}
+
+void BPMGroupsTree::mouseMoveEvent(QMouseEvent* event) {
+    if (ToolLists::dragOnMove(*this, pressed_, pressedAt_, *event)) {
+        event->accept();
+        return;
+    }
+    QTreeView::mouseMoveEvent(event);
 }
 
 void BPMGroupsTree::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -230,7 +239,11 @@ void BPMGroupsTree::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
-void BPMGroupsTree::startDrag(Qt::DropActions) { ToolLists::dragRow(*this, pressed_); }
+void BPMGroupsTree::startDrag(Qt::DropActions) {
+    const QModelIndex index = pressed_;
+    pressed_ = QModelIndex();
+    ToolLists::dragRow(*this, index);
+}
 
 void BPMGroupsTree::scrollContentsBy(int dx, int dy) {
     QTreeView::scrollContentsBy(dx, dy);

@@ -80,6 +80,7 @@ protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
@@ -93,6 +94,7 @@ private:
     BPMGroupsDelegate* delegate_;
     PinnedSectionHeader* pinned_;
     QModelIndex pressed_;
+    QPoint pressedAt_;
 };
 
 class BPMGroupsView : public QWidget {

@@ -232,7 +232,16 @@ void NextTrackList::paintEvent(QPaintEvent* event) {
 
 void NextTrackList::mousePressEvent(QMouseEvent* event) {
     pressed_ = indexAt(event->position().toPoint());
+    pressedAt_ = event->position().toPoint();
     QListView::mousePressEvent(event);
+}
+
+void NextTrackList::mouseMoveEvent(QMouseEvent* event) {
+    if (ToolLists::dragOnMove(*this, pressed_, pressedAt_, *event)) {
+        event->accept();
+        return;
+    }
+    QListView::mouseMoveEvent(event);
 }
 
 void NextTrackList::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -254,7 +263,11 @@ void NextTrackList::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
-void NextTrackList::startDrag(Qt::DropActions) { ToolLists::dragRow(*this, pressed_); }
+void NextTrackList::startDrag(Qt::DropActions) {
+    const QModelIndex index = pressed_;
+    pressed_ = QModelIndex();
+    ToolLists::dragRow(*this, index);
+}
 
 // ---------------------------------------------------------------- the tab
 

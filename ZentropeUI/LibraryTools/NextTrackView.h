@@ -69,6 +69,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
@@ -78,6 +79,7 @@ private:
     TrackActions::LoadFn onLoad_;
     NextTrackDelegate* delegate_;
     QModelIndex pressed_;
+    QPoint pressedAt_;
 };
 
 class NextTrackView : public QWidget {

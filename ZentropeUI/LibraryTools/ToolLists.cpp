@@ -3,7 +3,9 @@
 #include "ZentropeUI/Browser/TrackTable.h"
 #include "ZentropeUI/Foundation/DestructiveMenu.h"
 
+#include <QApplication>
 #include <QDrag>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QScrollBar>
 
@@ -42,6 +44,16 @@ void dragRow(QAbstractItemView& view, const QModelIndex& index) {
     auto* drag = new QDrag(&view);
     drag->setMimeData(mime);
     drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+bool dragOnMove(QAbstractItemView& view, QModelIndex& pressed, QPoint pressedAt, const QMouseEvent& move) {
+    if (!(move.buttons() & Qt::LeftButton) || !pressed.isValid() || !(pressed.flags() & Qt::ItemIsDragEnabled))
+        return false;
+    if ((move.position().toPoint() - pressedAt).manhattanLength() < QApplication::startDragDistance()) return false;
+    const QModelIndex index = pressed;
+    pressed = QModelIndex();
+    dragRow(view, index);
+    return true;
 }
 
 } // namespace qf::ToolLists

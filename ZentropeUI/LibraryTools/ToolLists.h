@@ -19,6 +19,10 @@ QMenu* popupTrackActions(QWidget* parent, const LibraryTrack& track, LibraryView
                          const TrackActions::LoadFn& onLoad, QPoint globalPos);
 // Drags the file of the row at `index` (the model's mimeData).
 void dragRow(QAbstractItemView& view, const QModelIndex& index);
+// Qt drags only selected rows, and these lists select none: the row pressed
+// at `pressedAt` is dragged once the pointer has moved far enough. True
+// when the move started a drag.
+bool dragOnMove(QAbstractItemView& view, QModelIndex& pressed, QPoint pressedAt, const QMouseEvent& move);
 
 } // namespace ToolLists
 
