@@ -4,6 +4,7 @@
 #include "Desktop/DesktopServices.h"
 #include "Window/WindowFrame.h"
 #include "ZentropeUI/Foundation/LayoutSettings.h"
+#include "ZentropeUI/Controllers/MIDILearnHost.h"
 #include "ZentropeUI/Shell/HeaderBar.h"
 #include "ZentropeUI/Skins/ThemeEditorView.h"
 
@@ -115,6 +116,9 @@ void AppDelegate::showMainWindow() {
         AppModel& app = model();
         commands_ = new AppCommands(*window_, {app, LayoutSettings::shared(), DisplaySettings::shared(), app.frameClock(),
                                                undo_, [this] { showMainWindow(); }, {}});
+        if (views_.learnHost) views_.learnHost->setWindowShortcuts([this](QWidget* w) {
+            if (commands_) commands_->addWindowShortcuts(w);
+        });
         if (showThemes) commands_->setShowThemes([this] {
             if (showThemes) showThemes();
         });

@@ -49,8 +49,11 @@ bool isTextField(const QObject* focus) {
 bool keysBelongToFocus() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
     // An open dialog or sheet takes every key: Space presses its focused
-    // button, the arrows move between its buttons.
-    if (QGuiApplication::modalWindow()) return true;
+    // button, the arrows move between its buttons. A sheet whose controls
+    // take no focus (marked like a popover) leaves the deck keys to us
+    // unless a text field in it has focus.
+    if (const QWindow* modal = QGuiApplication::modalWindow())
+        if (!modal->property("qfKeysPass").toBool() || isTextField(QGuiApplication::focusObject())) return true;
     const auto windows = QGuiApplication::topLevelWindows();
     for (const QWindow* w : windows) {
         if (!w->isVisible() || w->type() != Qt::Popup) continue;

@@ -4,6 +4,7 @@
 
 #include <QPainterPath>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -34,6 +35,52 @@ constexpr std::array<QStringView, 53> knownIds = {
 constexpr std::array<QStringView, 6> tourIds = {
     u"hand.wave", u"disc", u"waveform", u"slider.vertical.3", u"palette", u"checkmark.seal",
 };
+
+// The MIDI controller views' glyphs.
+constexpr std::array<QStringView, 3> controllerIds = {u"dial.medium.fill", u"slider.horizontal.3", u"button.programmable"};
+
+bool isControllerIcon(QStringView id) {
+    return std::find(controllerIds.begin(), controllerIds.end(), id) != controllerIds.end();
+}
+
+// On the 16-unit grid, pen set by the caller.
+void drawControllerIcon(QPainter& p, QStringView id, const QColor& color) {
+    if (id == u"dial.medium.fill") {
+        // A knob: a filled disc with its pointer notch knocked out, and a
+        // short arc of travel ticks around its upper left.
+        QPainterPath disc;
+        disc.addEllipse(QPointF(8.5, 8.5), 5.6, 5.6);
+        QPainterPathStroker stroker;
+        stroker.setWidth(1.7);
+        stroker.setCapStyle(Qt::RoundCap);
+        QPainterPath notch;
+        notch.moveTo(8.5, 8.5);
+        notch.lineTo(5.6, 5.6);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPath(disc.subtracted(stroker.createStroke(notch)));
+        p.setPen(QPen(color, 1.3, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(0.8, 0.8, 15.4, 15.4), 110 * 16, 70 * 16);
+    } else if (id == u"slider.horizontal.3") {
+        // Three horizontal tracks, each with its knob at a different place.
+        constexpr double knobs[] = {11, 5, 8.5};
+        for (int i = 0; i < 3; ++i) {
+            const double y = 3 + i * 5;
+            p.drawLine(QPointF(1.5, y), QPointF(14.5, y));
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawEllipse(QPointF(knobs[i], y), 2, 2);
+            p.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap));
+        }
+    } else if (id == u"button.programmable") {
+        // A rounded square holding a small disc.
+        p.drawRoundedRect(QRectF(1.75, 1.75, 12.5, 12.5), 3, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(8, 8), 2.6, 2.6);
+    }
+}
 
 std::optional<Symbol> headerSymbol(QStringView id) {
     if (id == u"waveform") return Symbol::waveform;
@@ -146,7 +193,7 @@ bool hasIcon(QStringView id) {
         if (known == id) return true;
     for (QStringView known : tourIds)
         if (known == id) return true;
-    return false;
+    return isControllerIcon(id);
 }
 
 // Drawn on a 16-unit grid scaled into the box, strokes 1.5 units.
@@ -544,6 +591,8 @@ void drawIcon(QPainter& p, QStringView id, const QRectF& box, const QColor& colo
         p.drawPath(fork);
         p.drawPolyline(QPolygonF({QPointF(1.8, 4.8), QPointF(3.3, 1.8), QPointF(6.2, 3.0)}));
         p.drawPolyline(QPolygonF({QPointF(9.8, 3.0), QPointF(12.7, 1.8), QPointF(14.2, 4.8)}));
+    } else if (isControllerIcon(id)) {
+        drawControllerIcon(p, id, color);
     } else {
         drawTourIcon(p, id, color);
     }

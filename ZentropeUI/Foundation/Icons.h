@@ -15,7 +15,9 @@
 // "minus.circle", and the welcome tour's "hand.wave", "disc", "waveform",
 // "slider.vertical.3", "palette" and "checkmark.seal" (waveform and palette
 // are the header's symbols), the BPM Groups and Next Track tabs' "chevron.right",
-// "chevron.down", "stack" and "branch"; an unknown id draws nothing. Main thread.
+// "chevron.down", "stack" and "branch", and the MIDI controller views'
+// "dial.medium.fill", "slider.horizontal.3" and "button.programmable"; an
+// unknown id draws nothing. Main thread.
 #include <QColor>
 #include <QPainter>
 #include <QRectF>

@@ -4,6 +4,8 @@
 #include "ZentropeUI/Automix/AutomixView.h"
 #include "ZentropeUI/Bridges/BridgesView.h"
 #include "ZentropeUI/Browser/LibraryPanel.h"
+#include "ZentropeUI/Controllers/ControllerStatusButton.h"
+#include "ZentropeUI/Controllers/MIDILearnHost.h"
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
 #include "ZentropeUI/DeckViews/MixerView.h"
 #include "ZentropeUI/DeckViews/WaveformViews.h"
@@ -44,6 +46,9 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
     views.header = new HeaderBar(app, app.automix(), layout);
     view.setHeaderView(views.header);
     views.header->registerAnchors(view.tourAnchors());
+    views.controllerButton = new ControllerStatusButton(app.controllers());
+    views.header->setControllerButton(views.controllerButton);
+    views.learnHost = new MIDILearnHost(app.controllers(), &view);
 
     for (int i = 0; i < int(views.panels.size()); ++i) {
         DeckViewModel& deck = app.deck(i);

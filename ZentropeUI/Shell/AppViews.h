@@ -9,10 +9,12 @@
 namespace qf {
 
 class AppModel;
+class ControllerStatusButton;
 class DeckPanelView;
 class HeaderBar;
 class LayoutSettings;
 class LibraryPanel;
+class MIDILearnHost;
 class MainView;
 class MixerView;
 class ScrollingWaveformView;
@@ -23,6 +25,9 @@ struct AppViews {
     std::array<ScrollingWaveformView*, 2> waveforms{};
     MixerView* mixer = nullptr;
     LibraryPanel* library = nullptr;
+    // The header's controller pill, and the MIDI Learn window's presenter.
+    ControllerStatusButton* controllerButton = nullptr;
+    MIDILearnHost* learnHost = nullptr;
 };
 
 // Builds the views for decks A and B (an app model with fewer decks gets

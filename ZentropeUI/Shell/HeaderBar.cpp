@@ -411,6 +411,11 @@ void HeaderBar::relayout() {
 
 void HeaderBar::resizeEvent(QResizeEvent*) { relayout(); }
 
+bool HeaderBar::event(QEvent* e) {
+    if (e->type() == QEvent::LayoutRequest) relayout();
+    return QWidget::event(e);
+}
+
 void HeaderBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Theme::panel());

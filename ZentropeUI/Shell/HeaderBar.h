@@ -160,6 +160,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    // A child's new size hint (the controller pill's text) lays the row out again.
+    bool event(QEvent* e) override;
 
 private:
     void relayout();

@@ -64,6 +64,7 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/Browser/LibrarySidebarTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/LibrarySidebarAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryTools/LibraryToolsAppTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Controllers/ControllerViewsTests.cpp
   LIBS qf_ui_widgets ${qf_app_gui_app_libs} qf_app_test_support qf_automix_sound_support Qt6::Test Qt6::Widgets)
 target_compile_definitions(qf_app_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_walkthrough_tests.xvfb FILTER Walkthrough.*)
@@ -83,6 +84,7 @@ qf_add_xvfb_test(qf_app_gui_tests NAME qf_deck_screen_tests.xvfb FILTER DeckScre
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_sampler_screen_tests.xvfb FILTER SamplerScreens.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_setplanner_tab_tests.xvfb FILTER SetPlannerTab.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_library_tools_window_tests.xvfb FILTER LibraryToolsWindow.*)
+qf_add_xvfb_test(qf_app_gui_tests NAME qf_controller_screen_tests.xvfb FILTER ControllerScreens.*:ControllerPill.AFailingPort*:MIDILearnWindow.ClearAll*)
 
 # Views on a fake app model or none: the main view and its parts and its
 # screenshot, both decks' waveforms in the main window as pictures, the

@@ -97,7 +97,7 @@ TEST(HeaderBar, ItemsStandInOrderTenApartCentredInThirtyEightPoints) {
     EXPECT_EQ(w.header.height(), 38);
     EXPECT_EQ(placeOf(&w.header, &w.view), QRect(0, 0, 1440, 38));
     const auto items = w.header.items();
-    ASSERT_EQ(items.size(), 8u) << "no controller yet";
+    ASSERT_EQ(items.size(), 9u) << "the controller pill stands between AUTOMIX and the output menu";
     EXPECT_EQ(items.front()->x(), 14);
     EXPECT_EQ(items.back()->geometry().right() + 1, 1440 - 14);
     for (std::size_t i = 0; i < items.size(); ++i) {
