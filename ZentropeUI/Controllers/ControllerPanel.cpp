@@ -6,6 +6,7 @@
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/PaintedText.h"
 #include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Harness/PanelScroll.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -53,21 +54,24 @@ const ControllerPanel::CheatSheet& ControllerPanel::cheatSheet() {
 ControllerPanel::ControllerPanel(ControllerManager& controllers, std::function<void()> onLearn, QWidget* parent)
     : QWidget(parent), controllers_(&controllers), onLearn_(std::move(onLearn)) {
     setFixedSize(panelWidth, panelHeight);
-    auto* column = new QVBoxLayout(this);
+    // The column scrolls when long texts leave the monitor less than its
+    // minimum, so nothing is ever cut.
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
     column->setContentsMargins(padding, padding, padding, padding);
     column->setSpacing(spacing);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    auto* dial = new GlyphView(QStringLiteral("dial.medium.fill"), 16, ThemeColor([] { return Theme::deckA(); }), this);
+    auto* dial = new GlyphView(QStringLiteral("dial.medium.fill"), 16, ThemeColor([] { return Theme::deckA(); }), body);
     dial->setFixedSize(16, 16);
     header->addWidget(dial, 0, Qt::AlignVCenter);
-    title_ = new WrappedText(Theme::font(13, Theme::Weight::bold), 0, this);
+    title_ = new WrappedText(Theme::font(13, Theme::Weight::bold), 0, body);
     header->addWidget(title_, 1, Qt::AlignVCenter);
-    learn_ = new PillButton(QStringLiteral("MIDI Learn\u2026"), this);
+    learn_ = new PillButton(QStringLiteral("MIDI Learn\u2026"), body);
     learn_->setToolTip(QStringLiteral("Assign any controller\u2019s knobs, faders and buttons to app actions"));
     learn_->setFixedSize(learn_->sizeHint().width(), 26);
-    resync_ = new PillButton(QStringLiteral("Resync Knobs"), this);
+    resync_ = new PillButton(QStringLiteral("Resync Knobs"), body);
     resync_->setToolTip(QStringLiteral("Ask the controller to report every knob and fader position"));
     resync_->setFixedSize(resync_->sizeHint().width(), 26);
     header->addWidget(learn_, 0, Qt::AlignVCenter);
@@ -80,19 +84,19 @@ ControllerPanel::ControllerPanel(ControllerManager& controllers, std::function<v
         if (controllers_) controllers_->resyncControls();
     });
 
-    hint_ = new WrappedText(Theme::font(11, Theme::Weight::regular), 0, this);
+    hint_ = new WrappedText(Theme::font(11, Theme::Weight::regular), 0, body);
     hint_->setText(QStringLiteral("Plug in the Pioneer DDJ-SB2 with its USB cable \u2014 it\u2019s picked up "
                                   "automatically, no driver needed."));
-    others_ = new WrappedText(Theme::font(10, Theme::Weight::regular), 0, this);
-    error_ = new WrappedText(Theme::font(11, Theme::Weight::regular), 0, this);
+    others_ = new WrappedText(Theme::font(10, Theme::Weight::regular), 0, body);
+    error_ = new WrappedText(Theme::font(11, Theme::Weight::regular), 0, body);
     column->addWidget(hint_);
     column->addWidget(others_);
     column->addWidget(error_);
-    column->addWidget(new PanelRule(this));
-    captions_.push_back(panelCaption(QStringLiteral("CONTROLS"), this));
+    column->addWidget(new PanelRule(body));
+    captions_.push_back(panelCaption(QStringLiteral("CONTROLS"), body));
     column->addWidget(captions_.back());
 
-    sheet_ = new QWidget(this);
+    sheet_ = new QWidget(body);
     auto* grid = new QGridLayout(sheet_);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(0);
@@ -114,11 +118,11 @@ ControllerPanel::ControllerPanel(ControllerManager& controllers, std::function<v
         ++row;
     }
     column->addWidget(sheet_);
-    column->addWidget(new PanelRule(this));
-    captions_.push_back(panelCaption(QStringLiteral("MIDI MONITOR"), this));
+    column->addWidget(new PanelRule(body));
+    captions_.push_back(panelCaption(QStringLiteral("MIDI MONITOR"), body));
     column->addWidget(captions_.back());
 
-    monitor_ = new QScrollArea(this);
+    monitor_ = new QScrollArea(body);
     monitor_->setFrameShape(QFrame::NoFrame);
     monitor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     monitor_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -140,8 +144,15 @@ ControllerPanel::ControllerPanel(ControllerManager& controllers, std::function<v
     }
     list->addStretch(1);
     monitor_->setWidget(lines);
+    lines->setAutoFillBackground(false); // setWidget turned it on
     monitor_->viewport()->setAutoFillBackground(false);
+    monitor_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    monitor_->setMinimumHeight(monitorMinimum);
     column->addWidget(monitor_, 1);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new PanelScroll(body, this));
+    applyControllerPalette(this);
 
     applyInks();
     connect(&controllers, &ObservableObject::changed, this, &ControllerPanel::refresh);

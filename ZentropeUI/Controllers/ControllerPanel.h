@@ -32,6 +32,8 @@ public:
     static constexpr int padding = 14;
     static constexpr int spacing = 10;
     static constexpr int controlColumn = 130;
+    // Six monitor lines; below that the column scrolls instead.
+    static constexpr int monitorMinimum = 90;
 
     using CheatSheet = std::vector<std::pair<QString, QString>>;
     // What each control of the DDJ-SB2 does here, in the order shown.

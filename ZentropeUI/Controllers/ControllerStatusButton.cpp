@@ -40,7 +40,7 @@ void ControllerStatusButton::refresh() {
     connected_ = connected;
     setText(text_);
     setAccessibleName(text_);
-    if (resized) updateGeometry(); // the header lays out again on its layout request
+    if (resized) updateGeometry(); // the header's refresh then places the new width
     update();
 }
 

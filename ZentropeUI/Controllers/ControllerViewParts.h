@@ -51,6 +51,9 @@ public:
 QString textOf(const std::string& utf8);
 // A colour at an opacity.
 QColor atOpacity(QColor color, double opacity);
+// The theme's panel colours on Qt's own widgets (fields, check boxes,
+// scroll bars) inside a controller view.
+void applyControllerPalette(QWidget* widget);
 // Sets a label's text ink (and its disabled ink) only when it differs.
 void setInk(QLabel* label, const QColor& color);
 // A plain-text label in a font and ink.

@@ -1,6 +1,7 @@
 #include "ZentropeUI/Controllers/MIDILearnHost.h"
 
 #include "Controller/ControllerManager.h"
+#include "ZentropeUI/Controllers/ControllerViewParts.h"
 #include "ZentropeUI/Controllers/MIDILearnView.h"
 #include "ZentropeUI/Foundation/Popover.h"
 #include "ZentropeUI/Foundation/Theme.h"
@@ -12,34 +13,11 @@
 
 namespace qf {
 
-namespace {
-
-QPalette learnWindowPalette(QPalette themed) {
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        themed.setColor(group, QPalette::Window, Theme::panel());
-        themed.setColor(group, QPalette::WindowText, Theme::text());
-        themed.setColor(group, QPalette::Base, Theme::panelRaised());
-        themed.setColor(group, QPalette::AlternateBase, Theme::panelRaised());
-        themed.setColor(group, QPalette::Text, Theme::text());
-        themed.setColor(group, QPalette::Button, Theme::panelRaised());
-        themed.setColor(group, QPalette::ButtonText, Theme::text());
-        themed.setColor(group, QPalette::Highlight, Theme::deckA());
-        themed.setColor(group, QPalette::HighlightedText, Qt::white);
-        themed.setColor(group, QPalette::PlaceholderText, Theme::dimText());
-    }
-    themed.setColor(QPalette::Disabled, QPalette::WindowText, Theme::dimText());
-    themed.setColor(QPalette::Disabled, QPalette::Text, Theme::dimText());
-    themed.setColor(QPalette::Disabled, QPalette::ButtonText, Theme::dimText());
-    return themed;
-}
-
-} // namespace
-
 MIDILearnDialog::MIDILearnDialog(ControllerManager& controllers, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromLatin1(title));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
-    setPalette(learnWindowPalette(palette()));
+    applyControllerPalette(this);
     setAutoFillBackground(true);
     setFixedSize(MIDILearnView::windowWidth, MIDILearnView::windowHeight);
     auto* layout = new QVBoxLayout(this);
@@ -96,7 +74,10 @@ void MIDILearnHost::present() {
     dialog_ = dialog;
     ++presentations_;
     if (addShortcuts_) addShortcuts_(dialog);
-    connect(dialog, &QDialog::finished, this, [this] {
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        // Gone at once for the host, so a new presentation makes a new window.
+        if (dialog_ == dialog) dialog_ = nullptr;
+        dialog->deleteLater();
         if (controllers_ && controllers_->isLearnWindowShown()) controllers_->isLearnWindowShown = false;
     });
     if (main != watchedWindow_) {

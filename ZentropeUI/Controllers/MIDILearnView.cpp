@@ -304,7 +304,8 @@ MIDILearnView::MIDILearnView(ControllerManager& controllers, QWidget* parent)
     sectionsLayout_->addStretch(1);
     list_->setWidget(content);
     list_->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
+    content->setAutoFillBackground(false); // setWidget turned it on
+    list_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     column->addWidget(list_, 1);
 
     auto* footer = new QHBoxLayout;

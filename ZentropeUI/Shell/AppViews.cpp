@@ -48,6 +48,8 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
     views.header->registerAnchors(view.tourAnchors());
     views.controllerButton = new ControllerStatusButton(app.controllers());
     views.header->setControllerButton(views.controllerButton);
+    // The pill re-reads the hub first (it connected first), then the header makes room.
+    QObject::connect(&app.controllers(), &ObservableObject::changed, views.header, &HeaderBar::refresh);
     views.learnHost = new MIDILearnHost(app.controllers(), &view);
 
     for (int i = 0; i < int(views.panels.size()); ++i) {

@@ -317,7 +317,7 @@ void HeaderBar::refresh() {
     }
     // Only a change of what the items show can move them.
     LayoutKey key{record_->look().text, automix_.isOn(), status_->text(), showError, error_->text(),
-                  output_->labelText(true), controller_.data()};
+                  output_->labelText(true), controller_.data(), controller_ ? controller_->sizeHint().width() : 0};
     if (key == layoutKey_) return;
     layoutKey_ = std::move(key);
     relayout();
@@ -411,10 +411,6 @@ void HeaderBar::relayout() {
 
 void HeaderBar::resizeEvent(QResizeEvent*) { relayout(); }
 
-bool HeaderBar::event(QEvent* e) {
-    if (e->type() == QEvent::LayoutRequest) relayout();
-    return QWidget::event(e);
-}
 
 void HeaderBar::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -125,6 +125,7 @@ public:
     // and does nothing.
     void setShowThemes(std::function<void()> show);
     // Fills the controller's place; hidden (and without spacing) while empty.
+    // A refresh lays the row out again when its size hint changed.
     void setControllerButton(QWidget* button);
     // `toolbar` (the themes button) and `automix` (button and status).
     void registerAnchors(TourAnchors& anchors);
@@ -160,8 +161,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
-    // A child's new size hint (the controller pill's text) lays the row out again.
-    bool event(QEvent* e) override;
 
 private:
     void relayout();
@@ -198,6 +197,7 @@ private:
         bool error = false;
         QString errorText, output;
         QWidget* controller = nullptr;
+        int controllerWidth = 0; // its text can change its width
         bool operator==(const LayoutKey&) const = default;
     };
     LayoutKey layoutKey_;

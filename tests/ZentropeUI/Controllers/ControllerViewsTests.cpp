@@ -20,6 +20,7 @@
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/Popover.h"
 #include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Harness/PanelScroll.h"
 #include "ZentropeUI/Shell/AppViews.h"
 #include "ZentropeUI/Shell/HeaderBar.h"
 #include "ZentropeUI/Shell/MainView.h"
@@ -46,7 +47,6 @@ namespace controller_view_tests {
 namespace {
 
 using namespace qf;
-using test::settle;
 using Words = std::vector<std::uint32_t>;
 
 const std::string kDDJ = "DDJ-SB2 MIDI 1";
@@ -56,11 +56,30 @@ std::uint32_t word(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) 
     return midi::channelVoiceWord(status, data1, data2);
 }
 
+// Posted changes, layouts and paints, and what they post in turn.
+void settle() {
+    for (int i = 0; i < 4; ++i) {
+        MainQueue::drain();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
+    }
+}
+
 template <class Pred>
 bool waitFor(Pred done) {
     return QTest::qWaitFor([&] {
         MainQueue::drain();
         return done();
+    }, 5000);
+}
+
+// A window closed inside an event handler is deleted once deferred deletes run.
+template <class T>
+bool gone(const QPointer<T>& p) {
+    return QTest::qWaitFor([&] {
+        MainQueue::drain();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return p.isNull();
     }, 5000);
 }
 
@@ -87,12 +106,13 @@ struct Window {
     }
     void addSource(const std::string& name) {
         const std::size_t before = hub().otherDevices().size() + (hub().connectedDevice() ? 1 : 0);
-        h.midi->addSource(name);
+        h.midi->addSource(name, nextID++);
         ASSERT_TRUE(waitFor([&] {
             return hub().otherDevices().size() + (hub().connectedDevice() ? 1 : 0) == before + 1;
         }));
         settle();
     }
+    std::int32_t nextID = 0x3001;
     void plugDDJ() {
         h.midi->addDestination(kDDJ);
         addSource(kDDJ);
@@ -346,13 +366,40 @@ TEST(ControllerPanel, TheCheatSheetIsTheSixteenRowsInOrder) {
             << i;
 }
 
+// Paints inside the monitor, and paints elsewhere: an ancestor repainting
+// only the monitor's place behind it counts as the monitor's.
+struct MonitorPaints : QObject {
+    QWidget* monitor;
+    int inside = 0, stray = 0;
+    MonitorPaints(QWidget* root, QWidget* monitorArea) : monitor(monitorArea) {
+        root->installEventFilter(this);
+        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Paint) return false;
+        auto* w = static_cast<QWidget*>(o);
+        const QRect painted = static_cast<QPaintEvent*>(e)->rect();
+        if (w == monitor || monitor->isAncestorOf(w)) {
+            ++inside;
+        } else if (w->isAncestorOf(monitor) &&
+                   QRect(monitor->mapTo(w, QPoint(0, 0)), monitor->size()).contains(painted)) {
+            ++inside;
+        } else {
+            ++stray;
+        }
+        return false;
+    }
+};
+
 TEST(ControllerPanel, MonitorPublishesRepaintOnlyTheMonitorColumn) {
     test::AppHarness h;
     Window w(h);
     w.show();
     w.addSource(kKeys);
     ControllerPanel& panel = w.openPanel();
-    PaintCounter counter(&panel);
+    panel.findChild<PanelScroll*>()->scrollArea()->ensureWidgetVisible(panel.monitorArea());
+    settle();
+    MonitorPaints paints(w.pill.popover(), panel.monitorArea());
     PaintCounter header(&w.header);
     for (int i = 0; i < 20; ++i) {
         w.send(kKeys, Words{word(0x90, std::uint8_t(40 + i), 100)});
@@ -360,8 +407,8 @@ TEST(ControllerPanel, MonitorPublishesRepaintOnlyTheMonitorColumn) {
         settle();
     }
     EXPECT_EQ(panel.monitorLines().size(), 20);
-    EXPECT_GT(counter.total(), 0) << "the monitor did repaint";
-    EXPECT_EQ(counter.outside(panel.monitorArea()), 0);
+    EXPECT_GT(paints.inside, 0) << "the monitor did repaint";
+    EXPECT_EQ(paints.stray, 0);
     EXPECT_EQ(header.total(), 0) << "the pill shows the same";
 }
 
@@ -459,11 +506,11 @@ struct LearnWindow : Window {
         show();
         addSource(kKeys);
         dialog = openLearn();
-        view = dialog ? dialog->view() : nullptr;
+        learn = dialog ? dialog->view() : nullptr;
     }
     MIDILearnDialog* dialog = nullptr;
-    MIDILearnView* view = nullptr;
-    LearnRow& row(std::string_view id) { return *view->row(id); }
+    MIDILearnView* learn = nullptr;
+    LearnRow& row(std::string_view id) { return *learn->row(id); }
     void press(LearnRow& r) { QTest::mouseClick(r.learnButton(), Qt::LeftButton); }
     QImage image() { return dialog->grab().toImage(); }
     std::string stored() { return h.defaults->data(QString::fromLatin1(ControllerManager::learnKey)).value_or(QByteArray()).toStdString(); }
@@ -472,14 +519,14 @@ struct LearnWindow : Window {
 TEST(MIDILearnWindow, OpensWithNothingLearned) {
     test::AppHarness h;
     LearnWindow w(h);
-    ASSERT_TRUE(w.view);
-    EXPECT_EQ(w.view->countLabel()->text(), QStringLiteral("0 learned"));
-    EXPECT_FALSE(w.view->clearAllButton()->isEnabled());
-    EXPECT_FALSE(w.view->banner()->isVisible());
-    EXPECT_EQ(w.view->searchField()->placeholderText(), QStringLiteral("Search actions"));
-    EXPECT_EQ(w.view->searchField()->width(), 220);
-    EXPECT_EQ(w.view->rows().size(), LearnCatalog::actions().size());
-    for (LearnRow* r : w.view->rows()) {
+    ASSERT_TRUE(w.learn);
+    EXPECT_EQ(w.learn->countLabel()->text(), QStringLiteral("0 learned"));
+    EXPECT_FALSE(w.learn->clearAllButton()->isEnabled());
+    EXPECT_FALSE(w.learn->banner()->isVisible());
+    EXPECT_EQ(w.learn->searchField()->placeholderText(), QStringLiteral("Search actions"));
+    EXPECT_EQ(w.learn->searchField()->width(), 220);
+    EXPECT_EQ(w.learn->rows().size(), LearnCatalog::actions().size());
+    for (LearnRow* r : w.learn->rows()) {
         EXPECT_EQ(r->bindingLabel()->text(), QStringLiteral("\u2014"));
         EXPECT_EQ(r->bindingLabel()->palette().color(QPalette::WindowText), Theme::dimText());
         EXPECT_FALSE(r->forgetButton()->isVisible());
@@ -487,61 +534,63 @@ TEST(MIDILearnWindow, OpensWithNothingLearned) {
         EXPECT_EQ(r->learnButton()->text(), QStringLiteral("Learn"));
     }
     EXPECT_EQ(w.row("crossfader").forgetButton()->toolTip(), QStringLiteral("Forget this control"));
-    EXPECT_EQ(plain(w.view->explanation()).left(11), QStringLiteral("Click Learn"));
-    EXPECT_TRUE(w.view->explanation()->text().contains(QStringLiteral("<b>Learn</b>")));
+    EXPECT_EQ(plain(w.learn->explanation()).left(11), QStringLiteral("Click Learn"));
+    EXPECT_TRUE(w.learn->explanation()->text().contains(QStringLiteral("<b>Learn</b>")));
 }
 
 TEST(MIDILearnWindow, LearnsAControlFromAnyDevice) {
     test::AppHarness h;
     LearnWindow w(h);
-    ASSERT_TRUE(w.view);
+    ASSERT_TRUE(w.learn);
     LearnRow& fader = w.row("crossfader");
     w.press(fader);
     settle();
     EXPECT_EQ(fader.learnButton()->text(), QStringLiteral("Listening\u2026"));
-    ASSERT_TRUE(w.view->banner()->isVisible());
-    EXPECT_EQ(plain(w.view->bannerText()), QStringLiteral("Move a control for Master \u00b7 Crossfader\u2026"));
+    ASSERT_TRUE(w.learn->banner()->isVisible());
+    EXPECT_EQ(plain(w.learn->bannerText()), QStringLiteral("Move a control for Master \u00b7 Crossfader\u2026"));
+    w.learn->list()->ensureWidgetVisible(&fader);
+    settle();
     QImage img = w.image();
     const QPoint rowProbe = fader.mapTo(w.dialog, QPoint(fader.titleLabel()->geometry().right() + 12, fader.height() / 2));
     EXPECT_TRUE(test::near(img.pixelColor(rowProbe), QColor(35, 51, 68))) << img.pixelColor(rowProbe).name().toStdString();
-    const QPoint bannerProbe = w.view->banner()->mapTo(w.dialog, QPoint(w.view->banner()->width() / 2, 2));
+    const QPoint bannerProbe = w.learn->banner()->mapTo(w.dialog, QPoint(w.learn->banner()->width() / 2, 2));
     EXPECT_TRUE(test::near(img.pixelColor(bannerProbe), QColor(26, 44, 63)))
         << img.pixelColor(bannerProbe).name().toStdString();
 
     w.send(kKeys, Words{word(0xB0, 0x07, 0x28)});
     settle();
-    EXPECT_FALSE(w.view->banner()->isVisible());
+    EXPECT_FALSE(w.learn->banner()->isVisible());
     EXPECT_EQ(fader.bindingLabel()->text(), QStringLiteral("ch 1 \u00b7 CC 7"));
     EXPECT_EQ(fader.bindingLabel()->palette().color(QPalette::WindowText), Theme::play());
     EXPECT_EQ(fader.learnButton()->text(), QStringLiteral("Learn"));
     EXPECT_TRUE(fader.forgetButton()->isVisible());
-    EXPECT_EQ(w.view->countLabel()->text(), QStringLiteral("1 learned"));
-    EXPECT_TRUE(w.view->clearAllButton()->isEnabled());
+    EXPECT_EQ(w.learn->countLabel()->text(), QStringLiteral("1 learned"));
+    EXPECT_TRUE(w.learn->clearAllButton()->isEnabled());
     EXPECT_EQ(w.stored(), R"({"bindings":[{"status":176,"data1":7,"actionID":"crossfader"}]})");
-    EXPECT_EQ(w.view->row("crossfader"), &fader) << "the same row, updated in place";
+    EXPECT_EQ(w.learn->row("crossfader"), &fader) << "the same row, updated in place";
 
     // The forget button.
     QTest::mouseClick(fader.forgetButton(), Qt::LeftButton);
     settle();
     EXPECT_EQ(fader.bindingLabel()->text(), QStringLiteral("\u2014"));
-    EXPECT_EQ(w.view->countLabel()->text(), QStringLiteral("0 learned"));
+    EXPECT_EQ(w.learn->countLabel()->text(), QStringLiteral("0 learned"));
     EXPECT_EQ(w.stored(), R"({"bindings":[]})");
 }
 
 TEST(MIDILearnWindow, ASecondLearnMovesTheWaitAndAButtonForAFaderWarns) {
     test::AppHarness h;
     LearnWindow w(h);
-    ASSERT_TRUE(w.view);
+    ASSERT_TRUE(w.learn);
     LearnRow& tempo = w.row("deckA.tempo");
     w.press(tempo);
     settle();
     w.send(kKeys, Words{word(0x90, 0x0B, 0x7F)});
     settle();
-    ASSERT_TRUE(w.view->hint()->isVisible());
-    EXPECT_EQ(w.view->hint()->text(), QStringLiteral("\u201cTempo Fader\u201d needs a knob or fader, not a button."));
-    EXPECT_EQ(w.view->hint()->palette().color(QPalette::WindowText), Theme::warning);
-    EXPECT_TRUE(w.view->banner()->isVisible());
-    EXPECT_EQ(w.view->hint()->y(), w.view->banner()->geometry().bottom() + 1 + 10);
+    ASSERT_TRUE(w.learn->hint()->isVisible());
+    EXPECT_EQ(w.learn->hint()->text(), QStringLiteral("\u201cTempo Fader\u201d needs a knob or fader, not a button."));
+    EXPECT_EQ(w.learn->hint()->palette().color(QPalette::WindowText), Theme::warning);
+    EXPECT_TRUE(w.learn->banner()->isVisible());
+    EXPECT_EQ(w.learn->hint()->y(), w.learn->banner()->geometry().bottom() + 1 + 10);
 
     LearnRow& filter = w.row("deckB.filter");
     w.press(filter);
@@ -550,34 +599,34 @@ TEST(MIDILearnWindow, ASecondLearnMovesTheWaitAndAButtonForAFaderWarns) {
     EXPECT_TRUE(filter.isWaiting());
     EXPECT_EQ(tempo.learnButton()->text(), QStringLiteral("Learn"));
     EXPECT_FALSE(tempo.isWaiting());
-    EXPECT_FALSE(w.view->hint()->isVisible());
-    EXPECT_EQ(plain(w.view->bannerText()), QStringLiteral("Move a control for Mixer B \u00b7 Filter\u2026"));
+    EXPECT_FALSE(w.learn->hint()->isVisible());
+    EXPECT_EQ(plain(w.learn->bannerText()), QStringLiteral("Move a control for Mixer B \u00b7 Filter\u2026"));
 
     // "Listening…" pressed again ends the wait.
     w.press(filter);
     settle();
-    EXPECT_FALSE(w.view->banner()->isVisible());
+    EXPECT_FALSE(w.learn->banner()->isVisible());
     EXPECT_FALSE(w.hub().learning());
 }
 
 TEST(MIDILearnWindow, TheBannerShowsGroupAndTitleInBoldAsText) {
     test::AppHarness h;
     LearnWindow w(h);
-    ASSERT_TRUE(w.view);
+    ASSERT_TRUE(w.learn);
     w.press(w.row("deckA.fx1"));
     settle();
-    EXPECT_EQ(plain(w.view->bannerText()), QStringLiteral("Move a control for FX & Stems A \u00b7 FX 1 On/Off\u2026"));
-    EXPECT_TRUE(w.view->bannerText()->text().contains(QStringLiteral("<b>FX &amp; Stems A \u00b7 FX 1 On/Off</b>")));
+    EXPECT_EQ(plain(w.learn->bannerText()), QStringLiteral("Move a control for FX & Stems A \u00b7 FX 1 On/Off\u2026"));
+    EXPECT_TRUE(w.learn->bannerText()->text().contains(QStringLiteral("<b>FX &amp; Stems A \u00b7 FX 1 On/Off</b>")));
     // An id the catalogue lacks shows no banner.
     w.hub().learning = std::string("deckZ.play");
     settle();
-    EXPECT_FALSE(w.view->banner()->isVisible());
+    EXPECT_FALSE(w.learn->banner()->isVisible());
 }
 
 TEST(MIDILearnWindow, EscapeCancelsThenClosesAndReturnCloses) {
     test::AppHarness h;
     LearnWindow w(h);
-    ASSERT_TRUE(w.view);
+    ASSERT_TRUE(w.learn);
     w.press(w.row("crossfader"));
     settle();
     QPointer<MIDILearnDialog> dialog(w.dialog);
@@ -588,14 +637,13 @@ TEST(MIDILearnWindow, EscapeCancelsThenClosesAndReturnCloses) {
     EXPECT_TRUE(dialog->isVisible());
     QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
     settle();
-    EXPECT_FALSE(dialog) << "closed and deleted";
+    EXPECT_TRUE(gone(dialog)) << "closed and deleted";
     EXPECT_FALSE(w.hub().isLearnWindowShown());
 
     dialog = w.openLearn();
     ASSERT_TRUE(dialog);
     QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
-    settle();
-    EXPECT_FALSE(dialog);
+    EXPECT_TRUE(gone(dialog));
     EXPECT_FALSE(w.hub().isLearnWindowShown());
 
     // The window manager's close, and a false set elsewhere.
@@ -603,20 +651,18 @@ TEST(MIDILearnWindow, EscapeCancelsThenClosesAndReturnCloses) {
     ASSERT_TRUE(dialog);
     w.hub().startLearning("crossfader");
     dialog->close();
-    settle();
-    EXPECT_FALSE(dialog);
+    EXPECT_TRUE(gone(dialog));
     EXPECT_FALSE(w.hub().isLearnWindowShown());
     EXPECT_FALSE(w.hub().learning()) << "closing ends the wait";
     dialog = w.openLearn();
     w.hub().isLearnWindowShown = false;
-    settle();
-    EXPECT_FALSE(dialog);
+    EXPECT_TRUE(gone(dialog));
 }
 
 TEST(MIDILearnWindow, SpaceDrivesTheDeckUntilTheSearchFieldHasFocus) {
     test::AppHarness h;
     LearnWindow w(h);
-    ASSERT_TRUE(w.view);
+    ASSERT_TRUE(w.learn);
     h.fakes[0]->loadTrack(300);
     w.app.deck(0).track = test::trackRecord(1);
     w.app.deck(0).duration = 300;
@@ -626,29 +672,29 @@ TEST(MIDILearnWindow, SpaceDrivesTheDeckUntilTheSearchFieldHasFocus) {
     QTest::keyClick(w.dialog->windowHandle(), Qt::Key_Space);
     settle();
     EXPECT_EQ(h.fakes[0]->plays, 1);
-    EXPECT_EQ(w.view->searchField()->text(), QString());
-    QTest::mouseClick(w.view->searchField(), Qt::LeftButton);
+    EXPECT_EQ(w.learn->searchField()->text(), QString());
+    QTest::mouseClick(w.learn->searchField(), Qt::LeftButton);
     settle();
-    ASSERT_TRUE(w.view->searchField()->hasFocus());
+    ASSERT_TRUE(w.learn->searchField()->hasFocus());
     QTest::keyClick(w.dialog->windowHandle(), Qt::Key_Space);
     settle();
-    EXPECT_EQ(w.view->searchField()->text(), QStringLiteral(" "));
+    EXPECT_EQ(w.learn->searchField()->text(), QStringLiteral(" "));
     EXPECT_EQ(h.fakes[0]->plays, 1);
 }
 
 TEST(MIDILearnWindow, ClearAllAsksFirstAndCancelIsTheDefault) {
     test::AppHarness h;
     LearnWindow w(h);
-    ASSERT_TRUE(w.view);
+    ASSERT_TRUE(w.learn);
     for (const auto& [id, cc] : {std::pair{"crossfader", 7}, {"deckA.filter", 8}, {"master", 9}}) {
         w.hub().startLearning(id);
         w.send(kKeys, Words{word(0xB0, std::uint8_t(cc), 10)});
     }
     settle();
-    ASSERT_EQ(w.view->countLabel()->text(), QStringLiteral("3 learned"));
-    QTest::mouseClick(w.view->clearAllButton(), Qt::LeftButton);
+    ASSERT_EQ(w.learn->countLabel()->text(), QStringLiteral("3 learned"));
+    QTest::mouseClick(w.learn->clearAllButton(), Qt::LeftButton);
     settle();
-    QMessageBox* box = w.view->confirmation();
+    QMessageBox* box = w.learn->confirmation();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     EXPECT_EQ(box->text(), QStringLiteral("Remove every learned control?"));
@@ -658,12 +704,12 @@ TEST(MIDILearnWindow, ClearAllAsksFirstAndCancelIsTheDefault) {
     w.saveOver(box, QStringLiteral("learn-clear-all"));
     QTest::keyClick(box->windowHandle(), Qt::Key_Return);
     settle();
-    EXPECT_FALSE(w.view->confirmation());
-    EXPECT_EQ(w.view->countLabel()->text(), QStringLiteral("3 learned")) << "Return is Cancel";
+    EXPECT_FALSE(w.learn->confirmation());
+    EXPECT_EQ(w.learn->countLabel()->text(), QStringLiteral("3 learned")) << "Return is Cancel";
 
-    QTest::mouseClick(w.view->clearAllButton(), Qt::LeftButton);
+    QTest::mouseClick(w.learn->clearAllButton(), Qt::LeftButton);
     settle();
-    box = w.view->confirmation();
+    box = w.learn->confirmation();
     ASSERT_TRUE(box);
     QAbstractButton* clear = nullptr;
     for (QAbstractButton* b : box->buttons())
@@ -674,8 +720,8 @@ TEST(MIDILearnWindow, ClearAllAsksFirstAndCancelIsTheDefault) {
     settle();
     QTest::mouseClick(clear, Qt::LeftButton);
     settle();
-    EXPECT_EQ(w.view->countLabel()->text(), QStringLiteral("0 learned"));
-    EXPECT_FALSE(w.view->clearAllButton()->isEnabled());
+    EXPECT_EQ(w.learn->countLabel()->text(), QStringLiteral("0 learned"));
+    EXPECT_FALSE(w.learn->clearAllButton()->isEnabled());
     EXPECT_EQ(w.stored(), R"({"bindings":[]})");
 }
 
@@ -688,29 +734,31 @@ TEST(MIDILearnWindow, OnlyLearnedAndSearchFilterTogetherAndStartAfreshEachTime) 
                                        R"({"status":144,"data1":12,"actionID":"deckZ.play"}]})"));
     };
     LearnWindow w(h);
-    ASSERT_TRUE(w.view);
-    EXPECT_EQ(w.view->countLabel()->text(), QStringLiteral("3 learned"));
-    w.view->onlyLearnedBox()->click();
+    ASSERT_TRUE(w.learn);
+    EXPECT_EQ(w.learn->countLabel()->text(), QStringLiteral("3 learned"));
+    w.learn->onlyLearnedBox()->click();
     settle();
     using Sections = std::vector<std::pair<QString, QStringList>>;
-    EXPECT_EQ(w.view->shownSections(),
+    EXPECT_EQ(w.learn->shownSections(),
               (Sections{{"Deck B", {"Play / Pause"}}, {"Master", {"Crossfader"}}}));
-    QTest::keyClicks(w.view->searchField(), QStringLiteral("cross"));
+    QTest::mouseClick(w.learn->searchField(), Qt::LeftButton);
+    QTest::keyClicks(w.learn->searchField(), QStringLiteral("cross"));
+    EXPECT_EQ(w.learn->searchField()->text(), QStringLiteral("cross")) << "the deck keys type once it has focus";
     settle();
-    EXPECT_EQ(w.view->shownSections(), (Sections{{"Master", {"Crossfader"}}}));
+    EXPECT_EQ(w.learn->shownSections(), (Sections{{"Master", {"Crossfader"}}}));
     QTest::keyClick(w.dialog->windowHandle(), Qt::Key_Return);
     settle();
     MIDILearnDialog* again = w.openLearn();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->view()->searchField()->text(), QString());
     EXPECT_FALSE(again->view()->onlyLearnedBox()->isChecked());
-    EXPECT_EQ(again->view()->shownSections().size(), 8u);
+    EXPECT_EQ(again->view()->shownSections().size(), 9u) << "every section";
 }
 
 TEST(MIDILearnWindow, SearchKeepsTheActionsWhoseTitleOrGroupHoldsTheQuery) {
     test::AppHarness h;
     LearnWindow w(h);
-    ASSERT_TRUE(w.view);
+    ASSERT_TRUE(w.learn);
     using Counts = std::vector<std::pair<QString, int>>;
     const std::vector<std::pair<QString, Counts>> cases = {
         {"deck a", {{"Deck A", 32}}},
@@ -725,12 +773,12 @@ TEST(MIDILearnWindow, SearchKeepsTheActionsWhoseTitleOrGroupHoldsTheQuery) {
         {"<b>&", {}},
     };
     for (const auto& [query, expected] : cases) {
-        w.view->searchField()->setText(query);
+        w.learn->searchField()->setText(query);
         settle();
         Counts got;
-        for (const auto& [name, titles] : w.view->shownSections()) got.push_back({name, int(titles.size())});
+        for (const auto& [name, titles] : w.learn->shownSections()) got.push_back({name, int(titles.size())});
         if (query.trimmed().isEmpty() && !query.isEmpty()) {
-            EXPECT_EQ(got.size(), 8u) << query.toStdString();
+            EXPECT_EQ(got.size(), 9u) << query.toStdString();
             continue;
         }
         EXPECT_EQ(got, expected) << query.toStdString();
@@ -740,12 +788,12 @@ TEST(MIDILearnWindow, SearchKeepsTheActionsWhoseTitleOrGroupHoldsTheQuery) {
 TEST(MIDILearnWindow, MonitorPublishesPaintNoRowAndALearnKeepsTheRows) {
     test::AppHarness h;
     LearnWindow w(h);
-    ASSERT_TRUE(w.view);
+    ASSERT_TRUE(w.learn);
     settle();
-    const std::vector<LearnRow*> rows = w.view->rows();
+    const std::vector<LearnRow*> rows = w.learn->rows();
     int paintsBefore = 0;
     for (LearnRow* r : rows) paintsBefore += r->paints();
-    PaintCounter counter(w.view->list());
+    PaintCounter counter(w.learn->list());
     for (int i = 0; i < 200; ++i) {
         w.hub().monitor = QStringList{QString::number(i)};
         QCoreApplication::processEvents();
@@ -758,25 +806,23 @@ TEST(MIDILearnWindow, MonitorPublishesPaintNoRowAndALearnKeepsTheRows) {
     w.hub().startLearning("crossfader");
     w.send(kKeys, Words{word(0xB0, 0x07, 0x28)});
     settle();
-    EXPECT_EQ(w.view->rows(), rows) << "the same widgets";
+    EXPECT_EQ(w.learn->rows(), rows) << "the same widgets";
 }
 
 TEST(MIDILearnWindow, TheMainWindowGoingTakesTheLearnWindowWithIt) {
     test::AppHarness h;
     LearnWindow w(h);
-    ASSERT_TRUE(w.view);
+    ASSERT_TRUE(w.learn);
     QPointer<MIDILearnDialog> dialog(w.dialog);
     w.view.close();
-    settle();
-    EXPECT_FALSE(dialog);
+    EXPECT_TRUE(gone(dialog));
     EXPECT_FALSE(w.hub().isLearnWindowShown());
 
     w.show();
     dialog = w.openLearn();
     ASSERT_TRUE(dialog);
     w.owned.reset(); // the main view goes while the window is up
-    settle();
-    EXPECT_FALSE(dialog);
+    EXPECT_FALSE(dialog) << "deleted with it";
 }
 
 // ---------------------------------------------------------------- screenshots
@@ -801,7 +847,7 @@ TEST(ControllerScreens, ConnectedWithAnotherDeviceAndAFullMonitor) {
 TEST(ControllerScreens, TheLearnWindowWaitingWithAHintAndFilteredByLoop) {
     test::AppHarness h;
     LearnWindow w(h);
-    ASSERT_TRUE(w.view);
+    ASSERT_TRUE(w.learn);
     for (const auto& [id, cc] : {std::pair{"crossfader", 7}, {"deckA.volume", 8}}) {
         w.hub().startLearning(id);
         w.send(kKeys, Words{word(0xB0, std::uint8_t(cc), 10)});
@@ -809,11 +855,12 @@ TEST(ControllerScreens, TheLearnWindowWaitingWithAHintAndFilteredByLoop) {
     w.press(w.row("deckA.tempo"));
     w.send(kKeys, Words{word(0x90, 0x0B, 0x7F)});
     settle();
-    EXPECT_TRUE(w.view->hint()->isVisible());
-    EXPECT_EQ(w.view->countLabel()->text(), QStringLiteral("2 learned"));
+    EXPECT_TRUE(w.learn->hint()->isVisible());
+    EXPECT_EQ(w.learn->countLabel()->text(), QStringLiteral("2 learned"));
     w.saveOver(w.dialog, QStringLiteral("learn-waiting-hint"));
     w.hub().cancelLearning();
-    QTest::keyClicks(w.view->searchField(), QStringLiteral("loop"));
+    QTest::mouseClick(w.learn->searchField(), Qt::LeftButton);
+    QTest::keyClicks(w.learn->searchField(), QStringLiteral("loop"));
     settle();
     w.saveOver(w.dialog, QStringLiteral("learn-filtered-loop"));
 }
