@@ -2,6 +2,7 @@
 
 #include "Controller/ControllerManager.h"
 #include "ZentropeUI/Automix/AutomixControls.h"
+#include "ZentropeUI/Browser/TrackTable.h"
 #include "ZentropeUI/Controllers/ControllerViewParts.h"
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/PaintedText.h"
@@ -146,12 +147,15 @@ ControllerPanel::ControllerPanel(ControllerManager& controllers, std::function<v
     monitor_->setWidget(lines);
     lines->setAutoFillBackground(false); // setWidget turned it on
     monitor_->viewport()->setAutoFillBackground(false);
-    monitor_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    monitor_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") + thinScrollBarStyle());
     monitor_->setMinimumHeight(monitorMinimum);
     column->addWidget(monitor_, 1);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new PanelScroll(body, this));
+    auto* scroll = new PanelScroll(body, this);
+    if (QScrollArea* area = scroll->scrollArea())
+        area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") + thinScrollBarStyle());
+    outer->addWidget(scroll);
     applyControllerPalette(this);
 
     applyInks();

@@ -2,6 +2,7 @@
 
 #include "Controller/ControllerManager.h"
 #include "Controller/LearnCatalog.h"
+#include "ZentropeUI/Browser/TrackTable.h"
 #include "ZentropeUI/Controllers/ControllerViewParts.h"
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/Icons.h"
@@ -305,7 +306,7 @@ MIDILearnView::MIDILearnView(ControllerManager& controllers, QWidget* parent)
     list_->setWidget(content);
     list_->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false); // setWidget turned it on
-    list_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    list_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") + thinScrollBarStyle());
     column->addWidget(list_, 1);
 
     auto* footer = new QHBoxLayout;

@@ -137,11 +137,12 @@ struct Window {
         return d;
     }
     // The window with its popover or learn window drawn where it stands.
-    void saveOver(QWidget* top, const QString& name) {
+    void saveOver(std::initializer_list<QWidget*> tops, const QString& name) {
         test::takeScreenshot(view, QSize(1440, 900), name + QStringLiteral("-window"));
         QImage combined = view.grab().toImage();
         QPainter p(&combined);
-        if (QWidget* dim = top) p.drawImage(dim->mapToGlobal(QPoint(0, 0)) - view.mapToGlobal(QPoint(0, 0)), dim->grab().toImage());
+        for (QWidget* top : tops)
+            if (top) p.drawImage(top->mapToGlobal(QPoint(0, 0)) - view.mapToGlobal(QPoint(0, 0)), top->grab().toImage());
         p.end();
         QDir().mkpath(QStringLiteral(QF_SCREENS_DIR "/controller"));
         combined.save(QStringLiteral(QF_SCREENS_DIR "/controller/") + name + QStringLiteral(".png"));
@@ -246,7 +247,7 @@ TEST(ControllerPill, AFailingPortShowsItsReasonUnderTheHint) {
     EXPECT_EQ(panel.monitorLines(), QStringList());
     EXPECT_TRUE(panel.monitorEmpty()->isVisible());
     EXPECT_EQ(panel.monitorEmpty()->text(), QStringLiteral("Move a control to see its messages here."));
-    w.saveOver(w.pill.popover(), QStringLiteral("no-controller-error"));
+    w.saveOver({w.pill.popover()}, QStringLiteral("no-controller-error"));
 }
 
 TEST(ControllerPill, AConnectedDDJAndAnErrorShowBoth) {
@@ -701,7 +702,7 @@ TEST(MIDILearnWindow, ClearAllAsksFirstAndCancelIsTheDefault) {
     EXPECT_EQ(box->informativeText(), QStringLiteral("The built-in DDJ-SB2 mapping stays."));
     EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
     EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::Cancel));
-    w.saveOver(box, QStringLiteral("learn-clear-all"));
+    w.saveOver({w.dialog, box}, QStringLiteral("learn-clear-all"));
     QTest::keyClick(box->windowHandle(), Qt::Key_Return);
     settle();
     EXPECT_FALSE(w.learn->confirmation());
@@ -841,28 +842,28 @@ TEST(ControllerScreens, ConnectedWithAnotherDeviceAndAFullMonitor) {
     settle();
     EXPECT_EQ(panel.monitorLines().size(), 40);
     EXPECT_TRUE(panel.resyncButton()->isEnabled());
-    w.saveOver(w.pill.popover(), QStringLiteral("connected-full-monitor"));
+    w.saveOver({w.pill.popover()}, QStringLiteral("connected-full-monitor"));
 }
 
 TEST(ControllerScreens, TheLearnWindowWaitingWithAHintAndFilteredByLoop) {
     test::AppHarness h;
     LearnWindow w(h);
     ASSERT_TRUE(w.learn);
-    for (const auto& [id, cc] : {std::pair{"crossfader", 7}, {"deckA.volume", 8}}) {
+    for (const auto& [id, note] : {std::pair{"deckA.play", 20}, {"deckA.cue", 21}}) {
         w.hub().startLearning(id);
-        w.send(kKeys, Words{word(0xB0, std::uint8_t(cc), 10)});
+        w.send(kKeys, Words{word(0x90, std::uint8_t(note), 127)});
     }
     w.press(w.row("deckA.tempo"));
     w.send(kKeys, Words{word(0x90, 0x0B, 0x7F)});
     settle();
     EXPECT_TRUE(w.learn->hint()->isVisible());
     EXPECT_EQ(w.learn->countLabel()->text(), QStringLiteral("2 learned"));
-    w.saveOver(w.dialog, QStringLiteral("learn-waiting-hint"));
+    w.saveOver({w.dialog}, QStringLiteral("learn-waiting-hint"));
     w.hub().cancelLearning();
     QTest::mouseClick(w.learn->searchField(), Qt::LeftButton);
     QTest::keyClicks(w.learn->searchField(), QStringLiteral("loop"));
     settle();
-    w.saveOver(w.dialog, QStringLiteral("learn-filtered-loop"));
+    w.saveOver({w.dialog}, QStringLiteral("learn-filtered-loop"));
 }
 
 } // namespace
