@@ -5,6 +5,7 @@
 #include "ZentropeUI/Browser/TrackTable.h"
 #include "ZentropeUI/Controllers/ControllerViewParts.h"
 #include "ZentropeUI/Foundation/Controls.h"
+#include "ZentropeUI/Foundation/FrameCanvas.h"
 #include "ZentropeUI/Foundation/Icons.h"
 #include "ZentropeUI/Foundation/PaintedText.h"
 #include "ZentropeUI/Foundation/Theme.h"
@@ -19,43 +20,25 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
+
+#include <chrono>
 
 namespace qf {
 
 namespace {
 
-// A 12-point arc that turns while it is shown.
-class LearnSpinner : public PaintedWidget {
-public:
-    explicit LearnSpinner(QWidget* parent) : PaintedWidget(parent) {
-        setFixedSize(12, 12);
-        turn_.setStartValue(0.0);
-        turn_.setEndValue(360.0);
-        turn_.setDuration(900);
-        turn_.setLoopCount(-1);
-        QObject::connect(&turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            angle_ = v.toDouble();
-            update();
-        });
-    }
-    void paintControl(QPainter& p, QSizeF size) const override {
-        const QRectF r = QRectF(QPointF(0, 0), size).adjusted(1.5, 1.5, -1.5, -1.5);
-        p.setPen(QPen(atOpacity(Theme::text(), 0.25), 2));
-        p.drawEllipse(r);
-        p.setPen(QPen(Theme::text(), 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(r, int((90 - angle_) * 16), 100 * 16);
-    }
-    bool isTurning() const { return turn_.state() == QAbstractAnimation::Running; }
-
-protected:
-    void showEvent(QShowEvent*) override { turn_.start(); }
-    void hideEvent(QHideEvent*) override { turn_.stop(); }
-
-private:
-    QVariantAnimation turn_;
-    double angle_ = 0;
-};
+// The banner's 12-point arc, turning on the frame clock's ticks (a hidden
+// banner paints nothing): one turn every 0.9 s.
+void drawLearnSpinner(QPainter& p, QSizeF size) {
+    using namespace std::chrono;
+    const double turn = double(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() % 900) / 900;
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(QPointF(0, 0), size).adjusted(1.5, 1.5, -1.5, -1.5);
+    p.setPen(QPen(atOpacity(Theme::text(), 0.25), 2));
+    p.drawEllipse(r);
+    p.setPen(QPen(Theme::text(), 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(r, int((90 - turn * 360) * 16), 100 * 16);
+}
 
 // The banner's rounded tint.
 class LearnBanner : public QWidget {
@@ -212,7 +195,9 @@ MIDILearnView::MIDILearnView(ControllerManager& controllers, QWidget* parent)
     auto* bannerRow = new QHBoxLayout(banner_);
     bannerRow->setContentsMargins(8, 8, 8, 8);
     bannerRow->setSpacing(8);
-    bannerRow->addWidget(new LearnSpinner(banner_));
+    auto* spinner = new FrameCanvas(FrameClock::Rate::halfRate, drawLearnSpinner, {}, banner_);
+    spinner->setFixedSize(12, 12);
+    bannerRow->addWidget(spinner);
     bannerText_ = new QLabel(banner_);
     bannerText_->setTextFormat(Qt::RichText);
     bannerText_->setTextInteractionFlags(Qt::NoTextInteraction);
