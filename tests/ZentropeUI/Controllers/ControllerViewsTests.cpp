@@ -138,7 +138,7 @@ struct Window {
     }
     // The window with its popover or learn window drawn where it stands.
     void saveOver(std::initializer_list<QWidget*> tops, const QString& name) {
-        test::takeScreenshot(view, QSize(1440, 900), name + QStringLiteral("-window"));
+        test::takeScreenshot(view, QSize(1440, 900), QStringLiteral("controller/") + name + QStringLiteral("-window"));
         QImage combined = view.grab().toImage();
         QPainter p(&combined);
         for (QWidget* top : tops)
