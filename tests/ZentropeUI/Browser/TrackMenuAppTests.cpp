@@ -266,8 +266,12 @@ TEST(TrackMenuOnTheWindow, BPMReanalysisRevealAndRemoval) {
     EXPECT_EQ(w.library.track(t[1].id)->bpm, plainBefore.bpm);
 
     // Re-analyze: the row's BPM cell shows the spinner while it is queued.
+    // A minute of audio keeps the analysis running past the checks, and they
+    // come before the main queue can deliver its end.
     w.select({});
-    ASSERT_TRUE(w.chooseOn(t[2].id, {"Re-analyze"}));
+    test::writeWav(t[2].path, test::sinePcm(44100 * 60));
+    ASSERT_TRUE(w.rightClick(t[2].id));
+    ASSERT_TRUE(test::choose({"Re-analyze"}));
     EXPECT_TRUE(w.library.isAnalyzing(t[2].id));
     TrackTable& table = w.table();
     const LibraryTrack queued = *w.library.track(t[2].id);
