@@ -2,6 +2,7 @@
 
 #include "Announcer/APIKeyStore.h"
 #include "Announcer/Supertonic.h"
+#include "Announcer/SupertonicEngine.h"
 #include "Bridge/AudioWriter.h"
 #include "ZentropeUI/Harness/OutputLine.h"
 #include "Library/LibraryRepository.h"
@@ -101,14 +102,38 @@ std::filesystem::path localModelFolder() {
     return LibraryRepository::appSupportDirectory() / "Models" / "Supertonic 3";
 }
 
+namespace {
+
+// The Announcer's local engine behind the narration's interface.
+class SupertonicLocalVoice final : public LocalVoiceEngine {
+public:
+    explicit SupertonicLocalVoice(std::unique_ptr<announcer::SupertonicEngine> engine) : engine_(std::move(engine)) {}
+    int sampleRate() const override { return engine_->sampleRate(); }
+    announcer::Result<std::vector<float>> synthesize(const std::string& text,
+                                                     const LocalVoiceSettings& settings) override {
+        announcer::SupertonicSettings s;
+        s.voiceID = settings.voiceID;
+        s.language = settings.language;
+        s.speed = settings.speed;
+        s.steps = settings.steps;
+        return engine_->synthesize(text, s);
+    }
+
+private:
+    std::unique_ptr<announcer::SupertonicEngine> engine_;
+};
+
+} // namespace
+
 LocalVoice defaultLocalVoice() {
-    // The local engine plugs in here. Until it is part of the build, a
-    // folder without the model's files reports what the Announcer reports
-    // for it, and one with them that the engine is missing.
+    // A folder without the model's files reports what the Announcer reports
+    // for it; one with them loads the Announcer's engine.
     return [](const std::filesystem::path& folder) -> announcer::Result<std::unique_ptr<LocalVoiceEngine>> {
         if (!announcer::SupertonicModelStore(folder).isInstalled())
             return std::unexpected(announcer::SupertonicError::notInstalled);
-        return std::unexpected(announcer::SupertonicError::model("the local voice engine is not part of this build"));
+        auto engine = announcer::SupertonicEngine::load(folder);
+        if (!engine) return std::unexpected(engine.error());
+        return std::unique_ptr<LocalVoiceEngine>(std::make_unique<SupertonicLocalVoice>(std::move(*engine)));
     };
 }
 
