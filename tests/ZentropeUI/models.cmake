@@ -9,6 +9,7 @@ qf_add_test(qf_ui_foundation_tests
           ${CMAKE_CURRENT_LIST_DIR}/Skins/ClothValuesTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Skins/ThemeEditorRulesTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Harness/DevFlagsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Harness/DuckEnvelopeTests.cpp
   LIBS qf_ui_models)
 
 # Automix in motion: the arithmetic of the run (the plain GoogleTest main).
@@ -59,6 +60,7 @@ qf_add_test(qf_ui_model_qt_tests SHARDS 4 QT
           ${CMAKE_CURRENT_LIST_DIR}/support/SamplerTestSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/Harness/TutorialScriptTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Harness/TutorialNarrationTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Harness/TutorialAssemblyTests.cpp
   LIBS qf_ui_models qf_ui_test_support qf_files Qt6::Test)
 target_compile_definitions(qf_ui_model_qt_tests PRIVATE QF_THEME_WRITER="$<TARGET_FILE:qf_theme_store_writer>")
 add_dependencies(qf_ui_model_qt_tests qf_theme_store_writer)

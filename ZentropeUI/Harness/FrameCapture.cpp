@@ -1,0 +1,145 @@
+#include "ZentropeUI/Harness/FrameCapture.h"
+
+#include "Media/H264MovieWriter.h"
+#include "Tasks/Clock.h"
+
+#include <QPainter>
+
+#include <cmath>
+#include <limits>
+#include <pthread.h>
+
+namespace qf::tutorial {
+
+Result<std::unique_ptr<FrameCapture>> FrameCapture::create(QWidget* window, const std::filesystem::path& path,
+                                                           int width, int height, std::unique_ptr<TickSource> ticks) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (!window || !window->isVisible() || window->width() <= 0 || window->height() <= 0)
+        return std::unexpected(Failure(TutorialError::noWindow()));
+    auto writer = media::H264MovieWriter::create(path, {width, height});
+    if (!writer) return std::unexpected(Failure(writer.error()));
+    if (!ticks) ticks = std::make_unique<TimerTickSource>();
+    auto capture = std::unique_ptr<FrameCapture>(
+        new FrameCapture(window, width, height, std::move(ticks), std::move(*writer)));
+    QImage probe(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (!capture->render(probe)) {
+        capture->finish();
+        std::filesystem::remove(path, ec);
+        return std::unexpected(Failure(TutorialError::noWindow()));
+    }
+    capture->pool_.push_back(std::move(probe));
+    return capture;
+}
+
+FrameCapture::FrameCapture(QWidget* window, int width, int height, std::unique_ptr<TickSource> ticks,
+                           std::unique_ptr<media::H264MovieWriter> writer)
+    : window_(window), width_(width), height_(height), ticks_(std::move(ticks)), writer_(std::move(writer)) {
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "tutorial.capture");
+        run();
+    });
+}
+
+FrameCapture::~FrameCapture() {
+    if (!finished_) (void)finish();
+}
+
+void FrameCapture::start(double t0) {
+    if (started_ || finished_) return;
+    started_ = true;
+    t0_ = t0;
+    tick();
+    ticks_->start(kRate, [this] { tick(); });
+}
+
+bool FrameCapture::render(QImage& into) {
+    QWidget* w = window_.data();
+    if (!w || !w->isVisible() || w->width() <= 0 || w->height() <= 0) return false;
+    QPainter painter(&into);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(double(width_) / w->width(), double(height_) / w->height());
+    w->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return true;
+}
+
+void FrameCapture::tick() {
+    QImage image;
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.size() >= std::size_t(kQueueLimit)) {
+            ++dropped_;
+            return;
+        }
+        if (!pool_.empty()) {
+            image = std::move(pool_.back());
+            pool_.pop_back();
+        }
+    }
+    if (image.isNull()) image = QImage(width_, height_, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    if (!render(image)) {
+        ++dropped_;
+        std::lock_guard lock(mutex_);
+        pool_.push_back(std::move(image));
+        return;
+    }
+    const std::int64_t pts = std::llround((Uptime::now() - t0_) * media::H264MovieWriter::kTimeScale);
+    std::lock_guard lock(mutex_);
+    if (pts <= last_) {
+        pool_.push_back(std::move(image));
+        return;
+    }
+    last_ = pts;
+    queue_.push_back({std::move(image), pts});
+    wake_.notify_one();
+}
+
+void FrameCapture::run() {
+    for (;;) {
+        Frame frame;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return (!queue_.empty() && !held_) || (closed_ && !held_); });
+            if (queue_.empty()) return; // closed
+            frame = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        auto r = writer_->append(frame.image.constBits(), frame.image.bytesPerLine(), frame.pts);
+        std::lock_guard lock(mutex_);
+        if (r) {
+            ++frames_;
+        } else {
+            ++dropped_;
+            if (!error_) error_ = r.error();
+        }
+        pool_.push_back(std::move(frame.image));
+    }
+}
+
+void FrameCapture::holdWriterForTesting(bool hold) {
+    std::lock_guard lock(mutex_);
+    held_ = hold;
+    wake_.notify_all();
+}
+
+Result<double> FrameCapture::finish() {
+    if (finished_) return std::unexpected(Failure(qf::Error{media::H264MovieWriter::errorFinished, "The recording is already closed"}));
+    finished_ = true;
+    ticks_->stop();
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        held_ = false;
+        wake_.notify_all();
+    }
+    thread_.join();
+    auto closed = writer_->finish();
+    if (error_) return std::unexpected(Failure(*error_));
+    if (!closed) return std::unexpected(Failure(closed.error()));
+    if (frames_.load() == 0) return -std::numeric_limits<double>::infinity();
+    return double(last_) / media::H264MovieWriter::kTimeScale;
+}
+
+} // namespace qf::tutorial
