@@ -77,9 +77,9 @@ Result<std::unique_ptr<H264MovieWriter>> H264MovieWriter::create(const std::file
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     if (settings.width <= 0 || settings.height <= 0 || settings.width % 2 != 0 || settings.height % 2 != 0)
-        return makeError(errorSize, "A movie's width and height must be even and above 0");
+        return qf::makeError(errorSize, "A movie's width and height must be even and above 0");
     const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
-    if (!encoder) return makeError(errorNoEncoder, "no H.264 encoder (libx264) in this FFmpeg");
+    if (!encoder) return qf::makeError(errorNoEncoder, "no H.264 encoder (libx264) in this FFmpeg");
 
     auto s = std::make_unique<State>();
     s->path = path;
@@ -167,8 +167,8 @@ Result<void> H264MovieWriter::drain() {
 
 Result<void> H264MovieWriter::append(const std::uint8_t* bgra, std::int64_t stride, std::int64_t pts) {
     State& s = *s_;
-    if (s.finished) return makeError(errorFinished, "The recording is already closed");
-    if (pts <= s.lastPts) return makeError(errorTimestamp, "A frame's time must follow the last one");
+    if (s.finished) return qf::makeError(errorFinished, "The recording is already closed");
+    if (pts <= s.lastPts) return qf::makeError(errorTimestamp, "A frame's time must follow the last one");
     if (int rc = av_frame_make_writable(s.frame); rc < 0) return mediaError(rc, "Could not encode the recording");
     convertBgraToYuv420(bgra, stride, settings_.width, settings_.height, s.frame->data[0], s.frame->linesize[0],
                         s.frame->data[1], s.frame->linesize[1], s.frame->data[2], s.frame->linesize[2]);
@@ -182,7 +182,7 @@ Result<void> H264MovieWriter::append(const std::uint8_t* bgra, std::int64_t stri
 
 Result<void> H264MovieWriter::finish() {
     State& s = *s_;
-    if (s.finished) return makeError(errorFinished, "The recording is already closed");
+    if (s.finished) return qf::makeError(errorFinished, "The recording is already closed");
     s.finished = true;
     Result<void> result;
     if (int rc = avcodec_send_frame(s.codec, nullptr); rc < 0 && rc != AVERROR_EOF)

@@ -17,7 +17,7 @@ namespace qf::media {
 
 namespace {
 // Larger than the audio writer's: video packets are tens of kB each.
-constexpr int kIOBufferBytes = 1 << 16;
+constexpr int kMovieIOBufferBytes = 1 << 16;
 } // namespace
 
 std::string quotedFileName(const std::filesystem::path& path) {
@@ -25,7 +25,7 @@ std::string quotedFileName(const std::filesystem::path& path) {
 }
 
 std::unexpected<Error> mediaError(int averror, const std::string& what) {
-    return makeError(averror, what + ": " + errorText(averror));
+    return qf::makeError(averror, what + ": " + errorText(averror));
 }
 
 MediaFileOutput::~MediaFileOutput() { release(); }
@@ -34,8 +34,8 @@ Result<void> MediaFileOutput::create(const std::filesystem::path& path, AVFormat
     path_ = path;
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd_ < 0) return mediaError(AVERROR(errno), "Could not create " + quotedFileName(path));
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferBytes));
-    if (buffer) io_ = avio_alloc_context(buffer, kIOBufferBytes, 1, this, nullptr, &writePacket, &seek);
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kMovieIOBufferBytes));
+    if (buffer) io_ = avio_alloc_context(buffer, kMovieIOBufferBytes, 1, this, nullptr, &writePacket, &seek);
     if (!io_) {
         av_free(buffer);
         discard();

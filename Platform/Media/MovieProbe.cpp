@@ -28,7 +28,7 @@ double MovieInfo::duration() const {
 
 Result<MovieInfo> MovieProbe::read(const std::filesystem::path& path) {
     if (!AudioFileReader::isRegularFile(path.string()))
-        return makeError(errorNotRegular, "Could not read " + quotedFileName(path) + ": not a regular file");
+        return qf::makeError(errorNotRegular, "Could not read " + quotedFileName(path) + ": not a regular file");
     AVFormatContext* format = nullptr;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);

@@ -29,7 +29,7 @@ constexpr int kAudioBitRate = 256000;
 constexpr double kDefaultRate = 48000;
 constexpr double kReadBackSlack = 0.1;
 
-std::unexpected<Error> exportError(const std::string& text) { return makeError(Mp4Assembler::errorExport, text); }
+std::unexpected<Error> exportError(const std::string& text) { return qf::makeError(Mp4Assembler::errorExport, text); }
 
 Error fromRead(const ReadError& e, const std::filesystem::path& path) {
     return Error{e.code != 0 ? e.code : -1, "Could not read " + quotedFileName(path) + ": " + e.reason};
@@ -131,7 +131,7 @@ Result<void> Mp4Assembler::assemble(const Mp4Assembly& a) {
     auto movie = MovieProbe::read(a.video);
     if (!movie) return std::unexpected(movie.error());
     const MovieStream* video = movie->first(MovieStream::Kind::video);
-    if (!video || video->packets == 0) return makeError(errorNoVideo, "The recording has no video.");
+    if (!video || video->packets == 0) return qf::makeError(errorNoVideo, "The recording has no video.");
     const double T = video->duration;
 
     // 2. The music, when the mix has audio.
@@ -192,16 +192,16 @@ Result<void> Mp4Assembler::assemble(const Mp4Assembly& a) {
     if ((rc = avformat_find_stream_info(in.format, nullptr)) < 0)
         return mediaError(rc, "Could not read " + quotedFileName(a.video));
     const int inVideo = av_find_best_stream(in.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (inVideo < 0) return makeError(errorNoVideo, "The recording has no video.");
+    if (inVideo < 0) return qf::makeError(errorNoVideo, "The recording has no video.");
 
     Output out;
     rc = avformat_alloc_output_context2(&out.format, av_guess_format("mp4", nullptr, nullptr), nullptr, nullptr);
-    if (rc < 0 || !out.format) return makeError(errorNoWriter, "no MP4 writer");
+    if (rc < 0 || !out.format) return qf::makeError(errorNoWriter, "no MP4 writer");
     out.videoStream = avformat_new_stream(out.format, nullptr);
-    if (!out.videoStream) return makeError(errorNoWriter, "no MP4 writer");
+    if (!out.videoStream) return qf::makeError(errorNoWriter, "no MP4 writer");
     const AVStream* source = in.format->streams[inVideo];
     if ((rc = avcodec_parameters_copy(out.videoStream->codecpar, source->codecpar)) < 0)
-        return makeError(errorNoWriter, "no MP4 writer");
+        return qf::makeError(errorNoWriter, "no MP4 writer");
     out.videoStream->codecpar->codec_tag = 0;
     out.videoStream->time_base = source->time_base;
 
@@ -209,29 +209,29 @@ Result<void> Mp4Assembler::assemble(const Mp4Assembly& a) {
     if (hasAudio) {
         const AVCodec* aac = avcodec_find_encoder_by_name("aac");
         out.audio = aac ? avcodec_alloc_context3(aac) : nullptr;
-        if (!out.audio) return makeError(errorNoWriter, "no MP4 writer");
+        if (!out.audio) return qf::makeError(errorNoWriter, "no MP4 writer");
         out.audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
         out.audio->sample_rate = outRate;
         av_channel_layout_default(&out.audio->ch_layout, 2);
         out.audio->bit_rate = kAudioBitRate;
         out.audio->time_base = AVRational{1, outRate};
         out.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(out.audio, aac, nullptr) < 0) return makeError(errorNoWriter, "no MP4 writer");
+        if (avcodec_open2(out.audio, aac, nullptr) < 0) return qf::makeError(errorNoWriter, "no MP4 writer");
         out.audioStream = avformat_new_stream(out.format, nullptr);
         if (!out.audioStream || avcodec_parameters_from_context(out.audioStream->codecpar, out.audio) < 0)
-            return makeError(errorNoWriter, "no MP4 writer");
+            return qf::makeError(errorNoWriter, "no MP4 writer");
         out.audioStream->time_base = out.audio->time_base;
         out.frame = av_frame_alloc();
-        if (!out.frame) return makeError(errorNoWriter, "no MP4 writer");
+        if (!out.frame) return qf::makeError(errorNoWriter, "no MP4 writer");
         out.frame->format = AV_SAMPLE_FMT_FLTP;
         out.frame->sample_rate = outRate;
         out.frame->nb_samples = out.audio->frame_size > 0 ? out.audio->frame_size : 1024;
         if (av_channel_layout_copy(&out.frame->ch_layout, &out.audio->ch_layout) < 0 ||
             av_frame_get_buffer(out.frame, 0) < 0)
-            return makeError(errorNoWriter, "no MP4 writer");
+            return qf::makeError(errorNoWriter, "no MP4 writer");
     }
     out.packet = av_packet_alloc();
-    if (!out.packet) return makeError(errorNoWriter, "no MP4 writer");
+    if (!out.packet) return qf::makeError(errorNoWriter, "no MP4 writer");
 
     const auto folder = a.output.has_parent_path() ? a.output.parent_path() : std::filesystem::path(".");
     std::filesystem::path temp;
@@ -318,7 +318,7 @@ Result<void> Mp4Assembler::assemble(const Mp4Assembly& a) {
     };
 
     AVPacket* packet = av_packet_alloc();
-    if (!packet) return makeError(errorNoWriter, "no MP4 writer");
+    if (!packet) return qf::makeError(errorNoWriter, "no MP4 writer");
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> packetOwner(packet, [](AVPacket* p) { av_packet_free(&p); });
     while ((rc = av_read_frame(in.format, packet)) >= 0) {
         if (packet->stream_index != inVideo) {
