@@ -105,6 +105,7 @@ void FrameCapture::run() {
             if (queue_.empty()) return; // closed
             frame = std::move(queue_.front());
             queue_.pop_front();
+            busy_ = true;
         }
         auto r = writer_->append(frame.image.constBits(), frame.image.bytesPerLine(), frame.pts);
         std::lock_guard lock(mutex_);
@@ -115,7 +116,14 @@ void FrameCapture::run() {
             if (!error_) error_ = r.error();
         }
         pool_.push_back(std::move(frame.image));
+        busy_ = false;
+        idle_.notify_all();
     }
+}
+
+void FrameCapture::waitUntilIdleForTesting() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
 }
 
 void FrameCapture::holdWriterForTesting(bool hold) {

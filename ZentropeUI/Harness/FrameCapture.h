@@ -60,6 +60,8 @@ public:
 
     // Testing: while held, the capture thread takes nothing from the queue.
     void holdWriterForTesting(bool hold);
+    // Testing: returns once the capture thread has encoded every queued frame.
+    void waitUntilIdleForTesting();
 
 private:
     struct Frame {
@@ -81,10 +83,10 @@ private:
     bool started_ = false, finished_ = false;
 
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_, idle_;
     std::deque<Frame> queue_;
     std::vector<QImage> pool_;
-    bool closed_ = false, held_ = false;
+    bool closed_ = false, held_ = false, busy_ = false;
     std::optional<qf::Error> error_; // the first append failure
     std::thread thread_;
 

@@ -57,7 +57,7 @@ struct Capture : ::testing::Test {
     }
     // The next tick 1/30 s later.
     void step(double seconds = 1.0 / 30) {
-        uptime.advance(seconds);
+        uptime.set(Uptime::now() + seconds);
         ++board.count;
         ticks->tick();
     }
@@ -69,7 +69,10 @@ TEST_F(Capture, TenTicksMakeTenFramesScaledToTheFrame) {
     ASSERT_TRUE(capture);
     capture->start(Uptime::now());
     EXPECT_EQ(ticks->rate(), 30);
-    for (int i = 1; i < 10; ++i) step();
+    for (int i = 1; i < 10; ++i) {
+        capture->waitUntilIdleForTesting(); // the writer is always ready here
+        step();
+    }
     auto last = capture->finish();
     ASSERT_TRUE(last) << last.error().description();
     EXPECT_NEAR(*last, 0.3, 1e-9);

@@ -199,7 +199,9 @@ TEST_F(Assembly, BadInputsFailBeforeTheOutputIsTouched) {
     for (const auto& c : cases) {
         auto r = assemble(c.video, c.mix, c.voices, output);
         ASSERT_FALSE(r) << c.label;
-        if (!c.description.empty()) EXPECT_EQ(r.error().description(), c.description) << c.label;
+        if (!c.description.empty()) {
+            EXPECT_EQ(r.error().description(), c.description) << c.label;
+        }
         EXPECT_EQ(bytes(output), "keep") << c.label;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
