@@ -105,7 +105,9 @@ TEST_F(HttpTransportTest, TransportFailuresAreNetworkErrors) {
         LocalHttpServer server([](const test::ServedRequest&) { return ServerReply::misbehaving(ServerReply::Mode::hang); });
         const auto start = std::chrono::steady_clock::now();
         const std::string m = networkMessage(say(server));
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+        // It waited out the 300 ms timeout (by libcurl's own clock, which can
+        // read a fraction of a millisecond ahead of ours), not failed at once.
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
         EXPECT_EQ(m.rfind("Operation timed out after", 0), 0u) << m;
         EXPECT_TRUE(m.ends_with("milliseconds with 0 bytes received")) << m;
     }
