@@ -384,7 +384,7 @@ void BridgeViewModel::renderEnded(const BridgeSettings& settings, const std::str
     // The entry goes before any caller hears, so one asking again from its
     // continuation finds the library's track.
     auto entry = inFlight_.extract(settings);
-    isRendering = !inFlight_.empty();
+    isRendering = !inFlight_.empty() || previewsInFlight_ > 0;
     if (entry.empty()) return;
     for (const auto& promise : entry.mapped().waiting) promise.finish(result);
 }
@@ -422,10 +422,13 @@ void BridgeViewModel::togglePreview() {
         return;
     }
     const std::filesystem::path file = directory_ / previewFileName;
+    // Each click renders afresh; the spinner stays until the last one ends.
+    ++previewsInFlight_;
     isRendering = true;
     startRender(RenderJob{*clip, clipStore_.directory(), *current, file.string(), stopCheck()})
         .then(this, [this, file](TaskResult<Result<Rendered>> done) {
-            isRendering = !inFlight_.empty();
+            --previewsInFlight_;
+            isRendering = !inFlight_.empty() || previewsInFlight_ > 0;
             const auto failed = [this](const Error& e) {
                 errorMessage = QStringLiteral("Couldn\u2019t preview the bridge: ") + QString::fromStdString(e.description());
             };

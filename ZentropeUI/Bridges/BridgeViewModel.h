@@ -195,6 +195,7 @@ private:
     UserDefaults& defaults_;
     Work work_;
     std::unordered_map<BridgeSettings, InFlight> inFlight_;
+    std::size_t previewsInFlight_ = 0;
     CancellationToken stop_;
     std::shared_ptr<BridgeMaker> maker_;
 };

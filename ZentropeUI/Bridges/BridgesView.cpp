@@ -1,6 +1,7 @@
 #include "ZentropeUI/Bridges/BridgesView.h"
 
 #include "ZentropeUI/DeckModel/DeckViewModel.h"
+#include "ZentropeUI/Foundation/DestructiveMenu.h"
 #include "ZentropeUI/Foundation/FileDrop.h"
 #include "ZentropeUI/Foundation/Icons.h"
 #include "ZentropeUI/Foundation/OpenPanel.h"
@@ -184,7 +185,7 @@ void ClipRow::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 QMenu* ClipRow::makeMenu() {
-    auto* menu = new QMenu(this);
+    auto* menu = new DestructiveMenu(this);
     QPointer<BridgeViewModel> model(&bridges_);
     const Uuid id = clip_.id;
     menu->addAction(QStringLiteral("Use for Bridges"), [model, id] {

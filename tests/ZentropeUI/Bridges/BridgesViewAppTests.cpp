@@ -9,6 +9,7 @@
 #include "../support/Screenshot.h"
 #include "../../Platform/MediaFixtures.h"
 
+#include "Analysis/Loudness.h"
 #include "Core/HostClock.h"
 #include "Desktop/RecordingServices.h"
 #include "Library/LibraryDate.h"
@@ -34,6 +35,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -93,13 +97,57 @@ bool pumpUntil(const std::function<bool()>& done, double seconds = 60) {
     return true;
 }
 
+// Lets background jobs through one by one: job n (in start order) waits
+// until n are allowed. Open by default.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    int allowed = std::numeric_limits<int>::max();
+    int started = 0;
+    void pass() {
+        std::unique_lock lock(m);
+        const int me = started++;
+        cv.wait(lock, [&] { return me < allowed; });
+    }
+    void allow(int n) {
+        {
+            std::lock_guard lock(m);
+            allowed = n;
+        }
+        cv.notify_all();
+    }
+    int count() {
+        std::lock_guard lock(m);
+        return started;
+    }
+};
+
 struct BridgesWindow {
     BridgesWindow() : h(test::AppHarness::Options{2, false, std::nullopt}) {
+        // The real renders and waveforms, counted and held when a test asks.
+        h.extraServices = [renders = renders, sketches = sketches](AppModel::Services& s) {
+            s.bridgeWork.render = [renders](const BridgeViewModel::RenderJob& job) {
+                renders->pass();
+                return BridgeViewModel::renderBridge(job);
+            };
+            s.deckWork.sketch = [sketches](const DecodedTrack& t) {
+                sketches->pass();
+                DeckViewModel::TrackSketch sketch;
+                sketch.waveform = WaveformAnalyzer::analyze(t.leftSamples().data(), t.rightSamples().data(),
+                                                            t.frameCount(), t.sampleRate(),
+                                                            DeckViewModel::waveformBinsPerSecond);
+                sketch.loudness = Loudness::measure(t.leftSamples().data(), t.rightSamples().data(), t.frameCount(),
+                                                    t.sampleRate());
+                return sketch;
+            };
+        };
         h.build();
         view = std::make_unique<MainView>(app().mainViewHost(), layout);
         views = installAppViews(*view, app(), layout);
     }
     ~BridgesWindow() {
+        renders->allow(std::numeric_limits<int>::max());
+        sketches->allow(std::numeric_limits<int>::max());
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
         view.reset();
@@ -154,6 +202,8 @@ struct BridgesWindow {
         return nullptr;
     }
 
+    std::shared_ptr<Gate> renders = std::make_shared<Gate>();
+    std::shared_ptr<Gate> sketches = std::make_shared<Gate>();
     desktop::RecordingServices services;
     test::AppHarness h;
     TempDir folder{"qf-bridges-tab"};
@@ -560,23 +610,28 @@ namespace {
 
 // Deck A loaded through the app model with a generated 60 s, 120 BPM track
 // whose grid is set to anchor 0.5 through the library model.
+// Any other title, tempo or deck; a grid of 0 BPM leaves only the tag tempo.
 struct LoadedDeck {
-    explicit LoadedDeck(BridgesWindow& w) : w(w) {
-        const auto path = w.folder / "Montuno.wav";
-        test::writeWav(path, beatPcm(60, 120));
-        ImportedMetadata meta("Montuno");
+    explicit LoadedDeck(BridgesWindow& w, const std::string& title = "Montuno", double gridBPM = 120, int index = 0,
+                        std::optional<double> tagBPM = std::nullopt)
+        : w(w), index(index) {
+        const auto path = w.folder / (title + ".wav");
+        test::writeWav(path, beatPcm(60, gridBPM > 0 ? gridBPM : 120));
+        ImportedMetadata meta(title);
         meta.duration = 60;
+        meta.tagBPM = tagBPM;
         auto row = w.app().library().repository().insert(path.string(), meta, libraryNow());
         EXPECT_TRUE(row);
         w.app().library().reload();
-        w.app().library().setGrid(BeatGrid(120, 0.5, 4), row->id, QStringLiteral("Edit Beat Grid"));
+        if (gridBPM > 0) w.app().library().setGrid(BeatGrid(gridBPM, 0.5, 4), row->id, QStringLiteral("Edit Beat Grid"));
         pump();
         track = *w.app().library().track(row->id);
-        w.app().load(track, 0);
+        w.app().load(track, index);
         EXPECT_TRUE(pumpUntil([&] { return !deck().isLoading() && deck().hasTrack(); }));
     }
-    DeckViewModel& deck() { return w.app().deck(0); }
+    DeckViewModel& deck() { return w.app().deck(index); }
     BridgesWindow& w;
+    int index;
     LibraryTrack track;
 };
 
@@ -691,6 +746,330 @@ TEST(BridgesTab, LoadStillLoadsAfterTheTabIsLeftDuringTheRender) {
         const auto& t = w.app().deck(active).track();
         return t && t->title == "Bridge \u00B7 Conga 95 \u2192 128";
     }));
+}
+
+} // namespace
+
+namespace {
+
+// One bar at 120 BPM imported and selected, bars 2 + 2 + 2: the short real render.
+void oneBarClip(BridgesWindow& w) {
+    w.loop("Conga.wav", 2.0);
+    ASSERT_EQ(w.importAndWait({w.path("Conga.wav")}, 1).size(), 1u);
+    w.bridges().introBars = 2;
+    w.bridges().rampBars = 2;
+    w.bridges().outroBars = 2;
+    pump();
+}
+
+int visibleAlerts() {
+    int n = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(top) && top->isVisible()) ++n;
+    return n;
+}
+
+TEST(BridgesTab, ThreeClipsAStaleSelectionAnAuditionPlayedOutAndTheWholeTab) {
+    BridgesWindow w;
+    w.show();
+    BridgesView* tab = w.choose();
+    ASSERT_NE(tab, nullptr);
+    for (const char* name : {"Conga.wav", "Bongo.wav", "Timbal.wav"}) w.loop(name, 8.0);
+    ASSERT_EQ(w.importAndWait({w.path("Conga.wav"), w.path("Bongo.wav"), w.path("Timbal.wav")}, 3).size(), 3u);
+    pump();
+    ClipListColumn* list = tab->clipList();
+    ASSERT_EQ(list->rows().size(), 3);
+    const auto tinted = [&](ClipRow* row, const QImage& image) {
+        return test::isColour(image, origin(row, tab) + QPoint(row->width() - 4, 3),
+                              over(alpha(Theme::bridge, 0.12), Theme::panel()), 3);
+    };
+
+    // A stored selection naming no clip: no row tinted, none "IN USE".
+    const auto chosen = w.bridges().selectedClipID();
+    w.bridges().selectedClipID = Uuid::parse("00000000-0000-4000-8000-0000000000AB");
+    pump();
+    {
+        const QImage image = w.grabTab();
+        for (ClipRow* row : list->rows()) {
+            SCOPED_TRACE(row->nameText().toStdString());
+            EXPECT_FALSE(row->isInUseShown());
+            EXPECT_FALSE(tinted(row, image));
+        }
+        EXPECT_EQ(tab->makeBridge()->clipNameText()->text(), u"no clip yet");
+        EXPECT_FALSE(tab->makeBridge()->saveButton()->isEnabled());
+    }
+    w.bridges().selectedClipID = chosen;
+    pump();
+    EXPECT_TRUE(tinted(list->rows()[0], w.grabTab()));
+
+    // The whole tab as a DJ works in it: three clips, one auditioning, deck A
+    // loaded with two suggestion rows, the chart 95 → 128 over 4 + 8 + 4 and
+    // the import's status line.
+    LoadedDeck loaded(w);
+    ASSERT_TRUE(pumpUntil([&] { return loaded.deck().waveform().has_value(); }));
+    w.bridges().suggestions = BridgeViewModel::Suggestions{{8, 8, 16.5, 0}, {0, 8, 0.5, 0}};
+    ClipRow* playing = list->rows()[1];
+    QTest::mouseClick(playing->listenButton(), Qt::LeftButton);
+    pump();
+    ASSERT_EQ(w.bridges().auditioningClipID(), playing->clip().id);
+    EXPECT_EQ(tab->capture()->suggestionRows().size(), 2u);
+    EXPECT_TRUE(tab->makeBridge()->statusText()->isVisible());
+    EXPECT_EQ(tab->makeBridge()->chart()->chartView()->accessibleName(),
+              u"Tempo ramps from 95.0 to 128.0 BPM over 8 bars");
+    test::takeScreenshot(*w.view, {1472, 924}, QStringLiteral("bridges/working"));
+
+    // Pumped past its 8 s end, the audition ends and its row shows play again.
+    const std::uint32_t block = 1024;
+    for (int i = 0; i < int(9.0 * 48000 / block) && w.bridges().auditioningClipID(); ++i) {
+        w.h.output->pump(block, HostClock::now());
+        if (i % 16 == 0) pump();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !w.bridges().auditioningClipID(); }, 10));
+    EXPECT_FALSE(w.app().engine().preview().playingURL().has_value());
+    EXPECT_EQ(list->rows()[1]->listenButton()->glyph(), u"play.circle.fill");
+    EXPECT_EQ(list->rows()[1]->listenButton()->glyphColor(), Theme::bridge);
+
+    // "Delete Clip" is drawn in the system red in a grab of the open menu.
+    QMenu* menu = list->rows()[0]->makeMenu();
+    menu->popup(w.view->mapToGlobal(QPoint(100, 100)));
+    pump();
+    const QImage shot = menu->grab().toImage();
+    const QRect item = menu->actionGeometry(menu->actions()[2]);
+    bool red = false;
+    for (int y = item.top(); y <= item.bottom() && !red; ++y)
+        for (int x = item.left(); x <= item.right() && !red; ++x)
+            red = test::isColour(shot, QPoint(x, y), Theme::systemRed, 40);
+    EXPECT_TRUE(red);
+    const QRect use = menu->actionGeometry(menu->actions()[0]);
+    bool useRed = false;
+    for (int y = use.top(); y <= use.bottom() && !useRed; ++y)
+        for (int x = use.left(); x <= use.right() && !useRed; ++x)
+            useRed = test::isColour(shot, QPoint(x, y), Theme::systemRed, 40);
+    EXPECT_FALSE(useRed);
+    menu->hide();
+    delete menu;
+}
+
+TEST(BridgesTab, AlertsShowTheModelsErrorOneAtATime) {
+    BridgesWindow w;
+    w.show();
+    BridgesView* tab = w.choose();
+    ASSERT_NE(tab, nullptr);
+    // A new text while the alert is open replaces its text.
+    w.bridges().errorMessage = QStringLiteral("First");
+    ASSERT_TRUE(pumpUntil([&] { return w.alert() != nullptr; }, 5));
+    QMessageBox* box = w.alert();
+    w.bridges().errorMessage = QStringLiteral("Second");
+    pump();
+    EXPECT_EQ(w.alert(), box);
+    EXPECT_EQ(box->text(), u"Second");
+    EXPECT_EQ(visibleAlerts(), 1);
+    box->buttons().front()->click();
+    pump();
+    EXPECT_FALSE(w.bridges().errorMessage().has_value());
+    EXPECT_EQ(w.alert(), nullptr);
+
+    // A clip whose file went away after start-up: listening says why in the alert.
+    w.loop("Conga.wav", 2.0);
+    ASSERT_EQ(w.importAndWait({w.path("Conga.wav")}, 1).size(), 1u);
+    pump();
+    ClipRow* row = tab->clipList()->rows()[0];
+    std::filesystem::remove(w.bridges().clipStore().url(row->clip()));
+    QTest::mouseClick(row->listenButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return w.alert() != nullptr; }, 5));
+    ASSERT_TRUE(w.bridges().errorMessage().has_value());
+    EXPECT_FALSE(w.bridges().errorMessage()->isEmpty());
+    EXPECT_EQ(w.alert()->windowTitle(), u"Bridges");
+    EXPECT_EQ(w.alert()->text(), *w.bridges().errorMessage());
+    EXPECT_FALSE(w.bridges().auditioningClipID().has_value());
+    EXPECT_FALSE(w.app().engine().preview().playingURL().has_value());
+    EXPECT_EQ(tab->clipList()->rows()[0]->listenButton()->glyph(), u"play.circle.fill");
+}
+
+TEST(BridgesTab, UseDecksReadsWhatTheDecksPlay) {
+    BridgesWindow w;
+    w.show();
+    BridgesView* tab = w.choose();
+    ASSERT_NE(tab, nullptr);
+    LoadedDeck a(w, "Guajira", 125, 0);
+    LoadedDeck b(w, "Descarga", 128, 1);
+    a.deck().setTempo(2);
+    pump();
+    QTest::mouseClick(tab->makeBridge()->useDecksButton(), Qt::LeftButton);
+    pump();
+    EXPECT_EQ(w.alert(), nullptr);
+    EXPECT_EQ(tab->makeBridge()->fromField()->field()->text(), u"127.5");
+    EXPECT_EQ(tab->makeBridge()->toField()->field()->text(), u"128");
+}
+
+TEST(BridgesTab, BpmFieldFollowsAGermanLocale) {
+    BridgesWindow w;
+    w.show();
+    BridgesView* tab = w.choose();
+    ASSERT_NE(tab, nullptr);
+    struct LocaleScope {
+        QLocale saved;
+        LocaleScope() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+        ~LocaleScope() { QLocale::setDefault(saved); }
+    } german;
+    QLineEdit* from = tab->makeBridge()->fromField()->field();
+    w.bridges().startBPM = 127.5;
+    pump();
+    EXPECT_EQ(from->text(), u"127,5");
+    from->setFocus();
+    from->selectAll();
+    QTest::keyClick(from, Qt::Key_Backspace);
+    QTest::keyClicks(from, QStringLiteral("96,5"));
+    QTest::keyClick(from, Qt::Key_Return);
+    pump();
+    EXPECT_EQ(w.bridges().startBPM(), 96.5);
+    EXPECT_EQ(from->text(), u"96,5");
+}
+
+TEST(BridgesTab, TrackLineFallsBackToTheTagTempo) {
+    BridgesWindow w;
+    w.show();
+    BridgesView* tab = w.choose();
+    ASSERT_NE(tab, nullptr);
+    LoadedDeck tagged(w, "Tumbao", 0, 0, 124.0);
+    EXPECT_FALSE(tagged.deck().track()->bpm.has_value());
+    EXPECT_EQ(tab->capture()->trackLineText(), QString::fromUtf8("Tumbao \u00B7 124.0 BPM"));
+}
+
+TEST(BridgesTab, SuggestionsAreRefreshedWhenTheWaveformArrives) {
+    BridgesWindow w;
+    w.sketches->allow(0); // the waveform waits for the test
+    w.show();
+    BridgesView* tab = w.choose();
+    ASSERT_NE(tab, nullptr);
+    CaptureColumn* capture = tab->capture();
+    LoadedDeck loaded(w);
+    ASSERT_TRUE(pumpUntil([&] { return w.sketches->count() == 1; }, 10));
+    pump();
+    ASSERT_FALSE(loaded.deck().waveform().has_value());
+    EXPECT_TRUE(w.bridges().suggestions().empty());
+    EXPECT_EQ(capture->suggestionsPlaceholder(), QString::fromUtf8("Waiting for the waveform and beat grid\u2026"));
+    const int before = capture->refreshCount();
+    w.sketches->allow(1);
+    ASSERT_TRUE(pumpUntil([&] { return loaded.deck().waveform().has_value(); }));
+    EXPECT_EQ(capture->refreshCount(), before + 1);
+    const auto expected =
+        BreakFinder::suggest(*loaded.deck().waveform(), *loaded.track.beatGrid(), loaded.deck().duration(), 8, 3);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(w.bridges().suggestions(), expected);
+    EXPECT_EQ(capture->suggestionRows().size(), expected.size());
+}
+
+TEST(BridgesTab, SaveAndLoadClicksDuringARenderJoinIt) {
+    struct Case {
+        const char* name;
+        bool load;
+    };
+    for (const Case c : {Case{"Save", false}, Case{"Load", true}}) {
+        SCOPED_TRACE(c.name);
+        BridgesWindow w;
+        w.show();
+        BridgesView* tab = w.choose();
+        ASSERT_NE(tab, nullptr);
+        oneBarClip(w);
+        MakeBridgeColumn* make = tab->makeBridge();
+        PillButton* button = c.load ? make->loadButton() : make->saveButton();
+        const auto before = w.app().library().tracks().size();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(w.bridges().rendersInFlight(), 1u);
+        ASSERT_TRUE(pumpUntil([&] { return !w.bridges().isRendering(); }));
+        EXPECT_EQ(w.renders->count(), 1);
+        EXPECT_EQ(w.app().library().tracks().size(), before + 1);
+        const auto& loadedTrack = w.app().deck(w.app().activeDeckIndex()).track();
+        if (c.load) {
+            ASSERT_TRUE(pumpUntil([&] { return w.app().deck(w.app().activeDeckIndex()).track().has_value(); }, 10));
+            EXPECT_EQ(w.app().deck(w.app().activeDeckIndex()).track()->title, "Bridge \u00B7 Conga 95 \u2192 128");
+        } else {
+            EXPECT_FALSE(loadedTrack.has_value());
+        }
+    }
+}
+
+TEST(BridgesTab, LoadWithBothDecksPlayingSavesAndAsksInTheLibraryAlert) {
+    BridgesWindow w;
+    w.show();
+    BridgesView* tab = w.choose();
+    ASSERT_NE(tab, nullptr);
+    oneBarClip(w);
+    LoadedDeck a(w, "Guajira", 125, 0);
+    LoadedDeck b(w, "Descarga", 128, 1);
+    a.deck().play();
+    b.deck().play();
+    w.render();
+    ASSERT_TRUE(pumpUntil([&] { return a.deck().isPlaying() && b.deck().isPlaying(); }, 5));
+    const auto before = w.app().library().tracks().size();
+    QTest::mouseClick(tab->makeBridge()->loadButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return w.alert() != nullptr; }));
+    EXPECT_EQ(w.alert()->windowTitle(), u"Library");
+    EXPECT_EQ(w.alert()->text(), u"Both decks are playing. Pause one, or drag the track onto a deck.");
+    EXPECT_EQ(w.app().library().tracks().size(), before + 1);
+    const auto& tracks = w.app().library().tracks();
+    EXPECT_TRUE(std::any_of(tracks.begin(), tracks.end(),
+                            [](const LibraryTrack& t) { return t.title == "Bridge \u00B7 Conga 95 \u2192 128"; }));
+    EXPECT_EQ(a.deck().track()->title, "Guajira");
+    EXPECT_EQ(b.deck().track()->title, "Descarga");
+}
+
+TEST(BridgesTab, TwoPreviewClicksDuringARenderMakeTwoRenders) {
+    BridgesWindow w;
+    w.show();
+    BridgesView* tab = w.choose();
+    ASSERT_NE(tab, nullptr);
+    oneBarClip(w);
+    MakeBridgeColumn* make = tab->makeBridge();
+    w.renders->allow(0);
+    QTest::mouseClick(make->previewButton(), Qt::LeftButton);
+    QTest::mouseClick(make->previewButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return w.renders->count() == 2; }, 10));
+    // The first ends and plays; the spinner stays for the second.
+    w.renders->allow(1);
+    ASSERT_TRUE(pumpUntil([&] { return w.bridges().isPreviewing(); }));
+    EXPECT_TRUE(w.bridges().isRendering());
+    EXPECT_TRUE(make->spinner()->isVisible());
+    w.renders->allow(2);
+    ASSERT_TRUE(pumpUntil([&] { return !w.bridges().isRendering(); }));
+    EXPECT_EQ(w.renders->count(), 2);
+    EXPECT_FALSE(make->spinner()->isVisible());
+    EXPECT_EQ(w.app().engine().preview().playingURL(), w.bridges().directory() / "Preview.wav");
+    EXPECT_EQ(make->previewButton()->text(), u"Stop");
+}
+
+TEST(BridgesTab, UndoBringsTheRemovedLegacyBridgesBack) {
+    BridgesWindow w;
+    UndoManager undo;
+    w.app().library().undoManager = &undo;
+    w.show();
+    BridgesView* tab = w.choose();
+    ASSERT_NE(tab, nullptr);
+    MakeBridgeColumn* make = tab->makeBridge();
+    auto& repo = w.app().library().repository();
+    for (const std::string title : {"Old One", "Salsa Bridge 1", "Salsa Bridge 2"}) {
+        const auto path = w.folder / (title + ".wav");
+        test::writeWav(path, beatPcm(1, 120));
+        ImportedMetadata meta(title);
+        meta.comment = title == "Old One" ? "made with a clave" : "";
+        meta.duration = 1;
+        ASSERT_TRUE(repo.insertGenerated(path.string(), meta, TempoMap{95, 128, 16, 32, 16, 4, 0}, 7, libraryNow()));
+    }
+    w.app().library().reload();
+    pump();
+    ASSERT_EQ(make->legacyButton()->text(), u"Remove 3 old synthesized bridges from the library");
+    QTest::mouseClick(make->legacyButton(), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return w.bridges().legacyBridges().empty(); }, 10));
+    EXPECT_FALSE(make->legacyButton()->isVisible());
+    ASSERT_TRUE(pumpUntil([&] { return undo.canUndo(); }, 5));
+    EXPECT_EQ(undo.undoActionName(), u"Remove 3 Tracks");
+    undo.undo();
+    ASSERT_TRUE(pumpUntil([&] { return w.bridges().legacyBridges().size() == 3; }, 10));
+    EXPECT_TRUE(make->legacyButton()->isVisible());
+    EXPECT_EQ(make->legacyButton()->text(), u"Remove 3 old synthesized bridges from the library");
+    w.app().library().undoManager = nullptr;
 }
 
 } // namespace
