@@ -9,7 +9,6 @@
 #include "../support/Screenshot.h"
 #include "../../Platform/MediaFixtures.h"
 
-#include "Analysis/Loudness.h"
 #include "Core/HostClock.h"
 #include "Desktop/RecordingServices.h"
 #include "Library/LibraryDate.h"
@@ -34,10 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <limits>
-#include <mutex>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -97,48 +94,18 @@ bool pumpUntil(const std::function<bool()>& done, double seconds = 60) {
     return true;
 }
 
-// Lets background jobs through one by one: job n (in start order) waits
-// until n are allowed. Open by default.
-struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    int allowed = std::numeric_limits<int>::max();
-    int started = 0;
-    void pass() {
-        std::unique_lock lock(m);
-        const int me = started++;
-        cv.wait(lock, [&] { return me < allowed; });
-    }
-    void allow(int n) {
-        {
-            std::lock_guard lock(m);
-            allowed = n;
-        }
-        cv.notify_all();
-    }
-    int count() {
-        std::lock_guard lock(m);
-        return started;
-    }
-};
-
 struct BridgesWindow {
     BridgesWindow() : h(test::AppHarness::Options{2, false, std::nullopt}) {
-        // The real renders and waveforms, counted and held when a test asks.
-        h.extraServices = [renders = renders, sketches = sketches](AppModel::Services& s) {
-            s.bridgeWork.render = [renders](const BridgeViewModel::RenderJob& job) {
-                renders->pass();
+        // The real renders and waveforms, held when a test asks: render n
+        // (in start order) passes the key "render n", every waveform "sketch".
+        h.extraServices = [gate = gate, renders = renders](AppModel::Services& s) {
+            s.bridgeWork.render = [gate, renders](const BridgeViewModel::RenderJob& job) {
+                gate->pass("render " + std::to_string(renders->fetch_add(1)));
                 return BridgeViewModel::renderBridge(job);
             };
-            s.deckWork.sketch = [sketches](const DecodedTrack& t) {
-                sketches->pass();
-                DeckViewModel::TrackSketch sketch;
-                sketch.waveform = WaveformAnalyzer::analyze(t.leftSamples().data(), t.rightSamples().data(),
-                                                            t.frameCount(), t.sampleRate(),
-                                                            DeckViewModel::waveformBinsPerSecond);
-                sketch.loudness = Loudness::measure(t.leftSamples().data(), t.rightSamples().data(), t.frameCount(),
-                                                    t.sampleRate());
-                return sketch;
+            s.deckWork.sketch = [gate](const DecodedTrack& t) {
+                gate->pass("sketch");
+                return test::deckSketch(t);
             };
         };
         h.build();
@@ -146,8 +113,7 @@ struct BridgesWindow {
         views = installAppViews(*view, app(), layout);
     }
     ~BridgesWindow() {
-        renders->allow(std::numeric_limits<int>::max());
-        sketches->allow(std::numeric_limits<int>::max());
+        gate->openAll();
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
         view.reset();
@@ -202,8 +168,8 @@ struct BridgesWindow {
         return nullptr;
     }
 
-    std::shared_ptr<Gate> renders = std::make_shared<Gate>();
-    std::shared_ptr<Gate> sketches = std::make_shared<Gate>();
+    std::shared_ptr<test::Gate> gate = std::make_shared<test::Gate>();
+    std::shared_ptr<std::atomic<int>> renders = std::make_shared<std::atomic<int>>(0);
     desktop::RecordingServices services;
     test::AppHarness h;
     TempDir folder{"qf-bridges-tab"};
@@ -211,6 +177,13 @@ struct BridgesWindow {
     LayoutSettings layout{*store};
     std::unique_ptr<MainView> view;
     AppViews views;
+};
+
+// The user's locale for the scope of a test.
+struct LocaleScope {
+    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(saved); }
+    QLocale saved;
 };
 
 QPoint origin(QWidget* w, QWidget* in) { return w->mapTo(in, QPoint(0, 0)); }
@@ -394,11 +367,7 @@ TEST(BridgesTab, BpmFieldsSteppersPickersAndTheChart) {
     EXPECT_TRUE(make->picker(1)->isEnabled());
 
     // The field follows the user's locale: these cases are typed in English.
-    struct LocaleScope {
-        QLocale saved;
-        LocaleScope() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-        ~LocaleScope() { QLocale::setDefault(saved); }
-    } english;
+    const LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
     QLineEdit* from = make->fromField()->field();
     struct Case {
         const char* typed;
@@ -834,18 +803,15 @@ TEST(BridgesTab, ThreeClipsAStaleSelectionAnAuditionPlayedOutAndTheWholeTab) {
     menu->popup(w.view->mapToGlobal(QPoint(100, 100)));
     pump();
     const QImage shot = menu->grab().toImage();
-    const QRect item = menu->actionGeometry(menu->actions()[2]);
-    bool red = false;
-    for (int y = item.top(); y <= item.bottom() && !red; ++y)
-        for (int x = item.left(); x <= item.right() && !red; ++x)
-            red = test::isColour(shot, QPoint(x, y), Theme::systemRed, 40);
-    EXPECT_TRUE(red);
-    const QRect use = menu->actionGeometry(menu->actions()[0]);
-    bool useRed = false;
-    for (int y = use.top(); y <= use.bottom() && !useRed; ++y)
-        for (int x = use.left(); x <= use.right() && !useRed; ++x)
-            useRed = test::isColour(shot, QPoint(x, y), Theme::systemRed, 40);
-    EXPECT_FALSE(useRed);
+    const auto redIn = [&](QAction* action) {
+        const QRect item = menu->actionGeometry(action);
+        for (int y = item.top(); y <= item.bottom(); ++y)
+            for (int x = item.left(); x <= item.right(); ++x)
+                if (test::isColour(shot, QPoint(x, y), Theme::systemRed, 40)) return true;
+        return false;
+    };
+    EXPECT_TRUE(redIn(menu->actions()[2]));
+    EXPECT_FALSE(redIn(menu->actions()[0]));
     menu->hide();
     delete menu;
 }
@@ -907,11 +873,7 @@ TEST(BridgesTab, BpmFieldFollowsAGermanLocale) {
     w.show();
     BridgesView* tab = w.choose();
     ASSERT_NE(tab, nullptr);
-    struct LocaleScope {
-        QLocale saved;
-        LocaleScope() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
-        ~LocaleScope() { QLocale::setDefault(saved); }
-    } german;
+    const LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
     QLineEdit* from = tab->makeBridge()->fromField()->field();
     w.bridges().startBPM = 127.5;
     pump();
@@ -938,19 +900,19 @@ TEST(BridgesTab, TrackLineFallsBackToTheTagTempo) {
 
 TEST(BridgesTab, SuggestionsAreRefreshedWhenTheWaveformArrives) {
     BridgesWindow w;
-    w.sketches->allow(0); // the waveform waits for the test
+    w.gate->hold("sketch"); // the waveform waits for the test
     w.show();
     BridgesView* tab = w.choose();
     ASSERT_NE(tab, nullptr);
     CaptureColumn* capture = tab->capture();
     LoadedDeck loaded(w);
-    ASSERT_TRUE(pumpUntil([&] { return w.sketches->count() == 1; }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return w.gate->waiting("sketch") == 1; }, 10));
     pump();
     ASSERT_FALSE(loaded.deck().waveform().has_value());
     EXPECT_TRUE(w.bridges().suggestions().empty());
     EXPECT_EQ(capture->suggestionsPlaceholder(), QString::fromUtf8("Waiting for the waveform and beat grid\u2026"));
     const int before = capture->refreshCount();
-    w.sketches->allow(1);
+    w.gate->open("sketch");
     ASSERT_TRUE(pumpUntil([&] { return loaded.deck().waveform().has_value(); }));
     EXPECT_EQ(capture->refreshCount(), before + 1);
     const auto expected =
@@ -979,7 +941,7 @@ TEST(BridgesTab, SaveAndLoadClicksDuringARenderJoinIt) {
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_EQ(w.bridges().rendersInFlight(), 1u);
         ASSERT_TRUE(pumpUntil([&] { return !w.bridges().isRendering(); }));
-        EXPECT_EQ(w.renders->count(), 1);
+        EXPECT_EQ(w.renders->load(), 1);
         EXPECT_EQ(w.app().library().tracks().size(), before + 1);
         const auto& loadedTrack = w.app().deck(w.app().activeDeckIndex()).track();
         if (c.load) {
@@ -1023,18 +985,19 @@ TEST(BridgesTab, TwoPreviewClicksDuringARenderMakeTwoRenders) {
     ASSERT_NE(tab, nullptr);
     oneBarClip(w);
     MakeBridgeColumn* make = tab->makeBridge();
-    w.renders->allow(0);
+    w.gate->hold("render 0");
+    w.gate->hold("render 1");
     QTest::mouseClick(make->previewButton(), Qt::LeftButton);
     QTest::mouseClick(make->previewButton(), Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return w.renders->count() == 2; }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return w.gate->waiting("render 0") + w.gate->waiting("render 1") == 2; }, 10));
     // The first ends and plays; the spinner stays for the second.
-    w.renders->allow(1);
+    w.gate->open("render 0");
     ASSERT_TRUE(pumpUntil([&] { return w.bridges().isPreviewing(); }));
     EXPECT_TRUE(w.bridges().isRendering());
     EXPECT_TRUE(make->spinner()->isVisible());
-    w.renders->allow(2);
+    w.gate->open("render 1");
     ASSERT_TRUE(pumpUntil([&] { return !w.bridges().isRendering(); }));
-    EXPECT_EQ(w.renders->count(), 2);
+    EXPECT_EQ(w.renders->load(), 2);
     EXPECT_FALSE(make->spinner()->isVisible());
     EXPECT_EQ(w.app().engine().preview().playingURL(), w.bridges().directory() / "Preview.wav");
     EXPECT_EQ(make->previewButton()->text(), u"Stop");

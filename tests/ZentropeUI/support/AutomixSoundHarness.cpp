@@ -197,14 +197,7 @@ SoundRun::SoundRun(Options options) : waitForSketch_(options.waitForSketch) {
         if (options.beforeSketch)
             s.deckWork.sketch = [before = options.beforeSketch](const DecodedTrack& t) {
                 before(t);
-                // The deck's own pass, as it runs without a seam.
-                DeckViewModel::TrackSketch sketch;
-                sketch.waveform = WaveformAnalyzer::analyze(t.leftSamples().data(), t.rightSamples().data(),
-                                                            t.frameCount(), t.sampleRate(),
-                                                            DeckViewModel::waveformBinsPerSecond);
-                sketch.loudness = Loudness::measure(t.leftSamples().data(), t.rightSamples().data(), t.frameCount(),
-                                                    t.sampleRate());
-                return sketch;
+                return test::deckSketch(t); // the deck's own pass, as it runs without a seam
             };
     };
     HostClock::setSourceForTesting(&manualHost);

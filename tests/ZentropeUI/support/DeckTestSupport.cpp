@@ -1,5 +1,6 @@
 #include "DeckTestSupport.h"
 
+#include "Analysis/Loudness.h"
 #include "Core/MainQueue.h"
 
 #include <chrono>
@@ -72,6 +73,14 @@ bool pumpUntil(const std::function<bool()>& done, double seconds) {
 void Gate::hold(const std::string& key) {
     std::lock_guard lock(mutex_);
     if (!allOpen_) held_.insert(key);
+}
+
+DeckViewModel::TrackSketch deckSketch(const DecodedTrack& t) {
+    DeckViewModel::TrackSketch sketch;
+    sketch.waveform = WaveformAnalyzer::analyze(t.leftSamples().data(), t.rightSamples().data(), t.frameCount(),
+                                                t.sampleRate(), DeckViewModel::waveformBinsPerSecond);
+    sketch.loudness = Loudness::measure(t.leftSamples().data(), t.rightSamples().data(), t.frameCount(), t.sampleRate());
+    return sketch;
 }
 
 void Gate::openAll() {

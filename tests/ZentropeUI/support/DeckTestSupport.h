@@ -160,6 +160,9 @@ private:
     bool allOpen_ = false;
 };
 
+// The deck's own waveform and loudness pass, for a seam that wraps it.
+DeckViewModel::TrackSketch deckSketch(const DecodedTrack& track);
+
 // A library record with an id, a path and the given tempo fields.
 LibraryTrack trackRecord(std::int64_t id, std::optional<double> bpm = std::nullopt,
                          std::optional<double> tagBPM = std::nullopt, std::optional<double> gridAnchor = std::nullopt);
