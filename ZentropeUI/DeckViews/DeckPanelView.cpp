@@ -5,6 +5,7 @@
 #include "ZentropeUI/DeckViews/JogPlatterView.h"
 #include "ZentropeUI/DeckViews/OverviewWaveformView.h"
 #include "ZentropeUI/DeckViews/PerformancePadsView.h"
+#include "ZentropeUI/DeckViews/StemsView.h"
 #include "ZentropeUI/DeckViews/TrackHeaderView.h"
 #include "ZentropeUI/Foundation/PlainAlert.h"
 #include "ZentropeUI/Foundation/Theme.h"
@@ -17,10 +18,6 @@
 #include <algorithm>
 
 namespace qf {
-
-DeckSlot::DeckSlot(const QString& name, QSizeF fullSize, QWidget* parent) : QWidget(parent), size_(fullSize) {
-    setObjectName(name);
-}
 
 DeckPanelView::DeckPanelView(DeckViewModel& deck, bool mirrored, DeckActions actions, QWidget* parent,
                              FrameClock& clock, LayoutSettings& layout)
@@ -50,7 +47,7 @@ DeckPanelView::DeckPanelView(DeckViewModel& deck, bool mirrored, DeckActions act
     play_->setToolTip(QStringLiteral("Play / Pause (Space acts on the active deck)"));
     connect(play_, &QAbstractButton::clicked, this, [this] { actions_.togglePlay(); });
     grid_ = new GridButton(deck, this);
-    stems_ = new DeckSlot(QStringLiteral("stems"), {0, stemsHeight}, this);
+    stems_ = new StemsView(deck, mirrored, this);
     pads_ = new PerformancePadsView(deck, this);
     // A header that moves to two lines (or back) makes the card taller.
     pads_->onHeightChange = [this] {

@@ -3,9 +3,8 @@
 // far: the card with its accent border, the deck row (tempo section, platter
 // column, controls column; mirrored for the right-hand deck), the overview,
 // the jog platter, the clock, the transport buttons, the jog-mode chip and
-// the load-error alert, the track header, the beat-grid chip and the
-// performance pads. The stems strip is an empty place of its final size, so
-// the layout and the deck scale hold.
+// the load-error alert, the track header, the beat-grid chip, the stems
+// strip and the performance pads.
 //
 // The views keep no state: everything shown follows the deck model, read on
 // its change announcements; every control is one call of DeckActions or one
@@ -32,6 +31,7 @@ class JogPlatterView;
 class TrackHeaderView;
 class OverviewWaveformView;
 class PerformancePadsView;
+class StemsView;
 
 // Places a child at a rectangle given in its parent's full-size points.
 void placeFull(QWidget* child, const QRectF& full);
@@ -155,16 +155,6 @@ private:
     SymbolButton* plus_;
 };
 
-// An empty place of a later view at its final size: draws nothing.
-class DeckSlot : public QWidget {
-public:
-    DeckSlot(const QString& name, QSizeF fullSize, QWidget* parent = nullptr);
-    QSizeF fullSize() const { return size_; }
-
-private:
-    QSizeF size_;
-};
-
 class DeckPanelView : public QWidget {
 public:
     static constexpr double radius = 14, padding = 12, columnSpacing = 8, rowSpacing = 10;
@@ -236,7 +226,7 @@ private:
     OverviewWaveformView* overview_;
     JogPlatterView* platter_;
     GridButton* grid_;
-    DeckSlot* stems_;
+    StemsView* stems_;
     PerformancePadsView* pads_;
     double padsWidth_ = 0; // the pad block's last content width
     TempoSectionView* tempo_;

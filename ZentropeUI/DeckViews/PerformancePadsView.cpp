@@ -2,6 +2,7 @@
 
 #include "Desktop/Modifiers.h"
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
+#include "ZentropeUI/DeckViews/FXRow.h"
 #include "ZentropeUI/Foundation/DestructiveMenu.h"
 #include "ZentropeUI/Foundation/Popover.h"
 #include "ZentropeUI/Foundation/Theme.h"
@@ -110,7 +111,7 @@ bool PadButton::event(QEvent* e) {
     return handled;
 }
 
-// ---- loop switch, mode chip, selector place, slicer length ----------------------------
+// ---- loop switch, mode chip, slicer length ----------------------------
 
 LoopSwitch::LoopSwitch(QWidget* parent) : PaintedButton(parent) { setObjectName(QStringLiteral("loopSwitch")); }
 
@@ -157,8 +158,6 @@ void ModeChip::paintControl(QPainter& p, QSizeF size) const {
     p.drawEllipse(QRectF((size.width() + textW) / 2 + partSpacing * k, (size.height() - d) / 2, d, d));
     p.restore();
 }
-
-SelectorPlace::SelectorPlace(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("loopLength")); }
 
 SlicerLengthControl::SlicerLengthControl(DeckViewModel& deck, QWidget* parent) : PaintedWidget(parent), deck_(deck) {
     setObjectName(QStringLiteral("slicerLength"));
@@ -281,12 +280,10 @@ PerformancePadsView::PerformancePadsView(DeckViewModel& deck, QWidget* parent) :
         connect(sw, &QAbstractButton::clicked, this, [this, i] { deck_.toggleHotCueLoop(i); });
         switches_[std::size_t(i)] = sw;
     }
-    // The FX page's row comes with the FX controls; its place stands empty.
-    fxRow_ = new QWidget(this);
-    fxRow_->setObjectName(QStringLiteral("fxRow"));
+    fxRow_ = new FXRow(deck, margin, this);
 
     const ThemeColor loop{Theme::loopColor};
-    hotCueSelector_ = new SelectorPlace(this);
+    hotCueSelector_ = new LoopLengthSelector(deck, this);
     loopIn_ = new ChipButton(QStringLiteral("IN"), loop, true, this);
     loopIn_->setToolTip(QStringLiteral("Loop in"));
     connect(loopIn_, &QAbstractButton::clicked, this, [this] { deck_.loopIn(); });
@@ -295,7 +292,7 @@ PerformancePadsView::PerformancePadsView(DeckViewModel& deck, QWidget* parent) :
     connect(loopOut_, &QAbstractButton::clicked, this, [this] { deck_.loopOut(); });
     reloop_ = new ChipButton(QStringLiteral("RELOOP"), loop, true, this);
     connect(reloop_, &QAbstractButton::clicked, this, [this] { deck_.reloopExit(); });
-    loopSelector_ = new SelectorPlace(this);
+    loopSelector_ = new LoopLengthSelector(deck, this);
     moveBack_ = new ChipButton(QString(), loop, true, this);
     moveBack_->setLeadingSymbol(Symbol::arrowLeft);
     moveBack_->setToolTip(QStringLiteral("Move loop back 1 beat"));
@@ -594,7 +591,8 @@ void PerformancePadsView::relayout() {
     const bool fx = deck_.padMode() == PadMode::fx;
     row_->setVisible(!fx);
     fxRow_->setVisible(fx);
-    placeFull(fxRow_, QRectF(x0, rowY, w, padHeight));
+    // Like the pad row, the FX row reaches `margin` past its content.
+    placeFull(fxRow_, QRectF(0, rowY - margin, full.width(), padHeight + 2 * margin));
     // The row reaches `margin` past the pads on every side, for the glow.
     placeFull(row_, QRectF(0, rowY - margin, full.width(), padHeight + 2 * margin));
     const double padW = std::max((w - 7 * padSpacing) / 8, 0.0);

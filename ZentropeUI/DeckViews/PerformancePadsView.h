@@ -12,6 +12,7 @@
 // widths alone. The block is drawn `margin` inside its own rectangle, so a
 // lit pad's glow has room. Main thread.
 #include "ZentropeUI/DeckModel/DeckViewModel.h"
+#include "ZentropeUI/DeckViews/LoopLengthSelector.h"
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/PadFace.h"
 
@@ -28,6 +29,7 @@
 
 namespace qf {
 
+class FXRow;
 class Popover;
 
 // One pad: our painted button, no focus, its whole rectangle takes the
@@ -84,14 +86,6 @@ public:
 
 private:
     std::optional<QColor> dot_;
-};
-
-// An empty place of the loop-length selector at its final size.
-class SelectorPlace : public QWidget {
-public:
-    static constexpr double width = 74, height = 26; // 18 + 38 + 18
-    explicit SelectorPlace(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {int(width), int(height)}; }
 };
 
 // The slicer length control: ‹ "8 BEATS" ›.
@@ -160,13 +154,13 @@ public:
     ModeChip* modeChip(PadMode mode) const { return chips_[std::size_t(mode)]; }
     PadButton* pad(int i) const { return pads_[std::size_t(i)]; }
     QWidget* padRow() const { return row_; }
-    QWidget* fxRow() const { return fxRow_; }
+    FXRow* fxRow() const { return fxRow_; }
     LoopSwitch* loopSwitch(int slot) const { return switches_[std::size_t(slot)]; }
-    SelectorPlace* hotCueSelector() const { return hotCueSelector_; }
+    LoopLengthSelector* hotCueSelector() const { return hotCueSelector_; }
     ChipButton* loopInChip() const { return loopIn_; }
     ChipButton* loopOutChip() const { return loopOut_; }
     ChipButton* reloopChip() const { return reloop_; }
-    SelectorPlace* loopSelector() const { return loopSelector_; }
+    LoopLengthSelector* loopSelector() const { return loopSelector_; }
     ChipButton* moveBackChip() const { return moveBack_; }
     ChipButton* moveForwardChip() const { return moveForward_; }
     SlicerLengthControl* slicerControl() const { return slicer_; }
@@ -209,12 +203,12 @@ private:
     std::array<PadButton*, 8> pads_{};
     std::array<LoopSwitch*, 8> switches_{};
     QWidget* row_;
-    QWidget* fxRow_;
-    SelectorPlace* hotCueSelector_;
+    FXRow* fxRow_;
+    LoopLengthSelector* hotCueSelector_;
     ChipButton* loopIn_;
     ChipButton* loopOut_;
     ChipButton* reloop_;
-    SelectorPlace* loopSelector_;
+    LoopLengthSelector* loopSelector_;
     ChipButton* moveBack_;
     ChipButton* moveForward_;
     SlicerLengthControl* slicer_;

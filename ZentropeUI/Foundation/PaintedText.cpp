@@ -241,6 +241,17 @@ void drawSymbol(QPainter& p, Symbol symbol, const QRectF& box, const QColor& col
         }
         break;
     }
+    case Symbol::chevronDown: {
+        const double t = std::max(0.14 * s, 1.4);
+        p.setPen(QPen(color, t, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath v;
+        v.moveTo(c.x() - 0.36 * s, c.y() - 0.16 * s);
+        v.lineTo(c.x(), c.y() + 0.2 * s);
+        v.lineTo(c.x() + 0.36 * s, c.y() - 0.16 * s);
+        p.drawPath(v);
+        break;
+    }
     case Symbol::chevronLeft:
     case Symbol::chevronRight: {
         const double t = std::max(0.14 * s, 1.4), d = symbol == Symbol::chevronLeft ? 1 : -1;

@@ -69,6 +69,7 @@ enum class Symbol {
     arrowLeft,
     arrowRight,
     repeat, // two arrows chasing round a rounded loop
+    chevronDown,
 };
 
 // The symbol drawn filling `box` (a square works best) in `color`.

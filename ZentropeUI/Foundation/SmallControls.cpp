@@ -107,13 +107,26 @@ void StemChip::setLit(bool lit) {
     update();
 }
 
+void StemChip::setStruck(bool struck) {
+    if (struck == struck_) return;
+    struck_ = struck;
+    updateGeometry();
+    update();
+}
+
+QFont StemChip::labelFont() const {
+    QFont f = Theme::font(11, Theme::Weight::bold);
+    f.setStrikeOut(struck_);
+    return f;
+}
+
 void StemChip::setColor(ThemeColor color) {
     color_ = std::move(color);
     update();
 }
 
 QSize StemChip::sizeHint() const {
-    const QFontMetricsF m(Theme::font(11, Theme::Weight::bold));
+    const QFontMetricsF m(labelFont());
     return {int(std::ceil(m.horizontalAdvance(text()) + 2 * padding)), int(chipHeight)};
 }
 
@@ -123,17 +136,17 @@ void StemChip::paintControl(QPainter& p, QSizeF size) const {
     if (!isEnabled()) p.setOpacity(p.opacity() * disabledOpacity);
     if (isDown()) p.setOpacity(p.opacity() * 0.75);
     const QColor color = color_();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgbF(0, 0, 0, 0.45f));
+    p.drawRoundedRect(r, radius, radius);
     if (lit_) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgbF(0, 0, 0, 0.45f));
-        p.drawRoundedRect(r, radius, radius);
         p.setBrush(faded(color, 0.16));
         p.drawRoundedRect(r, radius, radius);
         strokeRoundedInside(p, r, radius, faded(color, 0.8), 1);
     } else {
         strokeRoundedInside(p, r, radius, Theme::stroke, 1);
     }
-    p.setFont(Theme::font(11, Theme::Weight::bold));
+    p.setFont(labelFont());
     p.setPen(lit_ ? color : Theme::dimText());
     p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, text());
     p.restore();

@@ -58,15 +58,20 @@ private:
     int phase_ = 0;
 };
 
-// The chip of a stem or a mode: 11 bold, 8 side padding, 24 high. Lit: the
-// colour at 0.16 over black at 0.45, an inside border in the colour at 0.8
-// and the text in the colour; unlit: a stroke border and the dim ink.
+// The chip of a stem or a mode: 11 bold, 8 side padding, 24 high, on black
+// at 0.45. Lit (its sound plays): the colour at 0.16 over the black, an
+// inside border in the colour at 0.8 and the text in the colour; unlit: a
+// stroke border and the dim ink. Struck: the label struck through (a muted
+// stem).
 class StemChip : public PaintedButton {
 public:
     static constexpr double chipHeight = 24, padding = 8, radius = 6;
     StemChip(const QString& text, ThemeColor color, QWidget* parent = nullptr);
     void setLit(bool lit);
     bool isLit() const { return lit_; }
+    void setStruck(bool struck);
+    bool isStruck() const { return struck_; }
+    QFont labelFont() const;
     void setColor(ThemeColor color);
     QColor color() const { return color_(); }
     QSize sizeHint() const override;
@@ -75,6 +80,7 @@ public:
 private:
     ThemeColor color_;
     bool lit_ = false;
+    bool struck_ = false;
 };
 
 // A thin horizontal slider over 0…1: a drag moves the value by the knob's

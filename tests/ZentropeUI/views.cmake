@@ -40,6 +40,7 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/PadTestSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/PerformancePadsViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckViews/PadPagesTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/DeckViews/DeckControlsTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Shell/MainViewAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Shell/HeaderBarTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/support/OutputRig.h

@@ -3,6 +3,7 @@
 // (faces, texts, clicks, menus, loop switch, rename), and cue edits coming
 // back from the real library with their undo steps.
 #include "PadTestSupport.h"
+#include "ZentropeUI/DeckViews/FXRow.h"
 #include "AppTestSupport.h"
 #include "../support/UndoSteps.h"
 
@@ -201,7 +202,9 @@ TEST(PadBlock, SixChipsSwitchThePageAndTheFXDot) {
     // The FX page: no pad row, its own 36-point row, no header controls.
     EXPECT_FALSE(r.view->padRow()->isVisible());
     EXPECT_TRUE(r.view->fxRow()->isVisible());
-    EXPECT_EQ(r.view->fxRow()->height(), 36);
+    // The FX row reaches the glow margin past its 36-point pads, as the pad row does.
+    EXPECT_EQ(r.view->fxRow()->pad(0)->height(), 36);
+    EXPECT_EQ(r.view->fxRow()->height(), 36 + 2 * int(PerformancePadsView::margin));
     EXPECT_TRUE(r.view->modeControls(0).empty());
     // Its pixels: a black dot inside the lit chip.
     const QImage chip = fx->grab().toImage();
@@ -229,7 +232,7 @@ TEST(PadBlock, TheHeaderFitsFromWidthsAlone) {
     r.mode(Mode::loop);
     const double c0 = r.view->controlsWidth(0);
     const double c1 = r.view->controlsWidth(1);
-    EXPECT_EQ(r.view->controlsWidth(2), SelectorPlace::width);
+    EXPECT_EQ(r.view->controlsWidth(2), LoopLengthSelector::width);
     EXPECT_LT(c1, c0);
     using A = PerformancePadsView::Arrangement;
     const struct {

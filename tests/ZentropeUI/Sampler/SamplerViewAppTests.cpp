@@ -5,6 +5,7 @@
 // rename popover, the alert, the pad menu and its five sources, the layout,
 // and the screenshots in build/screens/sampler/.
 #include "../support/AppTestSupport.h"
+#include "../DeckViews/DeckViewTestSupport.h"
 #include "../support/Screenshot.h"
 #include "../../Analysis/PipelineFixtures.h"
 #include "../../Platform/MediaFixtures.h"
