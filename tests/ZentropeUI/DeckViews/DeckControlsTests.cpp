@@ -356,18 +356,20 @@ TEST(StemsView, StatusTable) {
     EXPECT_EQ(r.chip(Stem::instrumental)->toolTip(),
               "Everything else (bass, piano, horns\u2026) on/off. Alt-click: instrumental only.");
     // A lit chip: black 0.45 under the deck colour at 0.16, the border in the colour at 0.8.
-    const QImage chip = r.chip(Stem::drums)->grab().toImage();
+    const QImage chip = renderControl(*r.chip(Stem::drums));
     QColor under = Qt::black;
     const QColor c = Theme::deckAccent(0);
-    // Composite of the two fills over transparency, as grab() leaves it.
+    // The two fills composited over transparency.
     const double a1 = 0.45, a2 = 0.16, a = a1 + a2 * (1 - a1);
     under = QColor::fromRgbF(float(c.redF() * a2 / a), float(c.greenF() * a2 / a), float(c.blueF() * a2 / a));
     const QColor inside = chip.pixelColor(4, chip.height() / 2 + 6);
     EXPECT_NEAR(inside.alphaF(), a, 0.03);
     EXPECT_NEAR(inside.redF(), under.redF(), 0.04);
     EXPECT_NEAR(inside.greenF(), under.greenF(), 0.04);
+    // The border, the colour at 0.8 over the fills.
     const QColor edge = chip.pixelColor(chip.width() / 2, 0);
-    EXPECT_NEAR(edge.alphaF(), 0.8, 0.12);
+    EXPECT_NEAR(edge.alphaF(), 0.8 + a * 0.2, 0.05);
+    EXPECT_NEAR(edge.greenF(), c.greenF() * 0.8 / (0.8 + a * 0.2), 0.06);
 }
 
 TEST(StemsView, Clicks) {
