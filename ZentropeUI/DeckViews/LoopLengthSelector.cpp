@@ -64,9 +64,10 @@ void LoopLengthSelector::refresh() {
 QColor LoopLengthSelector::borderColor() const { return deck_.loopActive() ? Theme::loopColor : Theme::stroke; }
 
 void LoopLengthSelector::resizeEvent(QResizeEvent*) {
-    placeFull(shorter_, QRectF(0, 0, chevronWidth, height));
-    placeFull(loop_, QRectF(chevronWidth, (height - LoopButton::height) / 2, LoopButton::width, LoopButton::height));
-    placeFull(longer_, QRectF(chevronWidth + LoopButton::width, 0, chevronWidth, height));
+    placeFull(shorter_, QRectF(0, 0, chevronWidth, selectorHeight));
+    placeFull(loop_, QRectF(chevronWidth, (selectorHeight - LoopButton::buttonHeight) / 2, LoopButton::buttonWidth,
+                            LoopButton::buttonHeight));
+    placeFull(longer_, QRectF(chevronWidth + LoopButton::buttonWidth, 0, chevronWidth, selectorHeight));
 }
 
 void LoopLengthSelector::paintControl(QPainter& p, QSizeF size) const {

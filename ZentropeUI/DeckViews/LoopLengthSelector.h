@@ -13,17 +13,17 @@ namespace qf {
 // while looping.
 class LoopButton : public PaintedButton {
 public:
-    static constexpr double width = 38, height = 24, radius = 4;
+    static constexpr double buttonWidth = 38, buttonHeight = 24, radius = 4;
     explicit LoopButton(QWidget* parent = nullptr);
     QString label; // the length, beatLabel(loopLength)
     bool looping = false;
-    QSize sizeHint() const override { return {int(width), int(height)}; }
+    QSize sizeHint() const override { return {int(buttonWidth), int(buttonHeight)}; }
     void paintControl(QPainter& p, QSizeF size) const override;
 };
 
 class LoopLengthSelector : public PaintedWidget {
 public:
-    static constexpr double chevronWidth = 18, width = 74, height = 26; // 18 + 38 + 18
+    static constexpr double chevronWidth = 18, selectorWidth = 74, selectorHeight = 26; // 18 + 38 + 18
     explicit LoopLengthSelector(DeckViewModel& deck, QWidget* parent = nullptr);
     SymbolButton* shorter() const { return shorter_; }
     LoopButton* loopButton() const { return loop_; }
@@ -31,7 +31,7 @@ public:
     // The border's colour now.
     QColor borderColor() const;
     void refresh();
-    QSize sizeHint() const override { return {int(width), int(height)}; }
+    QSize sizeHint() const override { return {int(selectorWidth), int(selectorHeight)}; }
     void paintControl(QPainter& p, QSizeF size) const override;
 
 protected:

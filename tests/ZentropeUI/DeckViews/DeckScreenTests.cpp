@@ -14,7 +14,10 @@
 #include "ZentropeUI/Browser/TrackCellViews.h"
 #include "ZentropeUI/DeckViews/BeatGridTools.h"
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
+#include "ZentropeUI/DeckViews/FXRow.h"
 #include "ZentropeUI/DeckViews/PerformancePadsView.h"
+#include "ZentropeUI/DeckViews/StemsView.h"
+#include "ZentropeUI/Foundation/SmallControls.h"
 #include "ZentropeUI/DeckViews/TrackHeaderView.h"
 #include "ZentropeUI/Foundation/Popover.h"
 #include "ZentropeUI/Foundation/Theme.h"
@@ -271,6 +274,71 @@ TEST(DeckScreens, PadsHotCuesWithARingingSavedLoop) {
     EXPECT_TRUE(test::isColour(shot.grab, p1, Theme::cueColors()[0], 8));
     const QPoint p5 = pads->pad(4)->mapTo(&w.view, QPoint(pads->pad(4)->width() / 2, pads->pad(4)->height() - 5));
     EXPECT_TRUE(test::isColour(shot.grab, p5, Theme::panel(), 8));
+    // The loop-length selector in the header, lit: the loop button filled in the loop colour.
+    LoopLengthSelector* selector = pads->hotCueSelector();
+    ASSERT_TRUE(selector->isVisible());
+    EXPECT_EQ(selector->loopButton()->toolTip(), "Leave the loop");
+    const QPoint fill = selector->loopButton()->mapTo(&w.view, QPoint(2, selector->loopButton()->height() / 2));
+    EXPECT_TRUE(test::isColour(shot.grab, fill, Theme::loopColor, 12));
+}
+
+TEST(DeckScreens, FXPageWithFX2OnAndItsMenuOpen) {
+    Window w;
+    holdGridTracks(w);
+    for (int i : {0, 1}) w.deck(i).padMode = Mode::fx;
+    w.deck(0).fxAmount = 0.6;
+    w.view.setGeometry(QRect(QGuiApplication::primaryScreen()->geometry().topLeft(), screenSize));
+    w.view.show();
+    settle();
+    FXRow* row = w.panel(0).pads()->fxRow();
+    QTest::mouseClick(row->pad(1), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(w.deck(0).fxSlots()[1].enabled);
+    for (int i : {0, 1}) expectPadsInPlace(w, i);
+    QTest::mouseClick(row->menuButton(1), Qt::LeftButton);
+    settle();
+    QMenu* menu = row->openMenu();
+    ASSERT_TRUE(menu && menu->isVisible());
+    const QPoint at = menu->mapToGlobal(QPoint(0, 0)) - w.view.mapToGlobal(QPoint(0, 0));
+    const QImage picture = menu->grab().toImage();
+    const auto shot = test::takeScreenshot(w.view, screenSize, "deck/fx-page");
+    QImage combined = shot.grab;
+    QPainter p(&combined);
+    p.drawImage(at, picture);
+    p.end();
+    combined.save(QStringLiteral(QF_SCREENS_DIR "/deck/fx-page-menu-combined.png"));
+    menu->close();
+}
+
+TEST(DeckScreens, StemsSplittingOnAAndDrumsSoloedOnB) {
+    Window w;
+    holdGridTracks(w);
+    w.deck(0).stemStatus = DeckViewModel::StemStatus::separating(0.42);
+    w.deck(1).stemStatus = {DeckViewModel::StemStatus::Kind::ready};
+    w.deck(1).stemsOn = DeckViewModel::StemSet{Stem::drums};
+    settle();
+    const auto shot = w.shoot("stems-splitting-and-soloed");
+    auto* a = dynamic_cast<StemsView*>(w.panel(0).slot("stems"));
+    auto* b = dynamic_cast<StemsView*>(w.panel(1).slot("stems"));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->statusText(), "Splitting 42%");
+    EXPECT_TRUE(b->chip(Stem::vocals)->isStruck());
+    EXPECT_FALSE(b->chip(Stem::drums)->isStruck());
+    EXPECT_TRUE(b->chip(Stem::drums)->isLit());
+    for (int i : {0, 1}) expectPadsInPlace(w, i);
+    // Deck B's strip ends at the controls column's right edge, inside the card.
+    EXPECT_TRUE(w.panel(1).rect().contains(QRect(b->mapTo(&w.panel(1), QPoint()), b->size())));
+}
+
+TEST(DeckScreens, StemsFailedSplit) {
+    Window w;
+    holdGridTracks(w);
+    w.deck(0).stemStatus = {DeckViewModel::StemStatus::Kind::failed};
+    settle();
+    w.shoot("stems-failed");
+    auto* a = dynamic_cast<StemsView*>(w.panel(0).slot("stems"));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->statusText(), "Couldn\u2019t split this track");
 }
 
 TEST(DeckScreens, PadsLoopPageWithFourLit) {

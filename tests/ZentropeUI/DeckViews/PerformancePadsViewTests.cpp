@@ -232,7 +232,7 @@ TEST(PadBlock, TheHeaderFitsFromWidthsAlone) {
     r.mode(Mode::loop);
     const double c0 = r.view->controlsWidth(0);
     const double c1 = r.view->controlsWidth(1);
-    EXPECT_EQ(r.view->controlsWidth(2), LoopLengthSelector::width);
+    EXPECT_EQ(r.view->controlsWidth(2), LoopLengthSelector::selectorWidth);
     EXPECT_LT(c1, c0);
     using A = PerformancePadsView::Arrangement;
     const struct {
