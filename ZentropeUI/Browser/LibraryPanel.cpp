@@ -168,15 +168,18 @@ LibraryPanel::LibraryPanel(LibraryViewModel& library, Binding<BrowserTab> tab, L
     connect(&library_, &ObservableObject::changed, this, [this] {
         refresh();
         presentTagEditor();
+        presentDuplicates();
         presentMessage();
     });
     refresh();
     presentTagEditor();
+    presentDuplicates();
     presentMessage();
 }
 
 LibraryPanel::~LibraryPanel() {
     if (tagEditor_) tagEditor_->dismiss();
+    if (duplicates_) duplicates_->dismiss();
 }
 
 void LibraryPanel::selectTabNamed(QStringView name) {
@@ -357,6 +360,26 @@ void LibraryPanel::presentTagEditor() {
     sheet->open();
 }
 
+void LibraryPanel::presentDuplicates() {
+    if (!library_.showDuplicates()) {
+        if (duplicates_) {
+            duplicates_->dismiss();
+            duplicates_ = nullptr;
+        }
+        return;
+    }
+    if (duplicates_) return;
+    // Fresh at each opening; every way out clears the flag, and the next
+    // change closes it.
+    QPointer<LibraryViewModel> library(&library_);
+    auto* sheet = new DuplicatesView(library_, [library] {
+        if (library && library->showDuplicates()) library->showDuplicates = false;
+    }, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    duplicates_ = sheet;
+    sheet->open();
+}
+
 void LibraryPanel::presentMessage() {
     const auto& message = library_.message();
     if (!message) {
@@ -368,7 +391,9 @@ void LibraryPanel::presentMessage() {
         return;
     }
     // However it closes, the message is done.
-    alert_ = openPlainAlert(this, QStringLiteral("Library"), *message, [this] {
+    // Over the duplicates sheet while it is open, so it can be answered.
+    QWidget* over = duplicates_ ? static_cast<QWidget*>(duplicates_.data()) : this;
+    alert_ = openPlainAlert(over, QStringLiteral("Library"), *message, [this] {
         if (library_.message()) library_.message = std::nullopt;
     });
 }

@@ -15,6 +15,7 @@
 #include "ZentropeUI/Browser/TagEditorView.h"
 #include "ZentropeUI/Browser/TrackTable.h"
 #include "ZentropeUI/LibraryModel/LibraryViewModel.h"
+#include "ZentropeUI/LibraryTools/DuplicatesView.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -106,6 +107,9 @@ public:
     QMessageBox* alert() const { return alert_; }
     // The tag editor sheet while `tagEditorIDs` holds ids.
     TagEditorView* tagEditor() const { return tagEditor_; }
+    // The duplicates sheet while `showDuplicates` is on; the Library alert
+    // stands over it while it is open.
+    DuplicatesView* duplicatesSheet() const { return duplicates_; }
     LibraryToolbar* toolbar() const { return toolbar_; }
     // Present on the track-browsing tabs only.
     FilterBar* filterBar() const { return filterBar_; }
@@ -139,6 +143,7 @@ private:
     void presentMessage();
     // One sheet for the ids; closed when they are cleared, made anew when they change.
     void presentTagEditor();
+    void presentDuplicates();
 
     LibraryViewModel& library_;
     Binding<BrowserTab> tab_;
@@ -155,6 +160,7 @@ private:
     QPointer<QMessageBox> alert_;
     std::map<BrowserTab, std::function<QWidget*()>> tabViews_;
     QPointer<TagEditorView> tagEditor_;
+    QPointer<DuplicatesView> duplicates_;
 };
 
 } // namespace qf

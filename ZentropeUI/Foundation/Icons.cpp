@@ -82,6 +82,9 @@ void drawControllerIcon(QPainter& p, QStringView id, const QColor& color) {
     }
 }
 
+// The duplicates sheet's empty state.
+constexpr std::array<QStringView, 1> duplicatesIds = {u"checkmark.circle"};
+
 std::optional<Symbol> headerSymbol(QStringView id) {
     if (id == u"waveform") return Symbol::waveform;
     if (id == u"palette") return Symbol::palette;
@@ -147,6 +150,13 @@ void drawTourIcon(QPainter& p, QStringView id, const QColor& color) {
         p.setPen(Qt::NoPen);
         p.setBrush(color);
         p.drawPath(seal.subtracted(stroker.createStroke(check)));
+    } else if (id == u"checkmark.circle") {
+        p.drawEllipse(QPointF(8, 8), 6.8, 6.8);
+        QPainterPath check;
+        check.moveTo(4.9, 8.3);
+        check.lineTo(7.1, 10.4);
+        check.lineTo(11.2, 5.9);
+        p.drawPath(check);
     }
 }
 
@@ -192,6 +202,8 @@ bool hasIcon(QStringView id) {
     for (QStringView known : knownIds)
         if (known == id) return true;
     for (QStringView known : tourIds)
+        if (known == id) return true;
+    for (QStringView known : duplicatesIds)
         if (known == id) return true;
     return isControllerIcon(id);
 }

@@ -392,8 +392,11 @@ public:
     std::vector<DuplicateGroup> findDuplicates() const;
     // Merges the copies into `keep`; with `trashFiles` their files go to the
     // Trash (never the keeper's own file, whatever path reaches it). Undo
-    // brings the rows back; trashed files stay in the Trash.
-    void mergeDuplicates(TrackID keep, const std::vector<TrackID>& remove, bool trashFiles);
+    // brings the rows back; trashed files stay in the Trash. A failure sets
+    // `message`; when every copy had already left the library nothing is
+    // merged and no undo step is made.
+    enum class MergeOutcome { merged, nothingToMerge, failed };
+    MergeOutcome mergeDuplicates(TrackID keep, const std::vector<TrackID>& remove, bool trashFiles);
     // ======== end of sets, crates, history and merging ========
     // ======== library edits with undo ========
     // Each edit is one undoable step named as given (or built from the

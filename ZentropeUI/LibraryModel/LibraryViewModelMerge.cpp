@@ -25,7 +25,8 @@ std::vector<DuplicateGroup> LibraryViewModel::findDuplicates() const {
                                    dateFromSecondsSince1970(WallClock::secondsSinceEpoch()));
 }
 
-void LibraryViewModel::mergeDuplicates(TrackID keep, const std::vector<TrackID>& remove, bool trashFiles) {
+LibraryViewModel::MergeOutcome LibraryViewModel::mergeDuplicates(TrackID keep, const std::vector<TrackID>& remove,
+                                                                 bool trashFiles) {
     std::vector<std::string> paths;
     for (TrackID id : remove)
         if (auto it = indexByID_.find(id); it != indexByID_.end()) paths.push_back(tracks()[it->second].path);
@@ -33,9 +34,13 @@ void LibraryViewModel::mergeDuplicates(TrackID keep, const std::vector<TrackID>&
     auto merged = repository_->mergeDuplicates(keep, remove);
     if (!merged) {
         message = QStringLiteral("Couldn’t merge the duplicates: ") + QString::fromStdString(merged.error().description());
-        return;
+        return MergeOutcome::failed;
     }
-    if (!*merged) return;
+    // No keeper, or no copy left to fold into it: the group was stale.
+    if (!*merged || (*merged)->removed.tracks.empty()) {
+        reload();
+        return MergeOutcome::nothingToMerge;
+    }
     const MergeSnapshot snapshot = std::move(**merged);
 
     int trashed = 0;
@@ -66,6 +71,7 @@ void LibraryViewModel::mergeDuplicates(TrackID keep, const std::vector<TrackID>&
             m.message = QStringLiteral("The library is back as it was. The extra files are still in the Trash: put "
                                        "them back from there to play them.");
     });
+    return MergeOutcome::merged;
 }
 
 } // namespace qf

@@ -50,6 +50,7 @@ qf_add_test(qf_ui_model_qt_tests SHARDS 4 QT
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixForecastTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryTools/HistoryTextsTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryTools/LibraryToolsTextsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryTools/DuplicatesSheetTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Bridges/BridgesTextTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/SetPlanner/SetPlannerTextTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/SidebarRulesTests.cpp

@@ -233,3 +233,35 @@ TEST_F(MergeTest, UndoQueuesTheRestoredCopiesForTheirFeatures) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace qf;
+using Outcome = LibraryViewModel::MergeOutcome;
+
+// The outcome tells a merge the store refused apart from one with nothing left to fold.
+TEST_F(MergeTest, TheOutcomeSaysWhatHappened) {
+    auto& m = openWithUndo();
+    failOn("DELETE", "tracks", "old.id = " + std::to_string(mp3));
+    EXPECT_EQ(m.mergeDuplicates(flac, {mp3}, false), Outcome::failed);
+    EXPECT_TRUE(m.message().value_or(QString()).startsWith(QStringLiteral("Couldn’t merge the duplicates: ")));
+    EXPECT_EQ(m.tracks().size(), 3u);
+    EXPECT_FALSE(undo.canUndo());
+    stopFailing("DELETE", "tracks");
+    m.message = std::nullopt;
+
+    EXPECT_EQ(m.mergeDuplicates(flac, {mp3}, false), Outcome::merged);
+    EXPECT_EQ(m.tracks().size(), 2u);
+    ASSERT_TRUE(undo.canUndo());
+
+    // The copy left already: nothing merged, no step, no message.
+    const auto stepsBefore = undo.undoActionName();
+    EXPECT_EQ(m.mergeDuplicates(flac, {mp3, 777}, true), Outcome::nothingToMerge);
+    EXPECT_EQ(undo.undoActionName(), stepsBefore);
+    EXPECT_FALSE(m.message().has_value());
+    EXPECT_EQ(m.mergeDuplicates(flac, {flac}, false), Outcome::nothingToMerge);
+    EXPECT_EQ(m.mergeDuplicates(999, {mp3b}, false), Outcome::nothingToMerge) << "no keeper";
+    EXPECT_EQ(m.tracks().size(), 2u);
+}
+
+} // namespace
