@@ -12,7 +12,7 @@ void DuplicatesSheetModel::refresh(std::vector<DuplicateGroup> found) {
     for (const auto& g : groups) keep[g.id()] = g.suggested;
 }
 
-TrackID DuplicatesSheetModel::keeper(const DuplicateGroup& group) const {
+DuplicatesSheetModel::TrackID DuplicatesSheetModel::keeper(const DuplicateGroup& group) const {
     auto it = keep.find(group.id());
     return it != keep.end() ? it->second : group.suggested;
 }

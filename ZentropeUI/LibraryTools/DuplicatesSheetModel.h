@@ -18,6 +18,7 @@ namespace qf {
 
 class DuplicatesSheetModel {
 public:
+    using TrackID = LibraryViewModel::TrackID;
     using Outcome = LibraryViewModel::MergeOutcome;
     using MergeFn = std::function<Outcome(TrackID keep, const std::vector<TrackID>& remove, bool trashFiles)>;
     explicit DuplicatesSheetModel(MergeFn merge) : merge_(std::move(merge)) {}

@@ -240,6 +240,25 @@ DuplicatesView::DuplicatesView(LibraryViewModel& library, std::function<void()> 
     setWindowTitle(QStringLiteral("Duplicates"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(860, 560);
+    // Qt's own widgets take the theme's inks.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Theme::panel());
+    pal.setColor(QPalette::WindowText, Theme::text());
+    pal.setColor(QPalette::Button, Theme::panelRaised());
+    pal.setColor(QPalette::ButtonText, Theme::text());
+    pal.setColor(QPalette::Base, Theme::panelRaised());
+    pal.setColor(QPalette::Text, Theme::text());
+    pal.setColor(QPalette::Highlight, Theme::play());
+    setPalette(pal);
+    setAutoFillBackground(true);
+    const QColor border = Theme::panelIsLight() ? QColor(0, 0, 0, 60) : QColor(255, 255, 255, 46);
+    setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+                                 " padding: 3px 14px; } QPushButton:disabled { color: %4; }"
+                                 " QScrollArea, #duplicatesColumn { background: transparent; }"
+                                 " QLabel, QCheckBox { color: %2; } #duplicatesSubtitle { color: %5; }")
+                      .arg(pal.color(QPalette::Button).name(QColor::HexArgb), Theme::text().name(QColor::HexArgb),
+                           border.name(QColor::HexArgb), Theme::dimText().name(QColor::HexArgb),
+                           Theme::labelText().name(QColor::HexArgb)));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -255,9 +274,7 @@ DuplicatesView::DuplicatesView(LibraryViewModel& library, std::function<void()> 
     subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->setWordWrap(true);
     subtitle_->setFont(Theme::font(11, Theme::Weight::regular));
-    QPalette muted = subtitle_->palette();
-    muted.setColor(QPalette::WindowText, Theme::labelText());
-    subtitle_->setPalette(muted);
+    subtitle_->setObjectName(QStringLiteral("duplicatesSubtitle"));
     titles->addWidget(subtitle_);
     header->addLayout(titles, 1);
     header->addSpacing(12);

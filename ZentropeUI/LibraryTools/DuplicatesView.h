@@ -27,6 +27,8 @@ namespace qf {
 class EmptyStateView;
 class PaintedText;
 
+using TrackID = LibraryViewModel::TrackID;
+
 // Heights shared by the placeholders and the cards, so nothing jumps.
 namespace DuplicatesLayout {
 inline constexpr int cardInset = 10, cardSpacing = 4, headingHeight = 24, rowHeight = 20;

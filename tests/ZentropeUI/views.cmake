@@ -119,6 +119,7 @@ qf_add_test(qf_view_gui_tests GUI
           ${CMAKE_CURRENT_LIST_DIR}/Browser/BrowserBarsViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryTools/HistoryViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/LibraryTools/LibraryToolsViewTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/LibraryTools/DuplicatesViewTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Skins/SkinTestSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/Skins/ClothRendererTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Skins/DeckSkinViewTests.cpp
@@ -137,6 +138,8 @@ qf_add_xvfb_test(qf_view_gui_tests NAME qf_library_screen_tests.xvfb
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_waveform_screen_tests.xvfb FILTER WaveformScreens.*)
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_history_screen_tests.xvfb
   FILTER History.TheLibraryPanelShowsItWhileTheSidebarIsOnHistory)
+qf_add_xvfb_test(qf_view_gui_tests NAME qf_duplicates_screen_tests.xvfb
+  FILTER Duplicates.CardsKeeperAndMerge:Duplicates.OneGroupMergedIsAllTidy:Duplicates.MergeAllIsOneUndoStep)
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_shortcuts_screen_tests.xvfb FILTER Screens.ShortcutsSheet:ShortcutsSheet.*)
 # The cloth renderer and its views on llvmpipe (offscreen they skip, saying why).
 qf_add_xvfb_test(qf_view_gui_tests NAME qf_cloth_tests.xvfb FILTER Cloth*.*:SkinScreens.*:ThemeViews.Cloth*)

@@ -238,6 +238,7 @@ namespace {
 
 using namespace qf;
 using Outcome = LibraryViewModel::MergeOutcome;
+using TrackID = LibraryViewModel::TrackID;
 
 // The outcome tells a merge the store refused apart from one with nothing left to fold.
 TEST_F(MergeTest, TheOutcomeSaysWhatHappened) {

@@ -13,6 +13,7 @@ namespace {
 
 using namespace qf;
 using Outcome = LibraryViewModel::MergeOutcome;
+using TrackID = LibraryViewModel::TrackID;
 
 class DuplicatesSheetTest : public ::testing::Test {
 protected:
