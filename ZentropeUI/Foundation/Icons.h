@@ -17,7 +17,7 @@
 // are the header's symbols), the BPM Groups and Next Track tabs' "chevron.right",
 // "chevron.down", "stack" and "branch", and the MIDI controller views'
 // "dial.medium.fill", "slider.horizontal.3" and "button.programmable", the
-// duplicates sheet's \"checkmark.circle\"; an
+// duplicates sheet's "checkmark.circle"; an
 // unknown id draws nothing. Main thread.
 #include <QColor>
 #include <QPainter>

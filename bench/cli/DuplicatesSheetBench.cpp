@@ -59,6 +59,11 @@ int duplicatesSheetBench(const std::vector<std::string>& args) {
     panel.show();
     settle();
 
+    // The finding alone, which the sheet does once when shown.
+    const auto f0 = std::chrono::steady_clock::now();
+    const std::size_t found = model.findDuplicates().size();
+    const double findMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - f0).count();
+
     std::vector<double> ms;
     std::size_t groups = 0, cards = 0;
     for (int run = 0; run < 7; ++run) {
@@ -88,6 +93,7 @@ int duplicatesSheetBench(const std::vector<std::string>& args) {
         settle();
     }
     std::printf("tracks=%ld groups=%zu cards_built=%zu runs=%zu\n", count, groups, cards, ms.size());
+    std::printf("find_duplicates_ms=%s (%zu groups)\n", qf::bench::number(findMs, 1).c_str(), found);
     std::printf("duplicates_sheet_open_max_ms=%s\n", qf::bench::number(*std::max_element(ms.begin(), ms.end()), 1).c_str());
     std::printf("duplicates_sheet_open_ms=%s\n", qf::bench::number(qf::bench::percentile(ms, 0.5), 1).c_str());
     return 0;
