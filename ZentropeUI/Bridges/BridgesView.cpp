@@ -784,17 +784,8 @@ BridgesView::~BridgesView() {
 }
 
 void BridgesView::presentError() {
-    const auto& message = bridges_.errorMessage();
-    if (!message) {
-        if (alert_) alert_->close();
-        return;
-    }
-    if (alert_) {
-        if (alert_->text() != *message) alert_->setText(*message);
-        return;
-    }
     QPointer<BridgeViewModel> model(&bridges_);
-    alert_ = openPlainAlert(window(), QStringLiteral("Bridges"), *message, [model] {
+    showPlainAlert(alert_, window(), QStringLiteral("Bridges"), bridges_.errorMessage(), [model] {
         if (model) model->errorMessage = std::nullopt;
     });
 }

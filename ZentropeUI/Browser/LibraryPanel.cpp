@@ -381,19 +381,10 @@ void LibraryPanel::presentDuplicates() {
 }
 
 void LibraryPanel::presentMessage() {
-    const auto& message = library_.message();
-    if (!message) {
-        if (alert_) alert_->close();
-        return;
-    }
-    if (alert_) {
-        alert_->setText(*message);
-        return;
-    }
-    // However it closes, the message is done.
-    // Over the duplicates sheet while it is open, so it can be answered.
+    // However it closes, the message is done. Over the duplicates sheet
+    // while it is open, so it can be answered.
     QWidget* over = duplicates_ ? static_cast<QWidget*>(duplicates_.data()) : this;
-    alert_ = openPlainAlert(over, QStringLiteral("Library"), *message, [this] {
+    showPlainAlert(alert_, over, QStringLiteral("Library"), library_.message(), [this] {
         if (library_.message()) library_.message = std::nullopt;
     });
 }

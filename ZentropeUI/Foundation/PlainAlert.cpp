@@ -22,4 +22,17 @@ QMessageBox* openPlainAlert(QWidget* parent, const QString& title, const QString
     return box;
 }
 
+void showPlainAlert(QPointer<QMessageBox>& alert, QWidget* parent, const QString& title,
+                    const std::optional<QString>& message, std::function<void()> onClosed) {
+    if (!message) {
+        if (alert) alert->close();
+        return;
+    }
+    if (alert) {
+        if (alert->text() != *message) alert->setText(*message);
+        return;
+    }
+    alert = openPlainAlert(parent, title, *message, std::move(onClosed));
+}
+
 } // namespace qf

@@ -547,17 +547,8 @@ void SamplerView::refresh() {
 }
 
 void SamplerView::presentMessage() {
-    const auto& message = sampler_.message();
-    if (!message) {
-        if (alert_) alert_->close();
-        return;
-    }
-    if (alert_) {
-        if (alert_->text() != *message) alert_->setText(*message);
-        return;
-    }
     QPointer<SamplerViewModel> model(&sampler_);
-    alert_ = openPlainAlert(window(), QStringLiteral("Sampler"), *message, [model] {
+    showPlainAlert(alert_, window(), QStringLiteral("Sampler"), sampler_.message(), [model] {
         if (model) model->message = std::nullopt;
     });
 }
