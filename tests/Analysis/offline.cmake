@@ -52,4 +52,7 @@ qf_add_test(qf_offline_tests SHARDS 4
     ${CMAKE_CURRENT_SOURCE_DIR}/Announcer/StingerTests.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Announcer/VoiceEffectsTests.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/Announcer/VoiceProcessorTests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Announcer/DropRecipeTests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Announcer/DropComposerTests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/Announcer/DropStoreTests.cpp
   LIBS qf_analysis_io qf_library qf_announcer PkgConfig::SQLITE3)
