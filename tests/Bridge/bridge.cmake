@@ -10,6 +10,7 @@ qf_add_test(qf_bridge_tests QT
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/VoiceCatalogTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/EspeakVoiceTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/VoiceFXEspeakTests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../Announcer/RealDropTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/ElevenLabsTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/SpeechCacheTests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../Announcer/APIKeyStoreTests.cpp
