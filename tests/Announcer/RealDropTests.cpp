@@ -85,9 +85,11 @@ TEST(RealDrop, AirHornVoiceAndRiserOnEspeak) {
         << *info;
     const auto stat = qf::test::programOutput({"sox", wav.string(), "-n", "stat"});
     ASSERT_TRUE(stat);
-    const auto peak = qf::test::soxField(*stat, "Maximum amplitude:");
-    ASSERT_TRUE(peak) << *stat;
-    EXPECT_NEAR(qf::test::dbfs(*peak), -1.01, 0.005);
+    // sox reports the largest and the smallest sample; the peak is either.
+    const auto high = qf::test::soxField(*stat, "Maximum amplitude:");
+    const auto low = qf::test::soxField(*stat, "Minimum amplitude:");
+    ASSERT_TRUE(high && low) << *stat;
+    EXPECT_NEAR(qf::test::dbfs(std::max(*high, -*low)), -1.01, 0.005);
 
     auto saved = store.add(**drop, "Main stage", recipe);
     ASSERT_TRUE(saved) << description(saved.error());
