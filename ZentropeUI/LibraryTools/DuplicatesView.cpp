@@ -397,7 +397,8 @@ void DuplicatesView::sync() {
                                                   QStringLiteral("No song is in your library more than once.")};
         if (empty_->title() != state.title) {
             auto* fresh = new EmptyStateView(state, this);
-            static_cast<QVBoxLayout*>(layout())->replaceWidget(empty_, fresh);
+            // The layout hands back the old widget's item, which is ours to delete.
+            delete static_cast<QVBoxLayout*>(layout())->replaceWidget(empty_, fresh);
             empty_->deleteLater();
             empty_ = fresh;
             empty_->show();
