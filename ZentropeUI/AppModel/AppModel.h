@@ -168,6 +168,11 @@ public:
         std::function<SavedDrops()> savedDrops;
         // The sampler's tempo analyser (empty: the real one).
         SamplerViewModel::Services sampler;
+        // The developer jobs that read their own launch arguments (the
+        // snapshot harness, the tutorial recorder); run last among the
+        // launch arguments. Models can't reach views, so the application
+        // installs them.
+        std::function<void(AppModel&)> launchJobs;
     };
 
     // One start-up step: its name, and whether this build runs it (false:

@@ -47,8 +47,7 @@ void AppModel::handleLaunchArguments() {
         QMetaObject::invokeMethod(
             this, [this, url = fileURL(*folder), demoSet] { importAtLaunch(url, demoSet); }, Qt::QueuedConnection);
     }
-    // The developer snapshot and the tutorial recorder read their own
-    // arguments here once they exist.
+    if (services_.launchJobs) services_.launchJobs(*this);
 }
 
 void AppModel::importAtLaunch(const QUrl& folder, bool demoSet) {
