@@ -8,6 +8,7 @@
 // head to the end, remove one, move one to the top). Prints the queue edits'
 // 95th percentile, then last the ticks' as automix_tab_tick_ms_p95.
 #include "BenchCommand.h"
+#include "OffscreenApp.h"
 #include "GeneratedLibrary.h"
 #include "GeneratedReads.h"
 
@@ -18,7 +19,6 @@
 #include "ZentropeUI/Browser/LibraryPanel.h"
 #include "ZentropeUI/Foundation/FontSetup.h"
 
-#include <QApplication>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,33 +26,13 @@
 namespace {
 namespace AutomixTabBench {
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t i = std::min(v.size() - 1, std::size_t(p * double(v.size() - 1) + 0.5));
-    return v[i];
-}
-
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        qf::MainQueue::drain();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
 int automixTabBench(const std::vector<std::string>& args) {
     const long queued = qf::bench::option(args, "--queue", 200);
     if (queued < 1) {
         std::fprintf(stderr, "usage: automix-tab [--queue N] [--analysing]\n");
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qf::usePinnedFonts();
-    int argc = 1;
-    char name[] = "quillfen-bench";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    qf::bench::OffscreenApp offscreen("qf-bench-automix-tab");
 
     auto tracks = qf::bench::generatedLibrary(100000);
     // The generated files do not exist: with "--analysing" the library's
@@ -60,14 +40,7 @@ int automixTabBench(const std::vector<std::string>& args) {
     // progress announcements repaint the rows; without it, every track is
     // taken as analysed and the figures are the tab's own.
     const bool analysing = std::find(args.begin(), args.end(), "--analysing") != args.end();
-    if (!analysing)
-        for (auto& t : tracks)
-            if (t.needsAnalysis()) t.analysisVersion = 2;
-    auto repository = qf::LibraryRepository::open(std::nullopt);
-    if (!repository) {
-        std::fprintf(stderr, "automix-tab: %s\n", repository.error().description().c_str());
-        return 1;
-    }
+    if (!analysing) qf::bench::markAnalysed(tracks);
     auto defaults = qf::UserDefaults::inMemory();
     // Tempos that step by 0 %, ±3 %, ±5 % and ±12 %: every pill colour, and jumps past the sync limit.
     const double steps[] = {1.0, 1.03, 0.95, 1.12, 1.0, 0.97, 1.05, 0.89};
@@ -79,8 +52,9 @@ int automixTabBench(const std::vector<std::string>& args) {
         t.bpm = bpm;
         queue.push_back(qf::AutomixController::Item::make(t, i % 17 == 5));
     }
-    qf::LibraryViewModel model(std::move(*repository), *defaults,
-                               std::make_unique<qf::bench::GeneratedReads>(std::move(tracks)));
+    auto library = qf::bench::generatedLibraryModel(std::move(tracks), *defaults, "automix-tab");
+    if (!library) return 1;
+    qf::LibraryViewModel& model = *library;
     qf::AutomixController automix(*defaults);
     automix.queue = queue;
     automix.current = qf::AutomixController::Item::make(model.tracks().front());
@@ -99,7 +73,7 @@ int automixTabBench(const std::vector<std::string>& args) {
     });
     panel.resize(1512, 944);
     panel.show();
-    settle();
+    qf::bench::settle(3);
     if (!qobject_cast<qf::AutomixView*>(panel.content())) {
         std::fprintf(stderr, "automix-tab: the panel shows no Automix tab\n");
         return 1;
@@ -108,13 +82,13 @@ int automixTabBench(const std::vector<std::string>& args) {
     auto timed = [](std::vector<double>& into, auto&& change) {
         const double t0 = qf::bench::threadCpuSeconds();
         change();
-        settle();
+        qf::bench::settle(3);
         into.push_back((qf::bench::threadCpuSeconds() - t0) * 1e3);
     };
     std::vector<double> ticks, edits;
     for (int i = 1; i <= 300; ++i) timed(ticks, [&] { automix.progress = i / 300.0; });
     automix.status = qf::AutomixController::Status::playing;
-    settle();
+    qf::bench::settle(3);
     for (int i = 0; i < 100; ++i) timed(ticks, [&] { automix.secondsToMix = std::optional<double>(60.0 - i * 0.033); });
     for (int i = 0; i < 5; ++i) {
         timed(edits, [&] { automix.add({model.tracks()[std::size_t(1000 + i)]}); });
@@ -123,8 +97,8 @@ int automixTabBench(const std::vector<std::string>& args) {
         timed(edits, [&] { automix.moveToTop(automix.queue()[automix.queue().size() / 2].id); });
     }
     std::printf("queue=%ld library=%zu ticks=%zu edits=%zu\n", queued, model.tracks().size(), ticks.size(), edits.size());
-    std::printf("automix_tab_queue_edit_ms_p95=%s\n", qf::bench::number(percentile(edits, 0.95), 3).c_str());
-    std::printf("automix_tab_tick_ms_p95=%s\n", qf::bench::number(percentile(ticks, 0.95), 3).c_str());
+    std::printf("automix_tab_queue_edit_ms_p95=%s\n", qf::bench::number(qf::bench::percentile(edits, 0.95), 3).c_str());
+    std::printf("automix_tab_tick_ms_p95=%s\n", qf::bench::number(qf::bench::percentile(ticks, 0.95), 3).c_str());
     return 0;
 }
 

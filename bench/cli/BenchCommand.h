@@ -40,6 +40,8 @@ bool makeBenchMp3(const std::string& path, const std::string& lavfiExpression);
 std::string number(double v, int decimals = 6);
 // The value after `name` in args ("--files 500"), or the fallback.
 long option(const std::vector<std::string>& args, const char* name, long fallback);
+// option(), with a value below 1 reported on stderr under `command`.
+long positiveOption(const std::vector<std::string>& args, const char* name, long fallback, const char* command);
 // The nearest-rank p-th quantile (0…1) of v; 0 for none.
 double percentile(std::vector<double> v, double p);
 

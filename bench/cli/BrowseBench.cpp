@@ -30,12 +30,6 @@ namespace {
 namespace BrowseBench {
 
 // The posted change notices, then the layout and paint they cause.
-void settle() {
-    qf::MainQueue::drain();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
-
 // The menu's items as a click on the button shows them (filled on opening).
 QList<QAction*> opened(QToolButton* button) {
     emit button->menu()->aboutToShow();
@@ -57,17 +51,13 @@ int browseBench(const std::vector<std::string>& args) {
     if (count < 1) return 2;
     qf::bench::OffscreenApp app("qf-bench-browse");
 
-    auto repository = qf::LibraryRepository::open(std::nullopt);
-    if (!repository) {
-        std::fprintf(stderr, "browse: %s\n", repository.error().description().c_str());
-        return 1;
-    }
     // Every track analysed, so no analysis runs while the steps are timed.
     auto tracks = qf::bench::generatedLibrary(count);
-    for (auto& t : tracks) t.analysisVersion = qf::TrackAnalysis::currentVersion;
+    qf::bench::markAnalysed(tracks);
     auto defaults = qf::UserDefaults::inMemory();
-    qf::LibraryViewModel model(std::move(*repository), *defaults,
-                               std::make_unique<qf::bench::GeneratedReads>(std::move(tracks)));
+    auto library = qf::bench::generatedLibraryModel(std::move(tracks), *defaults, "browse");
+    if (!library) return 1;
+    qf::LibraryViewModel& model = *library;
     model.sortOrder = {{qf::TrackColumn::title, true}};
     qf::DisplaySettings display(*defaults);
 
@@ -91,7 +81,7 @@ int browseBench(const std::vector<std::string>& args) {
                            qf::LibraryPanelContext{{&deckA.model(), &deckB.model()}, &display});
     panel.resize(1512, 944);
     panel.show();
-    settle();
+    qf::bench::settle();
     QLineEdit* search = panel.toolbar() ? panel.toolbar()->searchField() : nullptr;
     qf::FilterBar* bar = panel.filterBar();
     if (!search || !bar) {
@@ -103,7 +93,7 @@ int browseBench(const std::vector<std::string>& args) {
     auto step = [&](std::vector<double>& into, auto&& act) {
         const double start = qf::bench::threadCpuSeconds();
         act();
-        settle();
+        qf::bench::settle();
         const double ms = (qf::bench::threadCpuSeconds() - start) * 1e3;
         into.push_back(ms);
         largest = std::max(largest, ms);
@@ -158,7 +148,7 @@ int browseBench(const std::vector<std::string>& args) {
     choose(bar->keyMenu(), QStringLiteral("Any key"));
     // Each scope with a search text set.
     QTest::keyClicks(search, "night");
-    settle();
+    qf::bench::settle();
     for (qf::TrackFilter::Field field : qf::TrackFilter::allFields)
         choose(bar->scopeMenu(), QString::fromUtf8(qf::TrackFilter::rawValue(field).data(),
                                                    qsizetype(qf::TrackFilter::rawValue(field).size())));

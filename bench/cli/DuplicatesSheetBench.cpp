@@ -4,13 +4,13 @@
 // sheet's first paint with its first cards built (wall clock), then closes
 // it. Prints the median as duplicates_sheet_open_ms.
 #include "BenchCommand.h"
+#include "OffscreenApp.h"
 #include "GeneratedLibrary.h"
 #include "GeneratedReads.h"
 #include "ZentropeUI/Browser/LibraryPanel.h"
 #include "ZentropeUI/Foundation/FontSetup.h"
 #include "ZentropeUI/LibraryTools/DuplicatesView.h"
 
-#include <QApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -29,35 +29,21 @@ public:
     }
 };
 
-void settle() {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
-
 int duplicatesSheetBench(const std::vector<std::string>& args) {
     const long count = qf::bench::trackCount(args, "duplicates-sheet");
     if (count < 1) return 2;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qf::usePinnedFonts();
-    int argc = 1;
-    char name[] = "quillfen-bench";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    qf::bench::OffscreenApp offscreen("qf-bench-duplicates-sheet");
 
-    auto repository = qf::LibraryRepository::open(std::nullopt);
-    if (!repository) {
-        std::fprintf(stderr, "duplicates-sheet: %s\n", repository.error().description().c_str());
-        return 1;
-    }
     auto defaults = qf::UserDefaults::inMemory();
-    auto reads = std::make_unique<qf::bench::GeneratedReads>(qf::bench::generatedLibrary(count));
-    qf::LibraryViewModel model(std::move(*repository), *defaults, std::move(reads));
+    auto library = qf::bench::generatedLibraryModel(qf::bench::generatedLibrary(count), *defaults, "duplicates-sheet");
+    if (!library) return 1;
+    qf::LibraryViewModel& model = *library;
     qf::BrowserTab tab = qf::BrowserTab::library;
     qf::LibraryPanel panel(model, {[&] { return tab; }, [&](const qf::BrowserTab& t) { tab = t; }},
                            [](const qf::LibraryTrack&, std::optional<int>) {}, [] {});
     panel.resize(1512, 944);
     panel.show();
-    settle();
+    qf::bench::settle();
 
     // The finding alone, which the sheet does once when shown.
     const auto f0 = std::chrono::steady_clock::now();
@@ -89,8 +75,8 @@ int duplicatesSheetBench(const std::vector<std::string>& args) {
         sheet->removeEventFilter(&watch);
         for (QWidget* w : sheet->findChildren<QWidget*>()) w->removeEventFilter(&watch);
         model.showDuplicates = false;
-        settle();
-        settle();
+        qf::bench::settle();
+        qf::bench::settle();
     }
     std::printf("tracks=%ld groups=%zu cards_built=%zu runs=%zu\n", count, groups, cards, ms.size());
     std::printf("find_duplicates_ms=%s (%zu groups)\n", qf::bench::number(findMs, 1).c_str(), found);

@@ -11,11 +11,7 @@
 namespace qf::bench {
 
 long trackCount(const std::vector<std::string>& args, const char* command) {
-    long count = 100000;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "--tracks") count = std::strtol(args[i + 1].c_str(), nullptr, 10);
-    if (count < 1) std::fprintf(stderr, "%s: --tracks needs a positive count\n", command);
-    return count;
+    return positiveOption(args, "--tracks", 100000, command);
 }
 
 namespace {

@@ -5,19 +5,12 @@
 // header. Prints the paint count, then, last, the median refresh as
 // header_refresh_us (target ≤ 30).
 #include "BenchCommand.h"
-#include "OffscreenApp.h"
+#include "LaunchedWindow.h"
 
-#include "Audio/NullOutput.h"
-#include "Settings/UserDefaults.h"
-#include "ZentropeApp/AppDelegate.h"
 #include "ZentropeUI/Shell/HeaderBar.h"
 
-#include <QElapsedTimer>
 #include <QEvent>
-#include <QTest>
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
 namespace HeaderBench {
@@ -33,17 +26,8 @@ struct PaintCount : QObject {
 };
 
 int runHeader(const std::vector<std::string>&) {
-    bench::OffscreenApp offscreen("qf-bench-header");
-    auto defaults = UserDefaults::inMemory();
-    app::AppDelegate delegate(*defaults);
-    delegate.adjustServices = [](AppModel::Services& services) {
-        services.output = std::make_unique<audio::NullOutputBackend>(2, audio::NullOutputBackend::Mode::realTime);
-    };
-    delegate.launch();
-    delegate.window()->resize(1440, 900);
-    (void)QTest::qWaitForWindowExposed(delegate.window(), 5000);
-    QTest::qWait(200);
-    HeaderBar* header = delegate.views().header;
+    bench::LaunchedWindow window("qf-bench-header");
+    HeaderBar* header = window.delegate().views().header;
     if (!header) {
         std::fprintf(stderr, "header: no header bar\n");
         return 1;
@@ -51,23 +35,10 @@ int runHeader(const std::vector<std::string>&) {
     PaintCount count;
     header->installEventFilter(&count);
     for (QWidget* w : header->findChildren<QWidget*>()) w->installEventFilter(&count);
-
-    AppModel& model = delegate.model();
-    std::vector<double> refreshUs;
-    refreshUs.reserve(1000);
-    QElapsedTimer timer;
-    for (int i = 0; i < 1000; ++i) {
-        model.crossfader = (i % 200) / 100.0 - 1;
-        QCoreApplication::processEvents();
-        // The same refresh the change ran, timed on its own.
-        timer.start();
-        header->refresh();
-        refreshUs.push_back(double(timer.nsecsElapsed()) / 1000);
-    }
-    QCoreApplication::processEvents();
-    std::nth_element(refreshUs.begin(), refreshUs.begin() + long(refreshUs.size() / 2), refreshUs.end());
+    // The same refresh the change ran, timed on its own.
+    const double median = bench::medianCrossfaderRefreshUs(window.model(), [header] { header->refresh(); });
     std::printf("header_paints=%ld\n", count.paints);
-    std::printf("header_refresh_us=%s\n", bench::number(refreshUs[refreshUs.size() / 2], 2).c_str());
+    std::printf("header_refresh_us=%s\n", bench::number(median, 2).c_str());
     return 0;
 }
 

@@ -6,6 +6,7 @@
 // followed deck each through the re-ranked list painted. Prints the medians,
 // last next_track_update_ms.
 #include "BenchCommand.h"
+#include "OffscreenApp.h"
 #include "GeneratedLibrary.h"
 #include "GeneratedReads.h"
 
@@ -18,7 +19,6 @@
 #include "ZentropeUI/LibraryTools/BPMGroupsView.h"
 #include "ZentropeUI/LibraryTools/NextTrackView.h"
 
-#include <QApplication>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,20 +32,12 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        qf::MainQueue::drain();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
 // The main thread's CPU time: on a shared machine wall time measures the neighbours.
 template <class F>
 double millis(F&& f) {
     const double t0 = qf::bench::threadCpuSeconds();
     f();
-    settle();
+    qf::bench::settle(3);
     return (qf::bench::threadCpuSeconds() - t0) * 1e3;
 }
 
@@ -55,25 +47,14 @@ int libraryToolsBench(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: library-tools [--tracks N]\n");
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qf::usePinnedFonts();
-    int argc = 1;
-    char name[] = "quillfen-bench";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    qf::bench::OffscreenApp offscreen("qf-bench-library-tools");
 
     auto tracks = qf::bench::generatedLibrary(count);
-    // Taken as analysed: the figures are the tabs' own, not the analysis queue's.
-    for (auto& t : tracks)
-        if (t.needsAnalysis()) t.analysisVersion = 2;
-    auto repository = qf::LibraryRepository::open(std::nullopt);
-    if (!repository) {
-        std::fprintf(stderr, "library-tools: %s\n", repository.error().description().c_str());
-        return 1;
-    }
+    qf::bench::markAnalysed(tracks);
     auto defaults = qf::UserDefaults::inMemory();
-    qf::LibraryViewModel model(std::move(*repository), *defaults,
-                               std::make_unique<qf::bench::GeneratedReads>(std::move(tracks)));
+    auto library = qf::bench::generatedLibraryModel(std::move(tracks), *defaults, "library-tools");
+    if (!library) return 1;
+    qf::LibraryViewModel& model = *library;
     qf::test::DeckHarness deckA(0), deckB(1);
     deckA.build();
     deckB.build();
@@ -92,7 +73,7 @@ int libraryToolsBench(const std::vector<std::string>& args) {
     });
     panel.resize(1472, 924);
     panel.show();
-    settle();
+    qf::bench::settle(3);
     auto* groups = qobject_cast<qf::BPMGroupsView*>(panel.content());
     if (!groups) {
         std::fprintf(stderr, "library-tools: the panel shows no BPM Groups tab\n");
@@ -103,7 +84,7 @@ int libraryToolsBench(const std::vector<std::string>& args) {
 
     tab = qf::BrowserTab::nextTrack;
     panel.refresh();
-    settle();
+    qf::bench::settle(3);
     auto* next = qobject_cast<qf::NextTrackView*>(panel.content());
     if (!next || !next->list()) {
         std::fprintf(stderr, "library-tools: the panel shows no suggestions\n");

@@ -4,21 +4,14 @@
 // actions the moves changed (0: a move touches no menu). Prints the count,
 // then, last, the median refresh as menu_refresh_us (target ≤ 20).
 #include "BenchCommand.h"
-#include "OffscreenApp.h"
+#include "LaunchedWindow.h"
 
-#include "Audio/NullOutput.h"
-#include "Settings/UserDefaults.h"
 #include "ZentropeApp/AppCommands.h"
-#include "ZentropeApp/AppDelegate.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTest>
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace {
 namespace MenusBench {
@@ -26,17 +19,8 @@ namespace MenusBench {
 using namespace qf;
 
 int runMenus(const std::vector<std::string>&) {
-    bench::OffscreenApp offscreen("qf-bench-menus");
-    auto defaults = UserDefaults::inMemory();
-    app::AppDelegate delegate(*defaults);
-    delegate.adjustServices = [](AppModel::Services& services) {
-        services.output = std::make_unique<audio::NullOutputBackend>(2, audio::NullOutputBackend::Mode::realTime);
-    };
-    delegate.launch();
-    delegate.window()->resize(1440, 900);
-    (void)QTest::qWaitForWindowExposed(delegate.window(), 5000);
-    QTest::qWait(200);
-    app::AppCommands* commands = delegate.commands();
+    bench::LaunchedWindow window("qf-bench-menus");
+    app::AppCommands* commands = window.delegate().commands();
     if (!commands) {
         std::fprintf(stderr, "menus: no menu bar\n");
         return 1;
@@ -44,23 +28,10 @@ int runMenus(const std::vector<std::string>&) {
     long changes = 0;
     for (QMenu* m : commands->menuBar()->findChildren<QMenu*>())
         for (QAction* a : m->actions()) QObject::connect(a, &QAction::changed, [&changes] { ++changes; });
-
-    AppModel& model = delegate.model();
-    std::vector<double> refreshUs;
-    refreshUs.reserve(1000);
-    QElapsedTimer timer;
-    for (int i = 0; i < 1000; ++i) {
-        model.crossfader = (i % 200) / 100.0 - 1;
-        QCoreApplication::processEvents();
-        // The same refresh the change ran, timed on its own.
-        timer.start();
-        commands->refresh();
-        refreshUs.push_back(double(timer.nsecsElapsed()) / 1000);
-    }
-    QCoreApplication::processEvents();
-    std::nth_element(refreshUs.begin(), refreshUs.begin() + long(refreshUs.size() / 2), refreshUs.end());
+    // The same refresh the change ran, timed on its own.
+    const double median = bench::medianCrossfaderRefreshUs(window.model(), [commands] { commands->refresh(); });
     std::printf("menu_action_changes=%ld\n", changes);
-    std::printf("menu_refresh_us=%s\n", bench::number(refreshUs[refreshUs.size() / 2], 2).c_str());
+    std::printf("menu_refresh_us=%s\n", bench::number(median, 2).c_str());
     return 0;
 }
 

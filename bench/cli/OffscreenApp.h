@@ -2,6 +2,7 @@
 // The widget benchmarks' process: config, data and cache folders of its own
 // (no saved frame, no user settings), the pinned fonts, the offscreen
 // platform, and the one QApplication.
+#include "Core/MainQueue.h"
 #include "Core/Process.h"
 #include "ZentropeUI/Foundation/FontSetup.h"
 
@@ -33,5 +34,14 @@ private:
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<QApplication> app_;
 };
+
+// What the main queue and Qt hold, run `passes` times over.
+inline void settle(int passes = 1) {
+    for (int i = 0; i < passes; ++i) {
+        MainQueue::drain();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
 
 } // namespace qf::bench

@@ -9,6 +9,7 @@
 // editor, each recounting the whole library (smart_editor_count_ms_p95).
 // Prints the 99th percentile of all steps last, as table_scroll_ms_p99.
 #include "BenchCommand.h"
+#include "OffscreenApp.h"
 #include "GeneratedLibrary.h"
 #include "GeneratedReads.h"
 
@@ -17,7 +18,6 @@
 #include "ZentropeUI/Browser/SmartCrateEditor.h"
 #include "ZentropeUI/Foundation/FontSetup.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QLineEdit>
@@ -33,20 +33,10 @@
 namespace {
 namespace TableBench {
 
-void settle() {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
-
 int tableBench(const std::vector<std::string>& args) {
     const long count = qf::bench::trackCount(args, "table");
     if (count < 1) return 2;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qf::usePinnedFonts();
-    int argc = 1;
-    char name[] = "quillfen-bench";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    qf::bench::OffscreenApp offscreen("qf-bench-table");
 
     QTemporaryDir covers;
     auto tracks = qf::bench::generatedLibrary(count);
@@ -93,7 +83,7 @@ int tableBench(const std::vector<std::string>& args) {
                            [](const qf::LibraryTrack&, std::optional<int>) {}, [] {});
     panel.resize(1512, 944);
     panel.show();
-    settle();
+    qf::bench::settle();
     qf::TrackTable* table = panel.trackTable();
     if (!table) {
         std::fprintf(stderr, "table: the panel shows no table\n");
@@ -109,7 +99,7 @@ int tableBench(const std::vector<std::string>& args) {
         const double start = qf::bench::threadCpuSeconds();
         model.searchText = QString::fromUtf8(text);
         search.push_back((qf::bench::threadCpuSeconds() - start) * 1e3);
-        settle();
+        qf::bench::settle();
     }
     table = panel.trackTable();
     if (!table) return 1;
@@ -119,7 +109,7 @@ int tableBench(const std::vector<std::string>& args) {
     const double selectAllMs = (qf::bench::threadCpuSeconds() - start) * 1e3;
     const std::size_t selected = model.selection().size();
     table->clearSelection();
-    settle();
+    qf::bench::settle();
 
     QScrollBar* bar = table->verticalScrollBar();
     QWidget* viewport = table->viewport();
@@ -127,11 +117,11 @@ int tableBench(const std::vector<std::string>& args) {
     auto step = [&](std::vector<double>& into, auto&& scroll) {
         const double t0 = qf::bench::threadCpuSeconds();
         scroll();
-        settle();
+        qf::bench::settle();
         into.push_back((qf::bench::threadCpuSeconds() - t0) * 1e3);
     };
     bar->setValue(0);
-    settle();
+    qf::bench::settle();
     while (bar->value() < bar->maximum()) {
         step(wheel, [&] {
             const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
@@ -141,7 +131,7 @@ int tableBench(const std::vector<std::string>& args) {
         });
     }
     bar->setValue(0);
-    settle();
+    qf::bench::settle();
     while (bar->value() < bar->maximum())
         step(page, [&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); });
 
@@ -151,19 +141,19 @@ int tableBench(const std::vector<std::string>& args) {
     sidebar->newSmartCrate();
     qf::SmartCrateEditor* editor = sidebar->smartEditor();
     if (!editor || editor->rows().empty()) return 1;
-    settle();
+    qf::bench::settle();
     QLineEdit* genre = editor->rows()[0]->textField;
     std::vector<double> recount;
     const QString letters = QStringLiteral("deephousetechnodiscofunkysoulx");
     for (QChar letter : letters) {
         const double t0 = qf::bench::threadCpuSeconds();
         QTest::keyClick(genre, letter.toLatin1());
-        settle();
+        qf::bench::settle();
         recount.push_back((qf::bench::threadCpuSeconds() - t0) * 1e3);
     }
     const QString counted = editor->countText();
     editor->reject();
-    settle();
+    qf::bench::settle();
 
     std::vector<double> all = wheel;
     all.insert(all.end(), page.begin(), page.end());

@@ -42,13 +42,8 @@ double median(std::vector<double> v) {
 }
 
 int runTick(const std::vector<std::string>& args) {
-    long ticks = 300;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == "--ticks") ticks = std::strtol(args[i + 1].c_str(), nullptr, 10);
-    if (ticks < 1) {
-        std::fprintf(stderr, "tick: --ticks needs a positive count\n");
-        return 2;
-    }
+    const long ticks = bench::positiveOption(args, "--ticks", 300, "tick");
+    if (ticks < 1) return 2;
     bench::HeadlessAppModel headless;
     AppModel& model = headless.model;
 

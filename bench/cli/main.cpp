@@ -51,6 +51,12 @@ long option(const std::vector<std::string>& args, const char* name, long fallbac
     return fallback;
 }
 
+long positiveOption(const std::vector<std::string>& args, const char* name, long fallback, const char* command) {
+    const long value = option(args, name, fallback);
+    if (value < 1) std::fprintf(stderr, "%s: %s needs a positive count\n", command, name);
+    return value;
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
