@@ -7,6 +7,7 @@
 // field and assigns the whole value; the panel keeps no copy. Main thread.
 #include "ZentropeUI/Automix/AutomixController.h"
 #include "ZentropeUI/Foundation/Painted.h"
+#include "ZentropeUI/Foundation/WrappedText.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -23,32 +24,6 @@ class PaintedText;
 
 // The panel's text and fill colours for a stock widget (check box, pop-up).
 void applyPanelPalette(QWidget* widget);
-
-// A text wrapped to its width in at most `maxLines` lines (0: any), the
-// last one elided; its height is that of the wrapped text.
-class WrappedText : public QWidget {
-public:
-    WrappedText(const QFont& font, int maxLines, QWidget* parent = nullptr);
-    void setText(const QString& text);
-    void setColor(const QColor& color);
-    QString text() const { return text_; }
-    QColor color() const { return color_; }
-    // The lines shown at a width, the last one elided.
-    QStringList lines(int width) const;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QString text_;
-    QFont font_;
-    QColor color_;
-    int maxLines_;
-};
 
 class AutomixPlayButton : public PaintedButton {
 public:

@@ -1,4 +1,5 @@
 #include "ZentropeUI/Automix/AutomixView.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 
 #include "ZentropeUI/Automix/AutomixControls.h"
 #include "ZentropeUI/Browser/ArtworkCache.h"
@@ -36,10 +37,6 @@ namespace {
 
 QString fromView(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-QColor withAlpha(QColor c, double alpha) {
-    c.setAlphaF(float(alpha));
-    return c;
-}
 
 bool bridgesPossible(const AutomixController& automix) {
     return automix.settings().useBridges && automix.bridges != nullptr;
@@ -305,29 +302,11 @@ bool AutomixQueueDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
 // ---------------------------------------------------------------- list
 
 AutomixQueueList::AutomixQueueList(AutomixQueueModel& model, std::vector<DeckViewModel*> decks, QWidget* parent)
-    : QListView(parent), model_(model) {
+    : PanelListView(parent), model_(model) {
     setObjectName(QStringLiteral("automixQueue"));
     delegate_ = new AutomixQueueDelegate(model_, std::move(decks), this);
     setModel(&model_);
     setItemDelegate(delegate_);
-    setFrameShape(QFrame::NoFrame);
-    // The viewport paints the panel colour itself, so it is opaque: a row's
-    // repaint stops at the list instead of repainting the panel behind it.
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    setSelectionMode(ExtendedSelection);
-    setSelectionBehavior(SelectRows);
-    setUniformItemSizes(false);
-    setMovement(Static);
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    setDragDropMode(DragDrop);
-    setDefaultDropAction(Qt::CopyAction);
-    setDropIndicatorShown(true);
-    setVerticalScrollMode(ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setEditTriggers(NoEditTriggers);
     connect(&CellPaint::SpinnerClock::shared().timer, &QTimer::timeout, this, &AutomixQueueList::spinnerTick);
     if (!CellPaint::SpinnerClock::shared().timer.isActive()) CellPaint::SpinnerClock::shared().timer.start();
     connect(&ArtworkCache::shared(), &ArtworkCache::ready, viewport(), qOverload<>(&QWidget::update));
@@ -352,22 +331,9 @@ void AutomixQueueList::spinnerTick() {
     }
 }
 
-void AutomixQueueList::paintEvent(QPaintEvent* event) {
-    {
-        QPainter p(viewport());
-        p.fillRect(event->rect(), Theme::panel());
-    }
-    QListView::paintEvent(event);
-}
-
-void AutomixQueueList::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
-        const auto offsets = selectedOffsets();
-        if (!offsets.empty()) model_.automix().remove(offsets);
-        event->accept();
-        return;
-    }
-    QListView::keyPressEvent(event);
+void AutomixQueueList::removeSelected() {
+    const auto offsets = selectedOffsets();
+    if (!offsets.empty()) model_.automix().remove(offsets);
 }
 
 QMenu* AutomixQueueList::makeRowMenu(int row) {
@@ -386,21 +352,6 @@ QMenu* AutomixQueueList::makeRowMenu(int row) {
     });
     remove->setProperty("destructive", true);
     return menu;
-}
-
-void AutomixQueueList::contextMenuEvent(QContextMenuEvent* event) {
-    const QModelIndex index = indexAt(event->pos());
-    if (!index.isValid()) return;
-    if (QMenu* menu = makeRowMenu(index.row())) menu->popup(event->globalPos());
-}
-
-void AutomixQueueList::startDrag(Qt::DropActions) {
-    const QModelIndexList indexes = selectionModel()->selectedIndexes();
-    if (indexes.isEmpty()) return;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(model_.mimeData(indexes));
-    // A copy: Qt removes nothing, and the controller's change resets the list.
-    drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
 // ---------------------------------------------------------------- the tab

@@ -7,6 +7,7 @@
 // time the tab is shown; reads the controller, the library and the decks,
 // which must outlive it. Main thread.
 #include "ZentropeUI/Automix/AutomixController.h"
+#include "ZentropeUI/Foundation/PanelListView.h"
 #include "ZentropeUI/Automix/AutomixForecast.h"
 
 #include <QAbstractListModel>
@@ -107,24 +108,21 @@ private:
     std::vector<DeckViewModel*> decks_;
 };
 
-class AutomixQueueList : public QListView {
+class AutomixQueueList : public PanelListView {
     Q_OBJECT
 public:
     AutomixQueueList(AutomixQueueModel& model, std::vector<DeckViewModel*> decks, QWidget* parent = nullptr);
     AutomixQueueModel& queueModel() const { return model_; }
     AutomixQueueDelegate* queueDelegate() const { return delegate_; }
-    // The row menu for a list row; none for the now-playing row.
-    QMenu* makeRowMenu(int row);
+    // None for the now-playing row.
+    QMenu* makeRowMenu(int row) override;
     // The queue offsets of the selected rows.
     AutomixController::Positions selectedOffsets() const;
     // Repaints the visible rows whose track is analysing.
     void spinnerTick();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void startDrag(Qt::DropActions supportedActions) override;
+    void removeSelected() override;
 
 private:
     AutomixQueueModel& model_;

@@ -1,4 +1,5 @@
 #include "ZentropeUI/Bridges/BridgesView.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 
 #include "ZentropeUI/DeckModel/DeckViewModel.h"
 #include "ZentropeUI/Foundation/DestructiveMenu.h"
@@ -36,10 +37,6 @@ namespace {
 
 using Theme::Weight;
 
-QColor tinted(QColor c, double alpha) {
-    c.setAlphaF(float(c.alphaF() * alpha));
-    return c;
-}
 
 void setEnabledDimmed(QWidget* w, bool enabled) {
     w->setEnabled(enabled);
@@ -176,7 +173,7 @@ void ClipRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(tinted(Theme::bridge, 0.12));
+    p.setBrush(scaledAlpha(Theme::bridge, 0.12));
     p.drawRoundedRect(QRectF(rect()), 6, 6);
 }
 
@@ -558,7 +555,7 @@ void TempoRampChartView::setValues(double start, double end, std::int64_t intro,
         upper->setParent(area);
         lower->setParent(area);
         area->setPen(Qt::NoPen);
-        area->setBrush(tinted(colour, 0.10));
+        area->setBrush(scaledAlpha(colour, 0.10));
         chart->addSeries(area);
         area->attachAxis(xAxis);
         area->attachAxis(yAxis);

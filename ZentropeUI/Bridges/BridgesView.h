@@ -5,7 +5,7 @@
 // state beyond the texts being typed. The "Bridges" alert shows the model's
 // errorMessage. Main thread.
 #include "ZentropeUI/Bridges/BridgeViewModel.h"
-#include "ZentropeUI/Automix/AutomixControls.h" // WrappedText
+#include "ZentropeUI/Foundation/WrappedText.h"
 #include "ZentropeUI/Bridges/BridgesText.h"
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/FrameClock.h"

@@ -1,4 +1,5 @@
 #include "ZentropeUI/Browser/LibrarySidebar.h"
+#include "ZentropeUI/Foundation/ThinScrollBars.h"
 
 #include "ZentropeUI/Browser/SidebarActions.h"
 #include "ZentropeUI/Browser/SidebarFoot.h"

@@ -6,6 +6,7 @@
 // Selection, sort order and the column layout live in the library model and
 // are bound both ways; the view never sorts. Main thread.
 #include "ZentropeUI/Browser/TrackMenu.h"
+#include "ZentropeUI/Foundation/ThinScrollBars.h"
 #include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
 #include <QAbstractTableModel>
@@ -25,8 +26,6 @@ class QMenu;
 namespace qf {
 
 class AutomixController;
-// The browser's thin scroll bars (the table's, the sidebar's crate list), for a scroll bar's own style sheet.
-QString thinScrollBarStyle();
 
 class TrackTableModel : public QAbstractTableModel {
     Q_OBJECT

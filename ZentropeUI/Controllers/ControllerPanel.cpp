@@ -1,8 +1,8 @@
 #include "ZentropeUI/Controllers/ControllerPanel.h"
+#include "ZentropeUI/Foundation/ThinScrollBars.h"
 
 #include "Controller/ControllerManager.h"
-#include "ZentropeUI/Automix/AutomixControls.h"
-#include "ZentropeUI/Browser/TrackTable.h"
+#include "ZentropeUI/Foundation/WrappedText.h"
 #include "ZentropeUI/Controllers/ControllerViewParts.h"
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/PaintedText.h"

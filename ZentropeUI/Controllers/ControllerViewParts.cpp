@@ -1,4 +1,5 @@
 #include "ZentropeUI/Controllers/ControllerViewParts.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 
 #include "ZentropeUI/Foundation/Icons.h"
 
@@ -53,10 +54,6 @@ void SmallButton::paintControl(QPainter& p, QSizeF size) const {
 
 QString textOf(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
 
-QColor atOpacity(QColor color, double opacity) {
-    color.setAlphaF(float(opacity));
-    return color;
-}
 
 void applyControllerPalette(QWidget* widget) {
     QPalette themed = widget->palette();

@@ -49,8 +49,6 @@ public:
 
 // UTF-8 from the hub as Qt text.
 QString textOf(const std::string& utf8);
-// A colour at an opacity.
-QColor atOpacity(QColor color, double opacity);
 // The theme's panel colours on Qt's own widgets (fields, check boxes,
 // scroll bars) inside a controller view.
 void applyControllerPalette(QWidget* widget);

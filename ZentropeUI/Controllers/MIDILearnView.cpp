@@ -1,8 +1,9 @@
 #include "ZentropeUI/Controllers/MIDILearnView.h"
+#include "ZentropeUI/Foundation/ThinScrollBars.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 
 #include "Controller/ControllerManager.h"
 #include "Controller/LearnCatalog.h"
-#include "ZentropeUI/Browser/TrackTable.h"
 #include "ZentropeUI/Controllers/ControllerViewParts.h"
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/FrameCanvas.h"
@@ -34,7 +35,7 @@ void drawLearnSpinner(QPainter& p, QSizeF size) {
     const double turn = double(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() % 900) / 900;
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(QPointF(0, 0), size).adjusted(1.5, 1.5, -1.5, -1.5);
-    p.setPen(QPen(atOpacity(Theme::text(), 0.25), 2));
+    p.setPen(QPen(withAlpha(Theme::text(), 0.25), 2));
     p.drawEllipse(r);
     p.setPen(QPen(Theme::text(), 2, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(r, int((90 - turn * 360) * 16), 100 * 16);
@@ -51,7 +52,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 8, 8);
-        p.fillPath(shape, atOpacity(Theme::deckA(), 0.15));
+        p.fillPath(shape, withAlpha(Theme::deckA(), 0.15));
     }
 };
 
@@ -147,7 +148,7 @@ void LearnRow::paintEvent(QPaintEvent*) {
     ++paints_;
     if (!waiting_) return;
     QPainter p(this);
-    p.fillRect(rect(), atOpacity(Theme::deckA(), 0.12));
+    p.fillRect(rect(), withAlpha(Theme::deckA(), 0.12));
 }
 
 // ---------------------------------------------------------------- the window

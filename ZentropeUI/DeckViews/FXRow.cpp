@@ -1,4 +1,5 @@
 #include "ZentropeUI/DeckViews/FXRow.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
 #include "ZentropeUI/DeckViews/PerformancePadsView.h"
@@ -13,10 +14,6 @@ namespace qf {
 
 namespace {
 
-QColor fxAlpha(QColor c, double a) {
-    c.setAlphaF(float(c.alphaF() * a));
-    return c;
-}
 
 QString fxText(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -71,7 +68,7 @@ void FXAmountBar::paintControl(QPainter& p, QSizeF size) const {
         // The fill is the bar's own shape cut at the value.
         p.save();
         p.setClipRect(QRectF(0, 0, size.width() * v, size.height()));
-        p.setBrush(fxAlpha(c, 0.45));
+        p.setBrush(scaledAlpha(c, 0.45));
         p.drawRoundedRect(r, radius, radius);
         p.restore();
     }
@@ -85,7 +82,7 @@ void FXAmountBar::paintControl(QPainter& p, QSizeF size) const {
     p.setFont(bottom);
     p.drawText(QRectF(0, y + h1, size.width(), h2), Qt::AlignCenter, QStringLiteral("AMOUNT"));
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(fxAlpha(c, 0.4), 1));
+    p.setPen(QPen(scaledAlpha(c, 0.4), 1));
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
     p.restore();
 }

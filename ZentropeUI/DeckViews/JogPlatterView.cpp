@@ -1,4 +1,5 @@
 #include "ZentropeUI/DeckViews/JogPlatterView.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 
 #include "Tasks/Clock.h"
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
@@ -26,10 +27,6 @@ constexpr double minimumStep = 1.0 / 240; // seconds between two readings, at le
 // Inks of the platter: white or black at an opacity, the accent at one.
 QColor platterWhite(double alpha) { return QColor::fromRgbF(1, 1, 1, float(alpha)); }
 QColor platterBlack(double alpha) { return QColor::fromRgbF(0, 0, 0, float(alpha)); }
-QColor accentAt(QColor c, double alpha) {
-    c.setAlphaF(float(alpha));
-    return c;
-}
 
 // A font of a fractional pixel size is drawn at ten times the size under a
 // 0.1 scale: Qt's pixel sizes are whole.
@@ -195,7 +192,7 @@ void SpinningPrintView::render(const Look& look) {
         QPainterPath ring;
         ring.addEllipse(QRectF(0, 0, d, d));
         ring.addEllipse(QRectF(3, 3, d - 6, d - 6));
-        p.fillPath(ring, accentAt(accent, look.loaded ? 0.9 : 0.25));
+        p.fillPath(ring, withAlpha(accent, look.loaded ? 0.9 : 0.25));
         // The cap, 0.34 d across, with its 1-point inside border.
         const double cap = 0.34 * d;
         const QRectF capRect(r - cap / 2, r - cap / 2, cap, cap);

@@ -1,4 +1,5 @@
 #include "ZentropeUI/DeckViews/PerformancePadsView.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 
 #include "Desktop/Modifiers.h"
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
@@ -20,10 +21,6 @@ namespace qf {
 
 namespace {
 
-QColor alpha(QColor c, double a) {
-    c.setAlphaF(float(a));
-    return c;
-}
 
 QString number(double v) { return QString::number(v, 'f', 0); }
 
@@ -121,12 +118,12 @@ void LoopSwitch::paintControl(QPainter& p, QSizeF size) const {
     const QRectF r(QPointF(), size);
     if (savedLoop) {
         p.setPen(Qt::NoPen);
-        p.setBrush(alpha(Qt::black, 0.55));
+        p.setBrush(withAlpha(Qt::black, 0.55));
         p.drawRoundedRect(r, 3, 3);
     }
     const double side = 9;
     drawSymbol(p, Symbol::repeat, QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side),
-               savedLoop ? QColor(Qt::white) : alpha(Qt::black, 0.45));
+               savedLoop ? QColor(Qt::white) : withAlpha(Qt::black, 0.45));
     p.restore();
 }
 
@@ -161,7 +158,7 @@ void ModeChip::paintControl(QPainter& p, QSizeF size) const {
 
 SlicerLengthControl::SlicerLengthControl(DeckViewModel& deck, QWidget* parent) : PaintedWidget(parent), deck_(deck) {
     setObjectName(QStringLiteral("slicerLength"));
-    const auto ink = [] { return alpha(Theme::panelIsLight() ? Qt::black : Qt::white, 0.7); };
+    const auto ink = [] { return withAlpha(Theme::panelIsLight() ? Qt::black : Qt::white, 0.7); };
     fewer_ = new SymbolButton(Symbol::chevronLeft, 8, ink, this);
     more_ = new SymbolButton(Symbol::chevronRight, 8, ink, this);
     fewer_->setAccessibleName(QStringLiteral("Fewer slicer beats"));
@@ -194,7 +191,7 @@ void SlicerLengthControl::paintControl(QPainter& p, QSizeF size) const {
     p.setPen(QPen(Theme::stroke, 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
-    p.setPen(alpha(Theme::panelIsLight() ? Qt::black : Qt::white, 0.7));
+    p.setPen(withAlpha(Theme::panelIsLight() ? Qt::black : Qt::white, 0.7));
     p.setFont(Theme::font(10, Theme::Weight::bold));
     p.drawText(QRectF(padding + buttonWidth + spacing, 0, labelWidth, size.height()), Qt::AlignCenter, text());
 }

@@ -1,4 +1,5 @@
 #include "ZentropeUI/DeckViews/WaveStrip.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 
 #include "ZentropeUI/Foundation/Theme.h"
 
@@ -13,10 +14,6 @@ namespace qf {
 
 namespace {
 
-QColor withAlpha(QColor c, double alpha) {
-    c.setAlphaF(float(alpha));
-    return c;
-}
 
 // The accent in sRGB; the system blue when the theme has no readable one.
 QColor accentOf(int deck) {

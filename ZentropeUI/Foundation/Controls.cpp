@@ -1,4 +1,5 @@
 #include "ZentropeUI/Foundation/Controls.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 #include "ZentropeUI/Foundation/Icons.h"
 
 #include "ZentropeUI/Foundation/Icons.h"
@@ -19,10 +20,6 @@ namespace qf {
 
 namespace {
 
-QColor withAlpha(QColor c, double a) {
-    c.setAlphaF(float(c.alphaF() * a));
-    return c;
-}
 
 QColor white(double a) { return QColor::fromRgbF(1, 1, 1, float(a)); }
 QColor black(double a) { return QColor::fromRgbF(0, 0, 0, float(a)); }
@@ -121,12 +118,12 @@ void TransportButton::paintControl(QPainter& p, QSizeF size) const {
     p.scale(pressScale_, pressScale_);
     p.translate(-c);
     const QColor color = color_();
-    if (active_) drawHalo(p, halo_, c, withAlpha(color, 0.55), d, 10 * k);
+    if (active_) drawHalo(p, halo_, c, scaledAlpha(color, 0.55), d, 10 * k);
     const QRectF circle(c.x() - d / 2, c.y() - d / 2, d, d);
     p.setPen(Qt::NoPen);
     p.setBrush(active_ ? color : black(0.35));
     p.drawEllipse(circle);
-    p.setPen(QPen(active_ ? color : withAlpha(color, 0.85), 2 * k));
+    p.setPen(QPen(active_ ? color : scaledAlpha(color, 0.85), 2 * k));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(circle.adjusted(k, k, -k, -k));
     const QColor ink = active_ ? QColor(Qt::black) : color;
@@ -351,7 +348,7 @@ QSize ZeroLight::sizeHint() const {
 }
 
 void ZeroLight::paintLight(QPainter& p, QPointF centre, double size, double glow, const Halo& halo) {
-    if (glow > 0) drawHalo(p, halo, centre, withAlpha(Theme::systemGreen, 0.9 * glow), size, 3);
+    if (glow > 0) drawHalo(p, halo, centre, scaledAlpha(Theme::systemGreen, 0.9 * glow), size, 3);
     const QColor off = white(0.12);
     const QColor on = Theme::systemGreen;
     const QColor mixed = QColor::fromRgbF(float(off.redF() + (on.redF() - off.redF()) * glow),
@@ -591,7 +588,7 @@ void Knob::paintControl(QPainter& p, QSizeF size) const {
         // The glow: two soft capsules behind the pointer.
         for (double spread : {3.0, 1.5})
             fillRounded(p, pointer.adjusted(-spread, -spread, spread, spread), pw / 2 + spread,
-                        withAlpha(Theme::systemGreen, 0.9 * 0.25));
+                        scaledAlpha(Theme::systemGreen, 0.9 * 0.25));
     }
     fillRounded(p, pointer, pw / 2, lit ? Theme::systemGreen : white(0.9));
     p.restore();

@@ -34,3 +34,18 @@ double luminance(QStringView text);
 double contrast(QStringView first, QStringView second);
 
 } // namespace qf::HexColor
+
+namespace qf {
+
+// `c` with its alpha set to `a` (0…1).
+inline QColor withAlpha(QColor c, double a) {
+    c.setAlphaF(float(a));
+    return c;
+}
+// `c` with its alpha multiplied by `a`.
+inline QColor scaledAlpha(QColor c, double a) {
+    c.setAlphaF(float(c.alphaF() * a));
+    return c;
+}
+
+} // namespace qf

@@ -1,4 +1,5 @@
 #include "ZentropeUI/Foundation/PadFace.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 
 #include "ZentropeUI/Foundation/Painted.h"
 #include "ZentropeUI/Foundation/Theme.h"
@@ -14,10 +15,6 @@ namespace qf {
 
 namespace {
 
-QColor withAlpha(QColor c, double a) {
-    c.setAlphaF(float(a));
-    return c;
-}
 
 // One line of plain text: rich-text marks and line breaks are shown as
 // characters or spaces, never interpreted.

@@ -1,4 +1,5 @@
 #include "ZentropeUI/Foundation/SmallControls.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 
 #include "ZentropeUI/Foundation/DestructiveMenu.h"
 #include "ZentropeUI/Foundation/Icons.h"
@@ -14,10 +15,6 @@ namespace qf {
 
 namespace {
 
-QColor faded(QColor c, double alpha) {
-    c.setAlphaF(float(c.alphaF() * alpha));
-    return c;
-}
 
 void strokeRoundedInside(QPainter& p, const QRectF& r, double radius, const QColor& color, double width) {
     p.setPen(QPen(color, width));
@@ -77,7 +74,7 @@ void RenderSpinner::paintControl(QPainter& p, QSizeF size) const {
     for (int i = 0; i < 8; ++i) {
         const double angle = (i * 45.0) * std::numbers::pi / 180.0;
         const int age = (i - phase_ + 8) % 8;
-        QPen pen(faded(Theme::labelText(), 1.0 - age * 0.11), 1.6, Qt::SolidLine, Qt::RoundCap);
+        QPen pen(scaledAlpha(Theme::labelText(), 1.0 - age * 0.11), 1.6, Qt::SolidLine, Qt::RoundCap);
         p.setPen(pen);
         const QPointF dir(std::sin(angle), -std::cos(angle));
         p.drawLine(c + dir * (r * 0.45), c + dir * r);
@@ -140,9 +137,9 @@ void StemChip::paintControl(QPainter& p, QSizeF size) const {
     p.setBrush(QColor::fromRgbF(0, 0, 0, 0.45f));
     p.drawRoundedRect(r, radius, radius);
     if (lit_) {
-        p.setBrush(faded(color, 0.16));
+        p.setBrush(scaledAlpha(color, 0.16));
         p.drawRoundedRect(r, radius, radius);
-        strokeRoundedInside(p, r, radius, faded(color, 0.8), 1);
+        strokeRoundedInside(p, r, radius, scaledAlpha(color, 0.8), 1);
     } else {
         strokeRoundedInside(p, r, radius, Theme::stroke, 1);
     }
@@ -183,7 +180,7 @@ void LineSlider::paintControl(QPainter& p, QSizeF size) const {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgbF(0, 0, 0, 0.6f));
     p.drawRoundedRect(QRectF(0, cy - bar / 2, size.width(), bar), bar / 2, bar / 2);
-    p.setBrush(faded(Theme::labelText(), 0.8));
+    p.setBrush(scaledAlpha(Theme::labelText(), 0.8));
     p.drawRoundedRect(QRectF(0, cy - bar / 2, knob / 2 + t * v, bar), bar / 2, bar / 2);
     p.setBrush(QColor::fromRgbF(0.88f, 0.88f, 0.88f));
     p.drawEllipse(QRectF(t * v, cy - knob / 2, knob, knob));

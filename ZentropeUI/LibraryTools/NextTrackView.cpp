@@ -1,4 +1,5 @@
 #include "ZentropeUI/LibraryTools/NextTrackView.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 
 #include "ZentropeUI/AppModel/AppModel.h"
 #include "ZentropeUI/Browser/ArtworkCache.h"
@@ -28,10 +29,6 @@ namespace qf {
 
 namespace {
 
-QColor nextTrackAlpha(QColor c, double alpha) {
-    c.setAlphaF(float(alpha));
-    return c;
-}
 
 // The followed track's title (12 semibold) and details (11), one line each, elided.
 class NextTrackNowPlaying : public PaintedWidget {
@@ -121,7 +118,7 @@ void ScoreBar::paint(QPainter& p, const QRectF& frame, double score) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(nextTrackAlpha(Qt::white, 0.08));
+    p.setBrush(withAlpha(Qt::white, 0.08));
     p.drawRoundedRect(bar, height / 2, height / 2);
     const double fill = std::clamp(std::isfinite(score) ? score : 0.0, 0.0, 100.0) / 100 * bar.width();
     if (fill > 0) {
@@ -163,7 +160,7 @@ void NextTrackDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QRect rect = option.rect.adjusted(0, 0, 0, -spacing);
-    p.fillRect(rect, nextTrackAlpha(Qt::black, 0.15));
+    p.fillRect(rect, withAlpha(Qt::black, 0.15));
     const RowLayout l = layout(rect, *s);
     ScoreBar::paint(p, l.score, s->score);
     asked_.insert(s->track.id);

@@ -1,4 +1,5 @@
 #include "ZentropeUI/Sampler/SamplerView.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 
 #include "ZentropeUI/Bridges/BridgeViewModel.h"
 #include "ZentropeUI/Foundation/FileDrop.h"
@@ -30,10 +31,6 @@ namespace qf {
 
 namespace {
 
-QColor padAlpha(QColor c, double alpha) {
-    c.setAlphaF(float(alpha));
-    return c;
-}
 
 // A name as a menu item's text: "&" stays an ampersand, not a mnemonic.
 QString menuText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
@@ -109,7 +106,7 @@ void PadTrigger::paintControl(QPainter& p, QSizeF size) const {
     p.setPen(Qt::NoPen);
     p.setBrush(playing_ ? color_ : QColor::fromRgbF(0, 0, 0, 0.35f));
     p.drawRoundedRect(r, radius, radius);
-    p.setPen(QPen(padAlpha(color_, hasSound_ ? 0.6 : 0.15), 1));
+    p.setPen(QPen(withAlpha(color_, hasSound_ ? 0.6 : 0.15), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
     const double side = 16;
@@ -293,7 +290,7 @@ void SamplerPadCell::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(Theme::panelRaised());
     p.drawRoundedRect(r, radius, radius);
-    if (playing_) glow_.draw(p, QRectF(trigger_->geometry()), padAlpha(color_, 0.6), PadTrigger::radius, 8);
+    if (playing_) glow_.draw(p, QRectF(trigger_->geometry()), withAlpha(color_, 0.6), PadTrigger::radius, 8);
     const double w = playing_ ? 1.5 : 1;
     p.setPen(QPen(playing_ ? color_ : Theme::stroke, w));
     p.setBrush(Qt::NoBrush);

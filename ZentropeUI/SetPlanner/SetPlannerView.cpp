@@ -1,4 +1,5 @@
 #include "ZentropeUI/SetPlanner/SetPlannerView.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 
 #include "Library/DJSet.h"
 #include "ZentropeUI/Automix/AutomixControls.h"
@@ -39,10 +40,6 @@ namespace qf {
 
 namespace {
 
-QColor withAlpha(QColor c, double alpha) {
-    c.setAlphaF(float(alpha));
-    return c;
-}
 
 EmptyState emptyOrderState(bool noSets) {
     return {QStringLiteral("tab.setPlanner"),
@@ -254,27 +251,11 @@ bool SetOrderDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
 // ---------------------------------------------------------------- list
 
 SetOrderList::SetOrderList(SetOrderModel& model, LibraryViewModel& library, LoadFn onLoad, QWidget* parent)
-    : QListView(parent), model_(model), library_(library), onLoad_(std::move(onLoad)) {
+    : PanelListView(parent), model_(model), library_(library), onLoad_(std::move(onLoad)) {
     setObjectName(QStringLiteral("setOrder"));
     delegate_ = new SetOrderDelegate(model_, library_, this);
     setModel(&model_);
     setItemDelegate(delegate_);
-    setFrameShape(QFrame::NoFrame);
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    setSelectionMode(ExtendedSelection);
-    setSelectionBehavior(SelectRows);
-    setUniformItemSizes(false);
-    setMovement(Static);
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    setDragDropMode(DragDrop);
-    setDefaultDropAction(Qt::CopyAction);
-    setDropIndicatorShown(true);
-    setVerticalScrollMode(ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setEditTriggers(NoEditTriggers);
     connect(&ArtworkCache::shared(), &ArtworkCache::ready, viewport(), qOverload<>(&QWidget::update));
 }
 
@@ -285,22 +266,9 @@ std::set<std::size_t> SetOrderList::selectedPositions() const {
     return out;
 }
 
-void SetOrderList::paintEvent(QPaintEvent* event) {
-    {
-        QPainter p(viewport());
-        p.fillRect(event->rect(), Theme::panel());
-    }
-    QListView::paintEvent(event);
-}
-
-void SetOrderList::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
-        const auto positions = selectedPositions();
-        if (!positions.empty()) library_.removeFromSet(positions);
-        event->accept();
-        return;
-    }
-    QListView::keyPressEvent(event);
+void SetOrderList::removeSelected() {
+    const auto positions = selectedPositions();
+    if (!positions.empty()) library_.removeFromSet(positions);
 }
 
 QMenu* SetOrderList::makeRowMenu(int row) {
@@ -325,12 +293,6 @@ QMenu* SetOrderList::makeRowMenu(int row) {
     return menu;
 }
 
-void SetOrderList::contextMenuEvent(QContextMenuEvent* event) {
-    const QModelIndex index = indexAt(event->pos());
-    if (!index.isValid()) return;
-    if (QMenu* menu = makeRowMenu(index.row())) menu->popup(event->globalPos());
-}
-
 void SetOrderList::mouseDoubleClickEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     if (index.isValid() && event->button() == Qt::LeftButton) {
@@ -346,15 +308,6 @@ void SetOrderList::mouseDoubleClickEvent(QMouseEvent* event) {
         }
     }
     QListView::mouseDoubleClickEvent(event);
-}
-
-void SetOrderList::startDrag(Qt::DropActions) {
-    const QModelIndexList indexes = selectionModel()->selectedIndexes();
-    if (indexes.isEmpty()) return;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(model_.mimeData(indexes));
-    // A copy: Qt removes nothing; the library's order comes back instead.
-    drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
 // ---------------------------------------------------------------- set rows

@@ -6,6 +6,7 @@
 // each time the tab is shown; the library must outlive it. Main thread.
 #include "Library/LibraryTrack.h"
 #include "Library/SetPlanner.h"
+#include "ZentropeUI/Foundation/PanelListView.h"
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -89,21 +90,18 @@ private:
     LibraryViewModel& library_;
 };
 
-class SetOrderList : public QListView {
+class SetOrderList : public PanelListView {
     Q_OBJECT
 public:
     using LoadFn = std::function<void(const LibraryTrack&, std::optional<int>)>;
     SetOrderList(SetOrderModel& model, LibraryViewModel& library, LoadFn onLoad, QWidget* parent = nullptr);
     SetOrderDelegate* orderDelegate() const { return delegate_; }
     std::set<std::size_t> selectedPositions() const;
-    QMenu* makeRowMenu(int row);
+    QMenu* makeRowMenu(int row) override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
+    void removeSelected() override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     SetOrderModel& model_;

@@ -1,4 +1,5 @@
 #include "ZentropeUI/Shell/HeaderBar.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 
 #include "ZentropeUI/AppModel/AppModel.h"
 #include "ZentropeUI/Automix/AutomixController.h"
@@ -39,10 +40,6 @@ void drawCapsule(QPainter& p, const QRectF& box, QColor fill, QColor border) {
     p.drawRoundedRect(inner, r, r);
 }
 
-QColor withAlpha(QColor c, double a) {
-    c.setAlphaF(float(a));
-    return c;
-}
 
 QString headerLine(QString text) {
     text.replace(u'\n', u' ').replace(u'\r', u' ').replace(QChar(0x2028), u' ');

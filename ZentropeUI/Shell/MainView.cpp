@@ -10,6 +10,7 @@
 #include "ZentropeUI/Shell/WelcomeTourOverlay.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
