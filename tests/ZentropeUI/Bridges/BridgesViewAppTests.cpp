@@ -5,6 +5,7 @@
 // the BPM fields and pickers, the tempo-ramp chart's pixels, real renders
 // for preview and save, and the screenshots in build/screens/bridges/.
 #include "AppTestSupport.h"
+#include "WidgetTestSupport.h"
 #include "../DeckViews/DeckViewTestSupport.h"
 #include "../support/Screenshot.h"
 #include "../../Platform/MediaFixtures.h"
@@ -13,6 +14,7 @@
 #include "Desktop/RecordingServices.h"
 #include "Library/LibraryDate.h"
 #include "ZentropeUI/Bridges/BridgesView.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 #include "ZentropeUI/Browser/LibraryPanel.h"
 #include "ZentropeUI/Foundation/SegmentedPicker.h"
 #include "ZentropeUI/Foundation/Theme.h"
@@ -67,15 +69,7 @@ test::PcmData beatPcm(double seconds, double bpm) {
     return d;
 }
 
-QColor over(QColor top, const QColor& bottom) {
-    const double a = top.alphaF();
-    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)), float(top.greenF() * a + bottom.greenF() * (1 - a)),
-                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
-}
-QColor alpha(QColor c, double a) {
-    c.setAlphaF(float(a));
-    return c;
-}
+using test::over;
 
 // Published changes, posted continuations and the layouts and paints they post.
 void pump() {
@@ -242,8 +236,8 @@ TEST(BridgesTab, ImportListenChooseAndDeleteClips) {
         const QImage image = w.grabTab();
         ClipRow* row = list->rows()[0];
         const QPoint at = origin(row, tab) + QPoint(row->width() - 4, 3);
-        EXPECT_TRUE(test::isColour(image, at, over(alpha(Theme::bridge, 0.12), Theme::panel()), 3))
-            << image.pixelColor(at).name().toStdString() << " vs " << over(alpha(Theme::bridge, 0.12), Theme::panel()).name().toStdString()
+        EXPECT_TRUE(test::isColour(image, at, over(withAlpha(Theme::bridge, 0.12), Theme::panel()), 3))
+            << image.pixelColor(at).name().toStdString() << " vs " << over(withAlpha(Theme::bridge, 0.12), Theme::panel()).name().toStdString()
             << " at " << at.x() << "," << at.y();
         ClipRow* other = list->rows()[1];
         EXPECT_TRUE(test::isColour(image, origin(other, tab) + QPoint(other->width() - 4, 3), Theme::panel(), 3));
@@ -436,8 +430,8 @@ TEST(BridgesTab, BpmFieldsSteppersPickersAndTheChart) {
     };
     for (auto [bar, bpm] : std::vector<std::pair<double, double>>{{4.75, 95}, {9, 111.5}, {13, 128}})
         EXPECT_TRUE(near(probe(bar, bpm), Theme::bridge, 16)) << bar;
-    EXPECT_TRUE(near(probe(2.5, 108), over(alpha(Theme::deckA(), 0.10), Theme::panel()), 3));
-    EXPECT_TRUE(near(probe(16, 108), over(alpha(Theme::deckB(), 0.10), Theme::panel()), 3));
+    EXPECT_TRUE(near(probe(2.5, 108), over(withAlpha(Theme::deckA(), 0.10), Theme::panel()), 3));
+    EXPECT_TRUE(near(probe(16, 108), over(withAlpha(Theme::deckB(), 0.10), Theme::panel()), 3));
     EXPECT_TRUE(near(probe(8.5, 92), Theme::panel(), 3));
     // A TO stepper redraws the line at once.
     QTest::mouseClick(make->toField()->upButton(), Qt::LeftButton);
@@ -750,7 +744,7 @@ TEST(BridgesTab, ThreeClipsAStaleSelectionAnAuditionPlayedOutAndTheWholeTab) {
     ASSERT_EQ(list->rows().size(), 3);
     const auto tinted = [&](ClipRow* row, const QImage& image) {
         return test::isColour(image, origin(row, tab) + QPoint(row->width() - 4, 3),
-                              over(alpha(Theme::bridge, 0.12), Theme::panel()), 3);
+                              over(withAlpha(Theme::bridge, 0.12), Theme::panel()), 3);
     };
 
     // A stored selection naming no clip: no row tinted, none "IN USE".

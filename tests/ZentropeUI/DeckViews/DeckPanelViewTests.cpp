@@ -1,4 +1,5 @@
 #include "DeckViewTestSupport.h"
+#include "WidgetTestSupport.h"
 
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
 #include "ZentropeUI/Foundation/Theme.h"
@@ -32,11 +33,7 @@ struct Panel {
     int activations = 0;
 };
 
-QColor over(QColor top, double alpha, QColor bottom) {
-    const auto mix = [&](double a, double b) { return a * alpha + b * (1 - alpha); };
-    return QColor::fromRgbF(float(mix(top.redF(), bottom.redF())), float(mix(top.greenF(), bottom.greenF())),
-                            float(mix(top.blueF(), bottom.blueF())));
-}
+using test::over;
 
 // Deck A runs tempo, platter, controls and CUE, PLAY, grid chip; deck B the
 // mirror of both rows, so the tempo column is on the screen's outer edge.

@@ -1,6 +1,7 @@
 // The jog platter on the recording fake: what each mouse event sends, the
 // drag's arithmetic, lost releases, and the print's turn and looks in pixels.
 #include "DeckViewTestSupport.h"
+#include "WidgetTestSupport.h"
 #include "../support/Screenshot.h"
 
 #include "Tasks/Clock.h"
@@ -28,11 +29,7 @@ constexpr double t0 = 1000;
 // A point on the circle of radius 50 about the platter's centre.
 QPointF onCircle(double a) { return {80 + 50 * std::cos(a), 80 + 50 * std::sin(a)}; }
 
-QColor over(QColor top, double alpha, QColor bottom) {
-    const auto mix = [&](double a, double b) { return a * alpha + b * (1 - alpha); };
-    return QColor::fromRgbF(float(mix(top.redF(), bottom.redF())), float(mix(top.greenF(), bottom.greenF())),
-                            float(mix(top.blueF(), bottom.blueF())));
-}
+using test::over;
 
 // The disc's grey at a distance from the centre.
 QColor discAt(double distance) {

@@ -1,6 +1,7 @@
 // The overview in pixels and input, its progress at half the frame rate, and
 // the phrase countdown's texts, place and clicks, on the recording fake.
 #include "DeckViewTestSupport.h"
+#include "WidgetTestSupport.h"
 #include "../support/Screenshot.h"
 
 #include "Tasks/Clock.h"
@@ -23,11 +24,7 @@ namespace overview_tests {
 using namespace qf;
 using test::settle;
 
-QColor over(QColor top, double alpha, QColor bottom) {
-    const auto mix = [&](double a, double b) { return a * alpha + b * (1 - alpha); };
-    return QColor::fromRgbF(float(mix(top.redF(), bottom.redF())), float(mix(top.greenF(), bottom.greenF())),
-                            float(mix(top.blueF(), bottom.blueF())));
-}
+using test::over;
 
 // The card under the overview.
 class Card : public QWidget {

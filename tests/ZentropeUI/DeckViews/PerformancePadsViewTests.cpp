@@ -3,6 +3,7 @@
 // (faces, texts, clicks, menus, loop switch, rename), and cue edits coming
 // back from the real library with their undo steps.
 #include "PadTestSupport.h"
+#include "WidgetTestSupport.h"
 #include "ZentropeUI/DeckViews/FXRow.h"
 #include "AppTestSupport.h"
 #include "../support/UndoSteps.h"
@@ -27,12 +28,7 @@ using namespace qf;
 using test::settle;
 using Mode = DeckViewModel::PadMode;
 
-QColor over(QColor top, QColor bottom) {
-    const double a = top.alphaF();
-    const auto mix = [&](double t, double b) { return t * a + b * (1 - a); };
-    return QColor::fromRgbF(float(mix(top.redF(), bottom.redF())), float(mix(top.greenF(), bottom.greenF())),
-                            float(mix(top.blueF(), bottom.blueF())));
-}
+using test::over;
 QColor withAlpha(QColor c, double a) {
     c.setAlphaF(float(a));
     return c;

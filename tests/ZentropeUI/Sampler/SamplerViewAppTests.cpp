@@ -5,6 +5,7 @@
 // rename popover, the alert, the pad menu and its five sources, the layout,
 // and the screenshots in build/screens/sampler/.
 #include "../support/AppTestSupport.h"
+#include "WidgetTestSupport.h"
 #include "../DeckViews/DeckViewTestSupport.h"
 #include "../support/Screenshot.h"
 #include "../../Analysis/PipelineFixtures.h"
@@ -14,6 +15,7 @@
 #include "Desktop/RecordingServices.h"
 #include "Library/LibraryDate.h"
 #include "ZentropeUI/LibraryModel/LibraryViewModel.h"
+#include "ZentropeUI/Foundation/HexColor.h"
 #include "ZentropeUI/Sampler/SamplerBank.h"
 #include "ZentropeUI/Browser/LibraryPanel.h"
 #include "ZentropeUI/Foundation/Popover.h"
@@ -47,15 +49,7 @@ namespace {
 using namespace qf;
 using Mode = SamplerPad::Mode;
 
-QColor over(QColor top, const QColor& bottom) {
-    const double a = top.alphaF();
-    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)), float(top.greenF() * a + bottom.greenF() * (1 - a)),
-                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
-}
-QColor alpha(QColor c, double a) {
-    c.setAlphaF(float(a));
-    return c;
-}
+using test::over;
 
 void pump() {
     for (int i = 0; i < 4; ++i) {
@@ -245,7 +239,7 @@ TEST(SamplerTab, CellStates) {
     };
 
     // Empty.
-    EXPECT_TRUE(near(badgeProbe(), over(alpha(red, 0.35), Theme::panelRaised()))) << badgeProbe().name().toStdString();
+    EXPECT_TRUE(near(badgeProbe(), over(withAlpha(red, 0.35), Theme::panelRaised()))) << badgeProbe().name().toStdString();
     EXPECT_EQ(cell->nameText()->text(), u"Empty");
     EXPECT_EQ(cell->nameText()->color(), Theme::dimText());
     EXPECT_EQ(cell->trigger()->content(), PadTrigger::Content::dropAudio);

@@ -47,6 +47,15 @@ inline bool near(const QColor& a, const QColor& b, int tolerance = 3) {
            std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
 }
 
+// `top` at `alpha` over an opaque `bottom`.
+inline QColor over(QColor top, double alpha, QColor bottom) {
+    const auto mix = [&](double t, double b) { return t * alpha + b * (1 - alpha); };
+    return QColor::fromRgbF(float(mix(top.redF(), bottom.redF())), float(mix(top.greenF(), bottom.greenF())),
+                            float(mix(top.blueF(), bottom.blueF())));
+}
+// `top` at its own alpha over an opaque `bottom`.
+inline QColor over(QColor top, QColor bottom) { return over(top, top.alphaF(), bottom); }
+
 // Light added to light, channel by channel: the waveform bands' additive blend.
 inline QColor plus(QColor a, QColor b) {
     return QColor(std::min(255, a.red() + b.red()), std::min(255, a.green() + b.green()),
