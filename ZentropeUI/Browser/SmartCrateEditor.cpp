@@ -1,4 +1,5 @@
 #include "ZentropeUI/Browser/SmartCrateEditor.h"
+#include "ZentropeUI/Foundation/StockPalette.h"
 
 #include "Library/TrackColor.h"
 #include "ZentropeUI/Browser/SidebarFoot.h"
@@ -177,27 +178,7 @@ SmartCrateEditor::SmartCrateEditor(LibraryViewModel& library, SmartCrateDraft dr
     setObjectName(QStringLiteral("smartCrateEditor"));
     setWindowModality(Qt::WindowModal);
     // The sheet in the theme's colours, whatever the desktop's palette is.
-    QPalette themed = palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        themed.setColor(group, QPalette::Window, Theme::panel());
-        themed.setColor(group, QPalette::WindowText, Theme::text());
-        themed.setColor(group, QPalette::Base, Theme::background());
-        themed.setColor(group, QPalette::AlternateBase, Theme::panelRaised());
-        themed.setColor(group, QPalette::Text, Theme::text());
-        themed.setColor(group, QPalette::Button, Theme::panelRaised());
-        themed.setColor(group, QPalette::ButtonText, Theme::text());
-        themed.setColor(group, QPalette::Highlight, Theme::deckA());
-        themed.setColor(group, QPalette::HighlightedText, Qt::white);
-        themed.setColor(group, QPalette::PlaceholderText, Theme::dimText());
-        themed.setColor(group, QPalette::Light, Theme::stroke);
-        themed.setColor(group, QPalette::Mid, Theme::stroke);
-        themed.setColor(group, QPalette::Dark, Theme::stroke);
-    }
-    themed.setColor(QPalette::Disabled, QPalette::ButtonText, Theme::dimText());
-    themed.setColor(QPalette::Disabled, QPalette::WindowText, Theme::dimText());
-    themed.setColor(QPalette::Disabled, QPalette::Text, Theme::dimText());
-    themed.setColor(QPalette::Disabled, QPalette::Button, Theme::panelRaised());
-    setPalette(themed);
+    applyStockPalette(this, Theme::background());
     setAutoFillBackground(true);
     setWindowTitle(draft_.title());
     setFixedWidth(620);

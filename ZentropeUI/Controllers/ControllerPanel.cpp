@@ -1,4 +1,5 @@
 #include "ZentropeUI/Controllers/ControllerPanel.h"
+#include "ZentropeUI/Foundation/StockPalette.h"
 #include "ZentropeUI/Foundation/ThinScrollBars.h"
 
 #include "Controller/ControllerManager.h"
@@ -156,7 +157,7 @@ ControllerPanel::ControllerPanel(ControllerManager& controllers, std::function<v
     if (QScrollArea* area = scroll->scrollArea())
         area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") + thinScrollBarStyle());
     outer->addWidget(scroll);
-    applyControllerPalette(this);
+    applyStockPalette(this, Theme::panelRaised());
 
     applyInks();
     connect(&controllers, &ObservableObject::changed, this, &ControllerPanel::refresh);

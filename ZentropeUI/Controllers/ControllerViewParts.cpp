@@ -55,30 +55,6 @@ void SmallButton::paintControl(QPainter& p, QSizeF size) const {
 QString textOf(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
 
 
-void applyControllerPalette(QWidget* widget) {
-    QPalette themed = widget->palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        themed.setColor(group, QPalette::Window, Theme::panel());
-        themed.setColor(group, QPalette::WindowText, Theme::text());
-        themed.setColor(group, QPalette::Base, Theme::panelRaised());
-        themed.setColor(group, QPalette::AlternateBase, Theme::panelRaised());
-        themed.setColor(group, QPalette::Text, Theme::text());
-        themed.setColor(group, QPalette::Button, Theme::panelRaised());
-        themed.setColor(group, QPalette::ButtonText, Theme::text());
-        themed.setColor(group, QPalette::Highlight, Theme::deckA());
-        themed.setColor(group, QPalette::HighlightedText, Qt::white);
-        themed.setColor(group, QPalette::PlaceholderText, Theme::dimText());
-        themed.setColor(group, QPalette::Light, Theme::stroke);
-        themed.setColor(group, QPalette::Midlight, Theme::stroke);
-        themed.setColor(group, QPalette::Mid, Theme::stroke);
-        themed.setColor(group, QPalette::Dark, Theme::stroke);
-    }
-    themed.setColor(QPalette::Disabled, QPalette::WindowText, Theme::dimText());
-    themed.setColor(QPalette::Disabled, QPalette::Text, Theme::dimText());
-    themed.setColor(QPalette::Disabled, QPalette::ButtonText, Theme::dimText());
-    widget->setPalette(themed);
-}
-
 
 void setInk(QLabel* label, const QColor& color) {
     if (label->palette().color(QPalette::WindowText) == color) return;

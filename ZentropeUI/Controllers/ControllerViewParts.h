@@ -49,9 +49,6 @@ public:
 
 // UTF-8 from the hub as Qt text.
 QString textOf(const std::string& utf8);
-// The theme's panel colours on Qt's own widgets (fields, check boxes,
-// scroll bars) inside a controller view.
-void applyControllerPalette(QWidget* widget);
 // Sets a label's text ink (and its disabled ink) only when it differs.
 void setInk(QLabel* label, const QColor& color);
 // A plain-text label in a font and ink.

@@ -1,4 +1,5 @@
 #include "ZentropeUI/Controllers/MIDILearnHost.h"
+#include "ZentropeUI/Foundation/StockPalette.h"
 
 #include "Controller/ControllerManager.h"
 #include "ZentropeUI/Controllers/ControllerViewParts.h"
@@ -17,7 +18,7 @@ MIDILearnDialog::MIDILearnDialog(ControllerManager& controllers, QWidget* parent
     setWindowTitle(QString::fromLatin1(title));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
-    applyControllerPalette(this);
+    applyStockPalette(this, Theme::panelRaised());
     setAutoFillBackground(true);
     setFixedSize(MIDILearnView::windowWidth, MIDILearnView::windowHeight);
     auto* layout = new QVBoxLayout(this);
