@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <pthread.h>
@@ -79,7 +80,10 @@ void FrameCapture::tick() {
     }
     if (image.isNull()) image = QImage(width_, height_, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
-    if (!render(image)) {
+    const auto renderStarted = std::chrono::steady_clock::now();
+    const bool rendered = render(image);
+    const double renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStarted).count();
+    if (!rendered) {
         ++dropped_;
         std::lock_guard lock(mutex_);
         pool_.push_back(std::move(image));
@@ -87,6 +91,7 @@ void FrameCapture::tick() {
     }
     const std::int64_t pts = std::llround((Uptime::now() - t0_) * media::H264MovieWriter::kTimeScale);
     std::lock_guard lock(mutex_);
+    if (keepTimings_) timings_.render.push_back(renderSeconds);
     if (pts <= last_) {
         pool_.push_back(std::move(image));
         return;
@@ -107,8 +112,11 @@ void FrameCapture::run() {
             queue_.pop_front();
             busy_ = true;
         }
+        const auto encodeStarted = std::chrono::steady_clock::now();
         auto r = writer_->append(frame.image.constBits(), frame.image.bytesPerLine(), frame.pts);
+        const double encodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - encodeStarted).count();
         std::lock_guard lock(mutex_);
+        if (keepTimings_ && r) timings_.encode.push_back(encodeSeconds);
         if (r) {
             ++frames_;
         } else {
@@ -119,6 +127,11 @@ void FrameCapture::run() {
         busy_ = false;
         idle_.notify_all();
     }
+}
+
+void FrameCapture::keepTimings() {
+    std::lock_guard lock(mutex_);
+    keepTimings_ = true;
 }
 
 void FrameCapture::waitUntilIdleForTesting() {

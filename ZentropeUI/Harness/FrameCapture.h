@@ -58,6 +58,15 @@ public:
     std::int64_t frames() const { return frames_.load(); }
     std::int64_t dropped() const { return dropped_.load(); }
 
+    // Wall-clock seconds of each frame's render on the main thread and of
+    // its conversion and encode on the capture thread, kept once
+    // keepTimings() was called before start(). Read after finish().
+    struct Timings {
+        std::vector<double> render, encode;
+    };
+    void keepTimings();
+    const Timings& timings() const { return timings_; }
+
     // Testing: while held, the capture thread takes nothing from the queue.
     void holdWriterForTesting(bool hold);
     // Testing: returns once the capture thread has encoded every queued frame.
@@ -88,6 +97,8 @@ private:
     std::vector<QImage> pool_;
     bool closed_ = false, held_ = false, busy_ = false;
     std::optional<qf::Error> error_; // the first append failure
+    bool keepTimings_ = false;
+    Timings timings_;
     std::thread thread_;
 
     std::atomic<std::int64_t> frames_{0}, dropped_{0};
