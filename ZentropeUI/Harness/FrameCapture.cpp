@@ -23,7 +23,7 @@ Result<std::unique_ptr<FrameCapture>> FrameCapture::create(QWidget* window, cons
     if (!ticks) ticks = std::make_unique<TimerTickSource>();
     auto capture = std::unique_ptr<FrameCapture>(
         new FrameCapture(window, width, height, std::move(ticks), std::move(*writer)));
-    QImage probe(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage probe;
     if (!capture->render(probe)) {
         capture->finish();
         std::filesystem::remove(path, ec);
@@ -57,12 +57,20 @@ void FrameCapture::start(double t0) {
 bool FrameCapture::render(QImage& into) {
     QWidget* w = window_.data();
     if (!w || !w->isVisible() || w->width() <= 0 || w->height() <= 0) return false;
+    if (into.size() != w->size()) into = QImage(w->size(), QImage::Format_ARGB32_Premultiplied);
+    into.fill(Qt::black);
     QPainter painter(&into);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(double(width_) / w->width(), double(height_) / w->height());
     w->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     return true;
+}
+
+QImage FrameCapture::scaledToFrame(const QImage& picture) const {
+    QImage frame = picture.size() == QSize(width_, height_)
+                       ? picture
+                       : picture.scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (frame.format() != QImage::Format_ARGB32_Premultiplied && frame.format() != QImage::Format_RGB32)
+        frame.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return frame;
 }
 
 void FrameCapture::tick() {
@@ -78,8 +86,6 @@ void FrameCapture::tick() {
             pool_.pop_back();
         }
     }
-    if (image.isNull()) image = QImage(width_, height_, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::black);
     const auto renderStarted = std::chrono::steady_clock::now();
     const bool rendered = render(image);
     const double renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStarted).count();
@@ -113,7 +119,12 @@ void FrameCapture::run() {
             busy_ = true;
         }
         const auto encodeStarted = std::chrono::steady_clock::now();
-        auto r = writer_->append(frame.image.constBits(), frame.image.bytesPerLine(), frame.pts);
+        qf::Result<void> r;
+        {
+            // Gone before the picture returns to the pool, which must not share it.
+            const QImage picture = scaledToFrame(frame.image);
+            r = writer_->append(picture.constBits(), picture.bytesPerLine(), frame.pts);
+        }
         const double encodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - encodeStarted).count();
         std::lock_guard lock(mutex_);
         if (keepTimings_ && r) timings_.encode.push_back(encodeSeconds);

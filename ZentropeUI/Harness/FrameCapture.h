@@ -1,9 +1,11 @@
 #pragma once
 // Records the app window to an H.264 movie at 30 frames a second for the
 // tutorial. Qt renders widgets only on the GUI thread, so a main-thread tick
-// renders the window's top widget into a width × height image (each axis
-// scaled on its own: the whole client area fills the frame) and hands it to
-// the "tutorial.capture" thread, which converts and encodes it.
+// renders the window's top widget at its own size and hands the picture to
+// the "tutorial.capture" thread, which scales it smoothly to width × height
+// (each axis on its own: the whole client area fills the frame), converts
+// and encodes it. Scaling there, not in the painter, keeps the main thread's
+// share of a frame to an ordinary repaint.
 //
 // A tick drops its frame when three are already waiting for the writer, or
 // when the widget is gone, hidden or of zero size. Timestamps are
@@ -59,7 +61,7 @@ public:
     std::int64_t dropped() const { return dropped_.load(); }
 
     // Wall-clock seconds of each frame's render on the main thread and of
-    // its conversion and encode on the capture thread, kept once
+    // its scaling, conversion and encode on the capture thread, kept once
     // keepTimings() was called before start(). Read after finish().
     struct Timings {
         std::vector<double> render, encode;
@@ -80,7 +82,9 @@ private:
     FrameCapture(QWidget* window, int width, int height, std::unique_ptr<TickSource> ticks,
                  std::unique_ptr<media::H264MovieWriter> writer);
     void tick();
+    // The widget at its own size into `into` (reallocated when the size changed).
     bool render(QImage& into);
+    QImage scaledToFrame(const QImage& picture) const;
     void run();
 
     QPointer<QWidget> window_;
