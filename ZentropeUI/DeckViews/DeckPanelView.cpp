@@ -9,6 +9,7 @@
 #include "ZentropeUI/DeckViews/TrackHeaderView.h"
 #include "ZentropeUI/Foundation/PlainAlert.h"
 #include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Foundation/TutorialTargets.h"
 #include "ZentropeUI/Foundation/PanelBorder.h"
 #include "ZentropeUI/Skins/DeckSkinView.h"
 
@@ -61,6 +62,12 @@ DeckPanelView::DeckPanelView(DeckViewModel& deck, bool mirrored, DeckActions act
         border.setAlphaF(float(borderOpacity()));
         return border;
     }, [this] { return borderWidth(); });
+
+    const QString letter = TutorialTargets::deckLetter(deck.id);
+    TutorialTargets::add(overview_, "overview." + letter);
+    TutorialTargets::add(time_, "time." + letter);
+    TutorialTargets::add(cue_, "cue." + letter);
+    TutorialTargets::add(play_, "play." + letter);
 
     watch(this);
     connect(&deck_, &ObservableObject::changed, this, &DeckPanelView::refresh);

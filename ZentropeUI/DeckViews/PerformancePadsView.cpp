@@ -8,6 +8,8 @@
 #include "ZentropeUI/Foundation/Popover.h"
 #include "ZentropeUI/Foundation/Theme.h"
 #include "ZentropeUI/Foundation/TimeFormat.h"
+#include "ZentropeUI/Foundation/TutorialTargets.h"
+#include "ZentropeUI/Harness/TutorialScript.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -278,6 +280,12 @@ PerformancePadsView::PerformancePadsView(DeckViewModel& deck, QWidget* parent) :
         switches_[std::size_t(i)] = sw;
     }
     fxRow_ = new FXRow(deck, margin, this);
+    const QString letter = TutorialTargets::deckLetter(deck.id);
+    TutorialTargets::add(row_, "pads." + letter);
+    for (int i = 0; i < 8; ++i) TutorialTargets::add(pads_[std::size_t(i)], "pad." + letter + "." + QString::number(i + 1));
+    for (PadMode mode : DeckViewModel::allPadModes)
+        TutorialTargets::add(chips_[std::size_t(mode)],
+                             "mode." + letter + "." + QString::fromLatin1(harness::padModeCaseName(mode)));
 
     const ThemeColor loop{Theme::loopColor};
     hotCueSelector_ = new LoopLengthSelector(deck, this);

@@ -8,6 +8,7 @@
 #include "ZentropeUI/Harness/TutorialPresentation.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QRect>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -37,6 +38,8 @@ public:
     const Presentation& state() const { return state_; }
     // Reads the source now (also done on each change).
     void refresh();
+    // Reads another source from now on (tests).
+    void setSource(ObservableObject& source, Read read);
 
     // The targets' rectangles as the last paint saw them.
     QHash<QString, QRect> targets() const;
@@ -61,6 +64,7 @@ private:
     struct Fades;
     void apply(const Presentation& next);
 
+    QPointer<ObservableObject> source_;
     Read read_;
     Presentation state_;
     std::unique_ptr<Fades> fades_;

@@ -250,15 +250,24 @@ VoiceChoice voiceOf(const Script& script) {
 
 namespace qf::harness {
 
+namespace {
+using M = DeckViewModel::PadMode;
+constexpr std::pair<std::string_view, M> caseNames[] = {
+    {"hotCue", M::hotCue}, {"loop", M::loop}, {"roll", M::roll},
+    {"slicer", M::slicer}, {"jump", M::jump}, {"fx", M::fx},
+};
+} // namespace
+
 std::optional<DeckViewModel::PadMode> padModeFromCaseName(std::string_view name) {
-    using M = DeckViewModel::PadMode;
-    static constexpr std::pair<std::string_view, M> names[] = {
-        {"hotCue", M::hotCue}, {"loop", M::loop}, {"roll", M::roll},
-        {"slicer", M::slicer}, {"jump", M::jump}, {"fx", M::fx},
-    };
-    for (const auto& [n, mode] : names)
+    for (const auto& [n, mode] : caseNames)
         if (n == name) return mode;
     return std::nullopt;
+}
+
+std::string_view padModeCaseName(DeckViewModel::PadMode mode) {
+    for (const auto& [n, m] : caseNames)
+        if (m == mode) return n;
+    return {};
 }
 
 } // namespace qf::harness

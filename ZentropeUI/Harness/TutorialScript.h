@@ -91,5 +91,7 @@ namespace qf::harness {
 // The pad page for its case name ("hotCue", "loop", "roll", "slicer",
 // "jump", "fx"), exactly; the on-screen labels are not case names.
 std::optional<DeckViewModel::PadMode> padModeFromCaseName(std::string_view name);
+// The case name of a pad page, the inverse of padModeFromCaseName.
+std::string_view padModeCaseName(DeckViewModel::PadMode mode);
 
 } // namespace qf::harness

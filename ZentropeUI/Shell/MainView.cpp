@@ -4,6 +4,9 @@
 #include "ZentropeUI/Foundation/Painted.h"
 #include "ZentropeUI/Foundation/PlainAlert.h"
 #include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Foundation/TutorialTargets.h"
+#include "ZentropeUI/Harness/DevFlags.h"
+#include "ZentropeUI/Harness/TutorialOverlaySource.h"
 #include "ZentropeUI/Shell/FileChooser.h"
 #include "ZentropeUI/Shell/OutputBannerView.h"
 #include "ZentropeUI/Shell/ShortcutsView.h"
@@ -127,6 +130,11 @@ MainView::MainView(MainViewHost& host, LayoutSettings& layout, QWidget* parent)
         [this](double dy) { drags_.waveformDrag(dy, layout_.waveformPosition() == WaveformPosition::top); },
         [this] { drags_.end(); }, [this] { drags_.waveformReset(); }, this);
     row_ = new DeckRow(this);
+    // The empty places until views fill them.
+    for (int i = 0; i < 2; ++i) {
+        TutorialTargets::add(strips_[std::size_t(i)], "wave." + TutorialTargets::deckLetter(i));
+        TutorialTargets::add(row_->deck(i), "deck." + TutorialTargets::deckLetter(i));
+    }
     libHandle_ = new ResizeHandle(QStringLiteral("Drag up to make the library bigger and the decks smaller, down for "
                                                  "the opposite. Double-click for full-size decks."),
                                   [this](double dy) { drags_.libraryDrag(dy, scale_); }, [this] { drags_.end(); },
@@ -149,6 +157,11 @@ MainView::MainView(MainViewHost& host, LayoutSettings& layout, QWidget* parent)
     installFileDrop(this, [this](const QList<QUrl>& urls) { return host_.handleDrop(urls); });
 
     tour_ = new WelcomeTourOverlay(host_, [this] { return anchors(); }, this);
+    // A recorded tutorial's drawing, above the tour and below the banner.
+    if (DevFlags::tutorial()) {
+        const tutorial::OverlaySource source = tutorial::directorSource();
+        tutorial_ = new tutorial::TutorialOverlay(*source.object, source.read, this);
+    }
     banner_ = new OutputBannerView(this);
     banner_->hide();
     banner_->onSwitchBack = [this] { host_.switchBackToChosenOutput(); };
@@ -191,6 +204,8 @@ void MainView::setDeckViews(QWidget* deckA, QWidget* mixer, QWidget* deckB) {
     row_->deck(0)->setContent(deckA);
     row_->mixer()->setContent(mixer);
     row_->deck(1)->setContent(deckB);
+    TutorialTargets::add(deckA, QStringLiteral("deck.A"));
+    TutorialTargets::add(deckB, QStringLiteral("deck.B"));
     // The empty places' height was only a stand-in: the views' own height
     // replaces it even where it is lower.
     layout_.restartDeckMeasurement();
@@ -207,6 +222,7 @@ void MainView::setWaveform(int i, QWidget* view) {
     view->show();
     delete strip;
     strip = view;
+    TutorialTargets::add(view, "wave." + TutorialTargets::deckLetter(i));
     relayout();
 }
 
@@ -311,6 +327,10 @@ void MainView::relayout() {
     if (tour_) {
         tour_->raise();
         tour_->refresh();
+    }
+    if (tutorial_) {
+        tutorial_->setGeometry(rect());
+        tutorial_->raise();
     }
     placeBanner();
     update();

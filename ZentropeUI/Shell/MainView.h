@@ -83,6 +83,9 @@ private:
 
 class OutputBannerView;
 class WelcomeTourOverlay;
+namespace tutorial {
+class TutorialOverlay;
+}
 
 class MainView : public QWidget {
     Q_OBJECT
@@ -148,6 +151,8 @@ public:
     QShortcut* switchBackShortcut() const { return switchBack_; }
     // The welcome tour, above the content and below the banner.
     WelcomeTourOverlay* tourOverlay() const { return tour_; }
+    // A recorded tutorial's overlay, above the tour; only with "--tutorial".
+    tutorial::TutorialOverlay* tutorialOverlay() const { return tutorial_; }
 
     // Lays the slots out for the current size and settings.
     void relayout();
@@ -199,6 +204,7 @@ private:
     bool bannerEntering_ = false;
     QShortcut* switchBack_ = nullptr;
     WelcomeTourOverlay* tour_ = nullptr;
+    tutorial::TutorialOverlay* tutorial_ = nullptr;
 };
 
 } // namespace qf

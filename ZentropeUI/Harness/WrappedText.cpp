@@ -1,0 +1,56 @@
+#include "ZentropeUI/Harness/WrappedText.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextOption>
+
+#include <algorithm>
+
+namespace qf::tutorial {
+
+WrappedText::WrappedText(const QString& text, const QFont& font, double width) {
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QFontMetricsF fm(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setAlignment(Qt::AlignLeft);
+    double y = 0, widest = 0;
+    for (const QString& paragraph : plain.split(QLatin1Char('\n'))) {
+        auto layout = std::make_unique<QTextLayout>(paragraph, font);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        for (;;) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += fm.height();
+            widest = std::max(widest, line.naturalTextWidth());
+            ++lines_;
+        }
+        layout->endLayout();
+        paragraphs_.push_back(std::move(layout));
+    }
+    size_ = QSizeF(std::min(widest, width), y);
+}
+
+WrappedText::~WrappedText() = default;
+WrappedText::WrappedText(WrappedText&&) noexcept = default;
+WrappedText& WrappedText::operator=(WrappedText&&) noexcept = default;
+
+void WrappedText::draw(QPainter& painter, QPointF topLeft, const QColor& color) const {
+    painter.save();
+    painter.setPen(color);
+    for (const auto& layout : paragraphs_) {
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            // Each line centred in the block's width.
+            line.draw(&painter, QPointF(topLeft.x() + (size_.width() - line.naturalTextWidth()) / 2, topLeft.y()));
+        }
+    }
+    painter.restore();
+}
+
+} // namespace qf::tutorial
