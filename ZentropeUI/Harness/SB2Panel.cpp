@@ -84,7 +84,7 @@ const Layout& layout() {
         const auto deck = [&](const QString& letter, double x0) {
             const double y0 = kPad;
             // Row 1: the tempo slider stands on the inner side.
-            const double r1x = x0 + (deckW - row1W) / 2;
+            const double r1x = x0 + std::round((deckW - row1W) / 2);
             const bool left = letter == QLatin1String("A");
             const double jogX = left ? r1x : r1x + sliderW + 10;
             const double sliderX = left ? r1x + kJog + 10 : r1x;
@@ -96,7 +96,7 @@ const Layout& layout() {
             out.tempoTexts.push_back(QRectF(cx - tempoTextW / 2, track.bottom() + 4, tempoTextW, tempoTextH));
             // Row 2: the pad-mode keys.
             double y = y0 + row1H + 7;
-            double x = x0 + (deckW - row2W) / 2;
+            double x = x0 + std::round((deckW - row2W) / 2);
             const std::pair<const char*, const char*> modes[] = {
                 {"hotCue", "HOT CUE"}, {"autoLoop", "AUTO LOOP"}, {"manualLoop", "MANUAL"}, {"sampler", "SAMPLER"}};
             for (const auto& [id, label] : modes) {
@@ -105,7 +105,7 @@ const Layout& layout() {
             }
             // Row 3: pads 1 to 4.
             y += kModeH + 7;
-            x = x0 + (deckW - row3W) / 2;
+            x = x0 + std::round((deckW - row3W) / 2);
             for (int n = 1; n <= 4; ++n) {
                 add("pad." + letter + "." + QString::number(n), QString::number(n), SB2Panel::Shape::key,
                     QRectF(x, y, kPadW, kPadH));
@@ -113,7 +113,7 @@ const Layout& layout() {
             }
             // Row 4: shift, cue, play/pause, centred on one line.
             y += kPadH + 7;
-            x = x0 + (deckW - row4W) / 2;
+            x = x0 + std::round((deckW - row4W) / 2);
             add("shift." + letter, "SHIFT", SB2Panel::Shape::key,
                 QRectF(x, y + (kRoundKey - kShiftH) / 2, kShiftW, kShiftH));
             x += kShiftW + 6;

@@ -130,6 +130,7 @@ qf_add_test(qf_view_gui_tests GUI
           ${CMAKE_CURRENT_LIST_DIR}/Browser/TrackMenuTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/TagEditorTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Harness/FrameCaptureTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Harness/TutorialOverlayTests.cpp
   LIBS qf_ui_widgets qf_ui_test_support Qt6::Test)
 target_compile_definitions(qf_view_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 # The two "Screens" tests by name: the suite spans both screenshot files.
