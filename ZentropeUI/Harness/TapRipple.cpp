@@ -33,7 +33,7 @@ bool TapRipple::isRunning() const { return animation_.state() == QAbstractAnimat
 
 double TapRipple::progress() const {
     if (!identity_) return 0;
-    if (!isRunning()) return grown_ ? 1.0 : 0.0;
+    if (animation_.state() == QAbstractAnimation::Stopped) return grown_ ? 1.0 : 0.0;
     return animation_.currentValue().toDouble();
 }
 

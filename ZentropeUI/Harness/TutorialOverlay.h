@@ -46,6 +46,7 @@ public:
 
     SB2Panel& panel() { return *panel_; }
     const TapRipple& ripple() const { return *ripple_; }
+    TapRipple& ripple() { return *ripple_; }
 
     // Fade levels, 0 … 1, of the current ring, caption box, card and panel.
     double ringOpacity() const;

@@ -19,8 +19,14 @@
 #include "ZentropeUI/Shell/MainView.h"
 #include "ZentropeUI/Shell/TourStep.h"
 #include "ZentropeUI/Shell/WelcomeTourOverlay.h"
+#include "ZentropeUI/Foundation/TutorialTargets.h"
+#include "ZentropeUI/Harness/DevFlags.h"
+#include "ZentropeUI/Harness/TapRipple.h"
+#include "ZentropeUI/Harness/TutorialOverlay.h"
+#include "ZentropeUI/Harness/TutorialOverlayGeometry.h"
 #include "ZentropeUI/Browser/TrackTable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -805,6 +811,148 @@ TEST(WelcomeTourOnTheWindowScreens, EveryStep) {
         const QRect card = w.overlay().card()->geometry();
         EXPECT_TRUE(test::isColour(shot.grab, QPoint(card.left() + 6, card.center().y()), Theme::panelRaised(), 4)) << s;
     }
+}
+
+
+// ---- the tutorial overlay on the window ------------------------------------------
+
+// What the tutorial director publishes, for the overlay to read.
+class TutorialSource : public ObservableObject {
+public:
+    Published<tutorial::Presentation> state{this};
+};
+
+struct TutorialFlag {
+    DevFlags::ScopedOverride flags{DevFlags::Values{.tutorial = true}};
+    TutorialFlag() { TutorialTargets::clearForTesting(); }
+    ~TutorialFlag() { TutorialTargets::clearForTesting(); }
+};
+
+struct TutorialWindow : TutorialFlag, Window {
+    TutorialSource source;
+    TutorialWindow() {
+        view.resize(1280, 720);
+        overlay().setSource(source, [this] { return source.state(); });
+    }
+    tutorial::TutorialOverlay& overlay() { return *view.tutorialOverlay(); }
+    void set(const tutorial::Presentation& p) {
+        source.state = p;
+        overlay().refresh();
+    }
+    QImage image() {
+        settle();
+        view.relayout();
+        overlay().finishAnimations();
+        return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QRect playA() {
+        QWidget* play = views.panels[0]->playButton();
+        return placeOf(play, &view);
+    }
+    void save(const QImage& image, const QString& name) {
+        QDir().mkpath(QStringLiteral(QF_SCREENS_DIR "/tutorial"));
+        image.save(QStringLiteral(QF_SCREENS_DIR "/tutorial/") + name + QStringLiteral(".png"));
+    }
+};
+
+bool ringOn(const QImage& image, const QRect& target) {
+    const QRectF r = tutorial::overlay::ringRect(QRectF(target));
+    const QPoint probes[] = {{int(r.center().x()), int(r.top())},
+                             {int(r.center().x()), int(r.bottom()) - 1},
+                             {int(r.left()), int(r.center().y())},
+                             {int(r.right()) - 1, int(r.center().y())}};
+    for (QPoint p : probes)
+        if (!near(image.pixelColor(p), 255, 209, 51, 3)) return false;
+    return true;
+}
+
+TEST(TutorialOverlayOnTheWindow, TheRingSitsOnThePlayButtonAndFollowsTheLayout) {
+    TutorialWindow w;
+    w.holdTrack(0);
+    w.holdTrack(1);
+    w.show();
+    const auto targets = TutorialTargets::collect(&w.view);
+    for (const char* id : {"play.A", "cue.B", "time.A", "overview.B", "wave.A", "deck.B", "pads.A", "pad.B.8",
+                           "mode.A.hotCue", "mode.B.slicer", "mode.A.fx"})
+        EXPECT_TRUE(targets.contains(QString::fromLatin1(id))) << id;
+    EXPECT_EQ(targets.value(QStringLiteral("play.A")), w.playA());
+    EXPECT_EQ(targets.value(QStringLiteral("wave.A")), placeOf(w.views.waveforms[0], &w.view));
+
+    w.set({.highlight = QStringLiteral("play.A")});
+    EXPECT_TRUE(ringOn(w.image(), w.playA()));
+    const QRect before = w.playA();
+    w.view.resize(1600, 1000);
+    const QImage bigger = w.image();
+    ASSERT_NE(w.playA(), before);
+    EXPECT_TRUE(ringOn(bigger, w.playA()));
+    EXPECT_EQ(w.overlay().geometry(), w.view.rect());
+}
+
+TEST(TutorialOverlayOnTheWindow, AClickThroughTheCardAndPanelStillPlaysDeckA) {
+    TutorialWindow w;
+    w.holdTrack(0);
+    w.show();
+    w.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.view));
+    w.set({.highlight = QStringLiteral("play.A"),
+           .card = tutorial::Card{QStringLiteral("Beatmatching"), QStringLiteral("Part 2")},
+           .showSB2 = true,
+           .sb2Over = QStringLiteral("play.A")});
+    (void)w.image();
+    const QPoint at = w.playA().center();
+    EXPECT_EQ(w.view.childAt(at), w.views.panels[0]->playButton());
+    QTest::mouseClick(w.view.windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+    EXPECT_TRUE(w.deck(0).isPlaying());
+    EXPECT_EQ(w.fake(0).plays, 1);
+}
+
+TEST(TutorialOverlayOnTheWindow, Screens) {
+    TutorialWindow w;
+    ASSERT_TRUE(w.loadTwoDecks());
+    w.show();
+    // The pictures show the window as a recording would, with its waveforms.
+    EXPECT_TRUE(test::pumpUntil([&] { return w.deck(0).waveform().has_value() && w.deck(1).waveform().has_value(); }));
+    w.set({.card = tutorial::Card{QStringLiteral("Beatmatching"), QStringLiteral("Part 2 \u2014 matching the tempo by ear")},
+           .lessonTitle = QStringLiteral("Quillfen Pro basics")});
+    w.save(w.image(), "window-card");
+
+    w.set({.caption = QStringLiteral("Press PLAY on deck A to start the first track."),
+           .highlight = QStringLiteral("play.A"),
+           .tap = tutorial::Tap{QStringLiteral("play.A"), 1},
+           .lessonTitle = QStringLiteral("Quillfen Pro basics")});
+    QImage image = w.image();
+    // The ripple a fifth of the way through, held still for the picture.
+    w.set({.caption = QStringLiteral("Press PLAY on deck A to start the first track."),
+           .highlight = QStringLiteral("play.A"),
+           .tap = tutorial::Tap{QStringLiteral("play.A"), 2},
+           .lessonTitle = QStringLiteral("Quillfen Pro basics")});
+    w.overlay().ripple().animation().pause();
+    w.overlay().ripple().animation().setCurrentTime(120);
+    settle();
+    image = w.view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    w.save(image, "window-caption-ring-ripple");
+    EXPECT_TRUE(ringOn(image, w.playA()));
+    w.overlay().ripple().animation().stop();
+
+    w.set({.caption = QStringLiteral("On the controller, PLAY and CUE sit under the jog wheel."),
+           .lessonTitle = QStringLiteral("Quillfen Pro basics"),
+           .showSB2 = true,
+           .sb2Lit = {QStringLiteral("play.A"), QStringLiteral("cue.A"), QStringLiteral("jog.A")},
+           .sb2Hint = QStringLiteral("Press PLAY")});
+    w.save(w.image(), "window-panel-corner");
+
+    w.set({.lessonTitle = QStringLiteral("Quillfen Pro basics"),
+           .showSB2 = true,
+           .sb2Lit = {QStringLiteral("fader.A"), QStringLiteral("crossfader")},
+           .sb2Flash = tutorial::Tap{QStringLiteral("pad.A.1"), 3},
+           .sb2Hint = QStringLiteral("Move the crossfader to the left"),
+           .sb2Over = QStringLiteral("wave.A")});
+    image = w.image();
+    w.save(image, "window-panel-over-wave");
+    // The backdrop covers the waveform: white 0.06 at 0.97 near its corner.
+    const QRect wave = placeOf(w.views.waveforms[0], &w.view);
+    EXPECT_TRUE(near(image.pixelColor(wave.left() + 14, wave.center().y()), 16, 16, 16, 4));
 }
 
 } // namespace
