@@ -395,6 +395,7 @@ TEST_F(SB2PanelView, HintCapsuleComesGoesAndReplaces) {
     panel.setHint(QStringLiteral("Press PLAY"));
     QImage img = image();
     save(img, "sb2-hint");
+    save(image(2), "sb2-hint@2x");
     EXPECT_LT(panel.bodyRect().center().y(), 130);
     const QRect first = panel.hintRect(QStringLiteral("Press PLAY")).toAlignedRect();
     EXPECT_GT(countNear(img, first, kYellow, 3), first.width() * first.height() / 2);
