@@ -16,7 +16,9 @@
 
 namespace qf::tutorial {
 
-namespace {
+// Named, not anonymous, and used inside each function only: the folder's
+// files share unity batches.
+namespace sb2parts {
 
 constexpr double kPad = 14, kSectionGap = 18, kCorner = 14;
 constexpr double kJog = 92, kJogCap = 34;
@@ -188,20 +190,22 @@ const RoundedGlow& glowFor(QSizeF size) {
     return glows[{int(size.width()), int(size.height())}];
 }
 
-} // namespace
+} // namespace sb2parts
 
 QColor SB2Panel::on() { return overlay::ring(); }
 
-const std::vector<SB2Panel::Control>& SB2Panel::controls() { return layout().controls; }
+const std::vector<SB2Panel::Control>& SB2Panel::controls() { using namespace sb2parts; return layout().controls; }
 
 SB2Panel::SB2Panel(std::function<void()> repaint, QObject* parent)
     : QObject(parent), repaint_(std::move(repaint)), ripple_(std::make_unique<TapRipple>(repaint_)) {
+    using namespace sb2parts;
     setUpFade(litFade_, repaint_, this);
     setUpFade(hintFade_, repaint_, this);
 }
 SB2Panel::~SB2Panel() = default;
 
 void SB2Panel::setLit(const QSet<QString>& lit) {
+    using namespace sb2parts;
     if (lit == lit_) return;
     // A change during a fade starts from where the drawing is now, rounded
     // to the nearer end.
@@ -213,6 +217,7 @@ void SB2Panel::setLit(const QSet<QString>& lit) {
 }
 
 void SB2Panel::setFlash(const std::optional<Tap>& flash) {
+    using namespace sb2parts;
     if (flash == flash_) return;
     flash_ = flash;
     // Only keys carry the ripple; a jog wheel, a fader or an unknown id shows none.
@@ -225,6 +230,7 @@ void SB2Panel::setFlash(const std::optional<Tap>& flash) {
 }
 
 void SB2Panel::setHint(const std::optional<QString>& hint) {
+    using namespace sb2parts;
     if (hint == hint_) return;
     hintBefore_ = hint_;
     hint_ = hint;
@@ -234,16 +240,19 @@ void SB2Panel::setHint(const std::optional<QString>& hint) {
 }
 
 double SB2Panel::litLevel(const QString& id) const {
+    using namespace sb2parts;
     const double now = lit_.contains(id) ? 1 : 0, before = litBefore_.contains(id) ? 1 : 0;
     return before + (now - before) * level(litFade_);
 }
 
 QRectF SB2Panel::bodyRect() const {
+    using namespace sb2parts;
     const double before = hintBefore_ ? 1 : 0, now = hint_ ? 1 : 0;
     return QRectF(bodyOrigin(before + (now - before) * level(hintFade_), hintHeight()), layout().body);
 }
 
 QRectF SB2Panel::hintRect(const QString& hint) const {
+    using namespace sb2parts;
     const QFontMetricsF fm(hintFont());
     const double w = std::min(fm.horizontalAdvance(hint) + 2 * kHintPadX, kWidth - 8);
     const double h = hintHeight();
@@ -252,6 +261,7 @@ QRectF SB2Panel::hintRect(const QString& hint) const {
 }
 
 int SB2Panel::labelPixelSize(const Control& control) {
+    using namespace sb2parts;
     const int base = keyBasePixels(control);
     const int smallest = int(std::ceil(base * 0.6 - 1e-9));
     for (int px = base; px > smallest; --px)
@@ -260,12 +270,14 @@ int SB2Panel::labelPixelSize(const Control& control) {
 }
 
 std::optional<QRectF> SB2Panel::controlRect(const QString& id) const {
+    using namespace sb2parts;
     const Control* c = findControl(id);
     if (!c) return std::nullopt;
     return c->rect.translated(bodyRect().topLeft());
 }
 
 void SB2Panel::paintKey(QPainter& p, const Control& c, QPointF offset) const {
+    using namespace sb2parts;
     const QRectF r = c.rect.translated(offset);
     const double lit = litLevel(c.id);
     const bool round = c.shape == Shape::roundKey;
@@ -295,6 +307,7 @@ void SB2Panel::paintKey(QPainter& p, const Control& c, QPointF offset) const {
 }
 
 void SB2Panel::paint(QPainter& p) const {
+    using namespace sb2parts;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -393,6 +406,7 @@ void SB2Panel::paint(QPainter& p) const {
 }
 
 QImage SB2Panel::render(double scale) const {
+    using namespace sb2parts;
     QImage image(QSize(int(std::ceil(kWidth * scale)), int(std::ceil(kHeight * scale))), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -402,6 +416,7 @@ QImage SB2Panel::render(double scale) const {
 }
 
 void SB2Panel::finishAnimations() {
+    using namespace sb2parts;
     for (QVariantAnimation* a : {&litFade_, &hintFade_})
         if (a->state() == QAbstractAnimation::Running) a->setCurrentTime(a->duration());
     litBefore_ = lit_;

@@ -1,14 +1,16 @@
 #include "ZentropeUI/Harness/TitleCard.h"
 
 #include "ZentropeUI/Foundation/Theme.h"
-#include "ZentropeUI/Harness/WrappedText.h"
+#include "ZentropeUI/Harness/CentredText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 
 namespace qf::tutorial {
 
-namespace {
+// Named, not anonymous, and used inside each function only: the folder's
+// files share unity batches.
+namespace cardparts {
 
 constexpr double kSpacing = 14;
 
@@ -22,24 +24,25 @@ QFont subtitleFont() { return Theme::font(20, Theme::Weight::medium); }
 QString brand() { return QStringLiteral("QUILLFEN PRO"); }
 
 struct Texts {
-    WrappedText brand, title;
-    std::optional<WrappedText> subtitle;
+    CentredText brand, title;
+    std::optional<CentredText> subtitle;
 };
 
 Texts texts(const Card& card, double width) {
-    Texts t{WrappedText(brand(), brandFont(), width), WrappedText(card.title, titleFont(), width), std::nullopt};
+    Texts t{CentredText(brand(), brandFont(), width), CentredText(card.title, titleFont(), width), std::nullopt};
     if (card.subtitle) t.subtitle.emplace(*card.subtitle, subtitleFont(), width);
     return t;
 }
 
-} // namespace
+} // namespace cardparts
 
 TitleCard::Layout TitleCard::layout(const QRectF& area) const {
+    using namespace cardparts;
     const Texts t = texts(card_, area.width());
     double h = t.brand.size().height() + kSpacing + t.title.size().height();
     if (t.subtitle) h += kSpacing + t.subtitle->size().height();
     double y = area.center().y() - h / 2;
-    const auto place = [&](const WrappedText& text) {
+    const auto place = [&](const CentredText& text) {
         const QRectF r(area.center().x() - text.size().width() / 2, y, text.size().width(), text.size().height());
         y += text.size().height() + kSpacing;
         return r;
@@ -52,6 +55,7 @@ TitleCard::Layout TitleCard::layout(const QRectF& area) const {
 }
 
 void TitleCard::paint(QPainter& p, const QRectF& area) const {
+    using namespace cardparts;
     p.save();
     p.fillRect(area, QColor::fromRgbF(0, 0, 0, 0.88f));
     p.setRenderHint(QPainter::TextAntialiasing);

@@ -8,7 +8,7 @@
 #include "ZentropeUI/Harness/TapRipple.h"
 #include "ZentropeUI/Harness/TitleCard.h"
 #include "ZentropeUI/Harness/TutorialOverlayGeometry.h"
-#include "ZentropeUI/Harness/WrappedText.h"
+#include "ZentropeUI/Harness/CentredText.h"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -20,10 +20,11 @@
 
 namespace qf::tutorial {
 
-namespace ov = overlay;
-
-// Named, not anonymous: the overlay's private state holds these.
+// Named, not anonymous (the overlay's private state holds these), and used
+// inside each function only: the folder's files share unity batches.
 namespace overlayparts {
+
+namespace ov = overlay;
 
 // A value that fades: the one shown fades in while the one before fades out.
 template <class T>
@@ -108,13 +109,11 @@ private:
 
 } // namespace overlayparts
 
-using namespace overlayparts;
-
 struct TutorialOverlay::Fades {
-    Fade<QString> ring, caption;
-    Fade<Card> card;
-    Fade<bool> panel;
-    RingGlow glow;
+    overlayparts::Fade<QString> ring, caption;
+    overlayparts::Fade<Card> card;
+    overlayparts::Fade<bool> panel;
+    overlayparts::RingGlow glow;
 };
 
 TutorialOverlay::TutorialOverlay(ObservableObject& source, Read read, QWidget* parent)
@@ -123,6 +122,7 @@ TutorialOverlay::TutorialOverlay(ObservableObject& source, Read read, QWidget* p
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
+    namespace ov = overlay;
     setObjectName(QStringLiteral("TutorialOverlay"));
     fades_->ring.setUp(ov::kHighlightFade, this);
     fades_->caption.setUp(ov::kCaptionFade, this);
@@ -190,6 +190,7 @@ bool TutorialOverlay::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TutorialOverlay::paintEvent(QPaintEvent*) {
+    using namespace overlayparts;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -223,7 +224,7 @@ void TutorialOverlay::paintEvent(QPaintEvent*) {
 
     // 3. The caption box, growing upwards from 16 above the bottom.
     fades_->caption.each([&](const QString& text, double opacity) {
-        const WrappedText wrapped(text, captionFont(), ov::captionTextWidth());
+        const CentredText wrapped(text, captionFont(), ov::captionTextWidth());
         const QRectF box = ov::captionBox(wrapped.size(), view);
         p.save();
         p.setOpacity(opacity);

@@ -17,12 +17,12 @@ class QPainter;
 
 namespace qf::tutorial {
 
-class WrappedText {
+class CentredText {
 public:
-    WrappedText(const QString& text, const QFont& font, double width);
-    ~WrappedText();
-    WrappedText(WrappedText&&) noexcept;
-    WrappedText& operator=(WrappedText&&) noexcept;
+    CentredText(const QString& text, const QFont& font, double width);
+    ~CentredText();
+    CentredText(CentredText&&) noexcept;
+    CentredText& operator=(CentredText&&) noexcept;
 
     // The widest line by the total height.
     QSizeF size() const { return size_; }

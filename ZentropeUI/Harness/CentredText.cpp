@@ -1,4 +1,4 @@
-#include "ZentropeUI/Harness/WrappedText.h"
+#include "ZentropeUI/Harness/CentredText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -8,7 +8,7 @@
 
 namespace qf::tutorial {
 
-WrappedText::WrappedText(const QString& text, const QFont& font, double width) {
+CentredText::CentredText(const QString& text, const QFont& font, double width) {
     QString plain = text;
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -36,11 +36,11 @@ WrappedText::WrappedText(const QString& text, const QFont& font, double width) {
     size_ = QSizeF(std::min(widest, width), y);
 }
 
-WrappedText::~WrappedText() = default;
-WrappedText::WrappedText(WrappedText&&) noexcept = default;
-WrappedText& WrappedText::operator=(WrappedText&&) noexcept = default;
+CentredText::~CentredText() = default;
+CentredText::CentredText(CentredText&&) noexcept = default;
+CentredText& CentredText::operator=(CentredText&&) noexcept = default;
 
-void WrappedText::draw(QPainter& painter, QPointF topLeft, const QColor& color) const {
+void CentredText::draw(QPainter& painter, QPointF topLeft, const QColor& color) const {
     painter.save();
     painter.setPen(color);
     for (const auto& layout : paragraphs_) {
