@@ -5,6 +5,7 @@
 #include "Window/WindowFrame.h"
 #include "ZentropeUI/Foundation/LayoutSettings.h"
 #include "ZentropeUI/Controllers/MIDILearnHost.h"
+#include "ZentropeUI/Harness/TutorialDirector.h"
 #include "ZentropeUI/Shell/HeaderBar.h"
 #include "ZentropeUI/Skins/ThemeEditorView.h"
 
@@ -77,6 +78,10 @@ AppModel& AppDelegate::model() {
         services.ask = [weak](const AppModel::Question& q, std::function<void(bool)> done) {
             desktop::ask(weak ? weak->window_.get() : nullptr,
                          {q.text, q.informativeText, q.acceptButton, q.rejectButton, false}, std::move(done));
+        };
+        // The developer jobs that read their own launch arguments.
+        services.launchJobs = [](AppModel& app) {
+            TutorialDirector::runIfRequested(app);
         };
         if (adjustServices) adjustServices(services);
         model_ = std::make_unique<AppModel>(arguments_, std::move(services));

@@ -13,6 +13,7 @@
 // fakes through Services. Main thread.
 #include "Model/Published.h"
 #include "ZentropeUI/Harness/DevFlags.h"
+#include "ZentropeUI/Harness/DuckEnvelope.h"
 #include "ZentropeUI/Harness/Job.h"
 #include "ZentropeUI/Harness/TutorialError.h"
 #include "ZentropeUI/Harness/TutorialNarration.h"
@@ -124,13 +125,19 @@ public:
     // The narration clips placed on the recording's timeline (after a run).
     const std::vector<tutorial::VoicePlacement>& placedClips() const { return placed_; }
 
-    // The run of a decoded script, on `model`, to `output` (its work folder
-    // beside it). Started by launch(); tests start it directly.
-    harness::Job run(tutorial::Script script, AppModel& model, std::filesystem::path output);
+    // Starts the run of a decoded script on `model`, to `output` (its work
+    // folder beside it), and returns. launch() starts it after reading the
+    // script; tests start it directly.
+    void run(tutorial::Script script, AppModel& model, std::filesystem::path output);
 
 private:
-    void end(std::optional<tutorial::Failure> failure);
+    harness::Job launchJob(std::filesystem::path script, std::filesystem::path output);
+    harness::Job runJob(tutorial::Script script, std::filesystem::path output);
+    harness::Task<tutorial::Result<void>> record(tutorial::Script script, std::filesystem::path output);
+    void failOn(std::exception_ptr error);
+    void end(std::optional<tutorial::Failure> failure, const std::filesystem::path& output);
     QWidget* chooseWindow() const;
+    bool settled() const;
     void publishStep(const tutorial::Step& step);
 
     Services services_;
