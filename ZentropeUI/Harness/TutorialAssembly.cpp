@@ -4,6 +4,7 @@
 #include "Media/MovieProbe.h"
 
 #include <cmath>
+#include <functional>
 
 namespace qf::tutorial {
 
@@ -37,7 +38,12 @@ Result<void> assemble(const std::filesystem::path& video, const std::filesystem:
 
 harness::Task<Result<void>> assembleInBackground(std::filesystem::path video, std::filesystem::path mix,
                                                  std::vector<VoicePlacement> voices, std::filesystem::path output) {
-    co_return co_await harness::background(TaskPool::UserInitiated, [=] { return assemble(video, mix, voices, output); });
+    // No temporaries in the awaited expression: g++ 12 destroys a lambda
+    // temporary of a co_await twice.
+    std::function<Result<void>()> work = [=] { return assemble(video, mix, voices, output); };
+    auto awaiter = harness::background(TaskPool::UserInitiated, std::move(work));
+    Result<void> done = co_await awaiter;
+    co_return done;
 }
 
 } // namespace qf::tutorial

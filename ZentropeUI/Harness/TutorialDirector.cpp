@@ -95,7 +95,8 @@ harness::Job TutorialDirector::launchJob(fs::path scriptPath, fs::path output) {
         end(failureText(script.error()), {});
         co_return;
     }
-    auto done = co_await record(std::move(*script), output);
+    auto recording = record(std::move(*script), output);
+    auto done = co_await recording;
     end(done ? std::nullopt : std::optional<Failure>(done.error()), output);
 }
 
@@ -105,7 +106,8 @@ void TutorialDirector::run(tutorial::Script script, AppModel& model, fs::path ou
 }
 
 harness::Job TutorialDirector::runJob(tutorial::Script script, fs::path output) {
-    auto done = co_await record(std::move(script), output);
+    auto recording = record(std::move(script), output);
+    auto done = co_await recording;
     end(done ? std::nullopt : std::optional<Failure>(done.error()), output);
 }
 
@@ -193,7 +195,8 @@ harness::Task<tutorial::Result<void>> TutorialDirector::record(tutorial::Script 
     if (auto made = tutorial::prepareWorkFolder(work); !made) co_return Fail(made.error());
 
     // Settled: tracks loaded and analysed. Goes on regardless after ~120 s.
-    co_await harness::poll(std::bind_front(&TutorialDirector::settled, this), kReadyPolls, kReadyInterval);
+    auto settling = harness::poll(std::bind_front(&TutorialDirector::settled, this), kReadyPolls, kReadyInterval);
+    co_await settling;
     if (!model_) co_return Fail(tutorial::TutorialError::noWindow());
     model_->tourStep = std::nullopt;
 
@@ -215,15 +218,19 @@ harness::Task<tutorial::Result<void>> TutorialDirector::record(tutorial::Script 
     const auto voice = tutorial::voiceOf(script);
     const double speed = script.speed.value_or(tutorial::kDefaultSpeed);
     tutorial::Result<tutorial::Narration> narration = std::unexpected(failureText("no narration"));
+    // Awaited as named objects: g++ 12 mishandles temporaries of a co_await.
     if (voice.cloud) {
-        auto cache = announcer::SpeechCache::make(output.parent_path() / "voice-cache");
+        const fs::path cacheFolder = output.parent_path() / "voice-cache";
+        auto cache = announcer::SpeechCache::make(cacheFolder);
         if (!cache) co_return Fail(Failure(cache.error()));
-        narration = co_await tutorial::elevenLabsNarration(lines, voice.id, pipedKey_, voice.model, speed,
-                                                           std::move(*cache), work, services_.cloud);
+        auto cloud = tutorial::elevenLabsNarration(lines, voice.id, pipedKey_, voice.model, speed, std::move(*cache),
+                                                   work, services_.cloud);
+        narration = co_await cloud;
     } else {
-        narration = co_await tutorial::supertonicNarration(
-            lines, voice.id, script.language.value_or(std::string(tutorial::kDefaultLanguage)), speed, work,
-            services_.localVoice ? services_.localVoice : tutorial::defaultLocalVoice());
+        tutorial::LocalVoice engine = services_.localVoice ? services_.localVoice : tutorial::defaultLocalVoice();
+        const std::string language = script.language.value_or(std::string(tutorial::kDefaultLanguage));
+        auto local = tutorial::supertonicNarration(lines, voice.id, language, speed, work, std::move(engine));
+        narration = co_await local;
     }
     if (!narration) co_return Fail(narration.error());
     if (!model_) co_return Fail(tutorial::TutorialError::noWindow());
@@ -242,7 +249,8 @@ harness::Task<tutorial::Result<void>> TutorialDirector::record(tutorial::Script 
     DJEngine& engine = model_->engine();
     const auto& layout = engine.connectedLayout();
     const double rate = layout && layout->sampleRate > 0 ? layout->sampleRate : DJEngine::kFallbackSampleRate;
-    if (auto started = engine.recorder().start(work / "mix.m4a", rate); !started)
+    const fs::path mixPath = work / "mix.m4a";
+    if (auto started = engine.recorder().start(mixPath, rate); !started)
         co_return Fail(Failure(started.error()));
     const double t0 = Uptime::now();
     (*capture)->start(t0);
@@ -281,7 +289,8 @@ harness::Task<tutorial::Result<void>> TutorialDirector::record(tutorial::Script 
         }
     print("TUTORIAL recorded " + seconds(*last) + " s, " + number((*capture)->frames()) + " frames, " +
           number((*capture)->dropped()) + " dropped; assembling…");
-    auto assembled = co_await tutorial::assembleInBackground(moviePath, work / "mix.m4a", placed_, output);
+    auto assembly = tutorial::assembleInBackground(moviePath, mixPath, placed_, output);
+    auto assembled = co_await assembly;
     if (!assembled) co_return Fail(assembled.error());
     co_return tutorial::Result<void>{};
 }

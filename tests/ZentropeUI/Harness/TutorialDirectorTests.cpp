@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -83,14 +84,24 @@ struct ActionRig {
     ManualUptime uptime{1000};
     AppHarness h;
     AppModel& app = h.build();
-    TutorialDirector director{TutorialDirector::Services{}};
+    TempDir dir{"qf-tutorial-actions"};
+    TutorialDirector director{quiet()};
     FakeDeck& fake = *h.fakes[0];
     DeckViewModel& deck = app.deck(0);
 
+    static TutorialDirector::Services quiet() {
+        TutorialDirector::Services s;
+        s.finished = [](std::optional<tutorial::Failure>) {};
+        return s;
+    }
     ActionRig() {
         settle(app, fake, 0);
-        // Perform needs the model a run keeps: a run that waits forever.
-        director.run(tutorial::Script{}, app, "/nonexistent-dir/none.mp4");
+        // Perform acts on the model a run keeps: one that stops at once, on
+        // a work folder that is not its own.
+        std::ofstream(dir / "busy.work") << "not a folder";
+        ::testing::internal::CaptureStdout();
+        director.run(tutorial::Script{}, app, dir / "busy.mp4");
+        ::testing::internal::GetCapturedStdout();
         fake.clearRecords();
     }
     std::string perform(tutorial::Action a) {
@@ -430,12 +441,14 @@ TEST(TutorialRun, ALateStepIsShortenedNotShifted) {
     ::testing::internal::CaptureStdout();
     r.director->run(lesson(), r.app, r.dir / "late.mp4");
     bool pushed = false;
-    const bool ended = r.runUntilEnded([&] {
-        if (!pushed && r.h.fakes[0]->playing) { // inside step 2's action
-            pushed = true;
-            r.base += 0.5;
-        }
+    // Step 2's action takes 0.5 s: its tap is published first, then the uptime jumps.
+    QObject::connect(r.director.get(), &ObservableObject::willChange, [&] {
+        if (pushed || r.director->serial() != 1) return;
+        pushed = true;
+        r.base += 0.5;
+        r.uptime.advance(0.5);
     });
+    const bool ended = r.runUntilEnded();
     const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(ended && pushed);
     EXPECT_NE(out.find("TUTORIAL step 3/3 at 7.1 s\n"), std::string::npos) << out;
@@ -448,9 +461,7 @@ TEST(TutorialRun, AnUnsettledDeckHoldsTheRunForAtMost1200Polls) {
     ::testing::internal::CaptureStdout();
     tutorial::Script empty; // no steps: 0.3 s after the lead-in
     r.director->run(empty, r.app, r.dir / "wait.mp4");
-    std::optional<long> narrationAt;
-    std::optional<long> releasedAt;
-    tutorial::Script second;
+    std::optional<long> narrationAt; // the window is sized just before the narration
     const bool ended = r.runUntilEnded([&] {
         if (!narrationAt && r.window.width() == 1280) narrationAt = r.step;
     });
@@ -459,8 +470,6 @@ TEST(TutorialRun, AnUnsettledDeckHoldsTheRunForAtMost1200Polls) {
     ASSERT_FALSE(*r.ending) << (*r.ending)->description();
     ASSERT_TRUE(narrationAt);
     EXPECT_NEAR(double(*narrationAt) / 600, 120.0, 0.2); // 1,200 polls of 0.1 s
-    (void)releasedAt;
-    (void)second;
 }
 
 TEST(TutorialRun, SeparationEndingReleasesTheRun) {
