@@ -160,6 +160,10 @@ QWidget* TutorialDirector::chooseWindow() const {
     return best;
 }
 
+tutorial::Presentation TutorialDirector::presentation() const {
+    return {caption(), highlight(), tap(), card(), lessonTitle(), showSB2(), sb2Lit(), sb2Flash(), sb2Hint(), sb2Over()};
+}
+
 bool TutorialDirector::settled() const { return !model_ || tutorial::isReady(*model_); }
 
 void TutorialDirector::publishStep(const tutorial::Step& step) {

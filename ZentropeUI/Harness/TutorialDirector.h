@@ -17,6 +17,7 @@
 #include "ZentropeUI/Harness/Job.h"
 #include "ZentropeUI/Harness/TutorialError.h"
 #include "ZentropeUI/Harness/TutorialNarration.h"
+#include "ZentropeUI/Harness/TutorialPresentation.h"
 #include "ZentropeUI/Harness/TutorialScript.h"
 
 #include <QPointer>
@@ -45,19 +46,10 @@ class FrameCapture;
 class TutorialDirector : public ObservableObject {
     Q_OBJECT
 public:
-    // A full-window title card.
-    struct Card {
-        QString title;
-        std::optional<QString> subtitle;
-        bool operator==(const Card&) const = default;
-    };
-    // A tap ripple (on a screen target) or a key flash (on the drawn panel).
-    // Every action takes a new serial, so two taps on one target differ.
-    struct Tap {
-        QString target;
-        std::int64_t serial = 0;
-        bool operator==(const Tap&) const = default;
-    };
+    // A full-window title card; a tap ripple or a key flash of the drawn
+    // panel (every action takes a new serial, so two taps on one target differ).
+    using Card = tutorial::Card;
+    using Tap = tutorial::Tap;
     using OptionalText = std::optional<QString>;
     using OptionalCard = std::optional<Card>;
     using OptionalTap = std::optional<Tap>;
@@ -117,6 +109,9 @@ public:
     Published<OptionalTap> sb2Flash{this};
     Published<OptionalText> sb2Hint{this};
     Published<OptionalText> sb2Over{this};
+
+    // The ten published values, read at once (the overlay's reading).
+    tutorial::Presentation presentation() const;
 
     // ---- plain state ----
     std::int64_t serial() const { return serial_; }

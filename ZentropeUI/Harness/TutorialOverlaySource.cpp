@@ -1,13 +1,12 @@
 #include "ZentropeUI/Harness/TutorialOverlaySource.h"
 
-#include "Platform/Model/Published.h"
+#include "ZentropeUI/Harness/TutorialDirector.h"
 
 namespace qf::tutorial {
 
-// Until the director publishes here, the overlay shows its initial state.
 OverlaySource directorSource() {
-    static ObservableObject* quiet = new ObservableObject;
-    return {quiet, [] { return Presentation{}; }};
+    TutorialDirector& director = TutorialDirector::shared();
+    return {&director, [&director] { return director.presentation(); }};
 }
 
 } // namespace qf::tutorial
