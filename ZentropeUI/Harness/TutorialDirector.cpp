@@ -141,8 +141,7 @@ void TutorialDirector::end(std::optional<Failure> failure, const fs::path& outpu
     std::_Exit(1);
 }
 
-QWidget* TutorialDirector::chooseWindow() const {
-    if (services_.chooseWindow) return services_.chooseWindow();
+QWidget* TutorialDirector::recordableWindow() {
     QWidget* best = nullptr;
     qint64 bestArea = -1;
     const auto widgets = QApplication::topLevelWidgets();
@@ -204,7 +203,7 @@ harness::Task<tutorial::Result<void>> TutorialDirector::record(tutorial::Script 
     if (!model_) co_return Fail(tutorial::TutorialError::noWindow());
     model_->tourStep = std::nullopt;
 
-    QWidget* chosen = chooseWindow();
+    QWidget* chosen = services_.chooseWindow ? services_.chooseWindow() : recordableWindow();
     if (!chosen) co_return Fail(tutorial::TutorialError::noWindow());
     window_ = chosen;
     const QSize frameExtra = chosen->frameGeometry().size() - chosen->geometry().size();

@@ -89,6 +89,11 @@ public:
     // then starts the recording job on the shared director and returns.
     static void runIfRequested(AppModel& model);
 
+    // The window a run records: of the visible top-level windows of widgets
+    // (normal windows, not tools or popups), the largest; the earlier of
+    // two equal ones. None without any.
+    static QWidget* recordableWindow();
+
     // The launch with its arguments, on this director (tests). `input` is
     // what "--elevenlabs-key-stdin" reads one line of.
     void launch(AppModel& model, const QStringList& arguments, std::istream& input,
@@ -131,7 +136,6 @@ private:
     harness::Task<tutorial::Result<void>> record(tutorial::Script script, std::filesystem::path output);
     void failOn(std::exception_ptr error);
     void end(std::optional<tutorial::Failure> failure, const std::filesystem::path& output);
-    QWidget* chooseWindow() const;
     bool settled() const;
     void publishStep(const tutorial::Step& step);
 

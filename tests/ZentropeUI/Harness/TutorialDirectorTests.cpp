@@ -241,6 +241,24 @@ TEST(TutorialPerform, OnlyAnUpperCaseBAddressesDeckB) {
     EXPECT_TRUE(r.app.deck(1).isPlaying());
 }
 
+// ---- the window ----
+
+TEST(TutorialWindow, TheLargestVisibleNormalWindowTheEarlierOfEqualOnes) {
+    QWidget small, first, second, hidden, tool(nullptr, Qt::Tool);
+    small.resize(700, 500);
+    first.resize(1000, 800);
+    second.resize(800, 1000);
+    hidden.resize(1600, 1200);
+    tool.resize(1500, 1100);
+    for (QWidget* w : {&small, &first, &second, &tool}) w->show();
+    EXPECT_EQ(TutorialDirector::recordableWindow(), &first);
+    first.hide();
+    EXPECT_EQ(TutorialDirector::recordableWindow(), &second);
+    second.hide();
+    small.hide();
+    EXPECT_EQ(TutorialDirector::recordableWindow(), nullptr);
+}
+
 // ---- a whole lesson in virtual time ----
 
 // The capture's ticks: recorded at their start, ticked by the rig.
