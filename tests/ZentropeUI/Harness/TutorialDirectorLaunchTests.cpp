@@ -148,7 +148,7 @@ namespace qf::tutorial {
 namespace {
 
 TEST(TutorialLaunch, TheShippedLessonDecodes) {
-    auto script = readScript(std::filesystem::path(QF_SOURCE_DIR) / "docs/tutorials/intro.json");
+    auto script = readScript(std::filesystem::path(__FILE__).parent_path() / "../../../docs/tutorials/intro.json");
     ASSERT_TRUE(script) << script.error();
     ASSERT_EQ(script->steps.size(), 2u);
     EXPECT_EQ(script->steps[0].hold, 2.0);
