@@ -39,7 +39,7 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 
 QFont tempoFont() { return Theme::font(6, Theme::Weight::bold); }
 QFont hintFont() { return Theme::font(14, Theme::Weight::bold); }
-QFont panelBrandFont() {
+QFont brandFont() {
     QFont f = Theme::font(9, Theme::Weight::heavy);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
     return f;
@@ -322,7 +322,7 @@ void SB2Panel::paint(QPainter& p) const {
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(body.adjusted(0.5, 0.5, -0.5, -0.5), kCorner, kCorner);
 
-    const QFont brand = panelBrandFont();
+    const QFont brand = brandFont();
     p.setFont(brand);
     p.setPen(grey(1, 0.45));
     p.drawText(QPointF(o.x() + 14, o.y() + 4 + QFontMetricsF(brand).ascent()), QStringLiteral("DDJ-SB2"));
