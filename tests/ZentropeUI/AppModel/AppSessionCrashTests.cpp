@@ -364,7 +364,12 @@ TEST(SessionCrash, AKilledRecordingStillPlaysAndAStoppedOneIsWhole) {
         const auto format = ffprobe(*file, {QStringLiteral("-show_format")});
         ASSERT_EQ(format.status, 0);
         EXPECT_EQ(format.err, QString()) << "warnings";
-        EXPECT_NEAR(probedNumber(format.out, QStringLiteral("duration")), said, 0.05) << format.out.toStdString();
+        // Whole: nothing said is missing. On top may come the tap's block in
+        // progress when the length was said (1024 frames) and the AAC
+        // encoder's priming and last-frame padding (2048 at most).
+        const double duration = probedNumber(format.out, QStringLiteral("duration"));
+        EXPECT_GE(duration, said - 0.001) << format.out.toStdString();
+        EXPECT_LE(duration, said + (1024 + 2048) / 48000.0 + 0.001) << format.out.toStdString();
     }
 }
 
