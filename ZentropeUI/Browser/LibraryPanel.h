@@ -83,7 +83,7 @@ struct LibraryPanelContext {
     FilterBar::Decks decks;              // deck order
     DisplaySettings* display = nullptr;  // DisplaySettings::shared() when none
     AutomixController* automix = nullptr; // the track menu's queue; its items do nothing without one
-    std::function<void()> onWatchFolder; // the sidebar's watch action (AppModel::chooseWatchFolder)
+    std::function<void()> onWatchFolder = {}; // the sidebar's watch action (AppModel::chooseWatchFolder)
 };
 
 class LibraryPanel : public QWidget {
