@@ -25,16 +25,16 @@ struct Tap {
 
 // One reading of the director's published state.
 struct Presentation {
-    std::optional<QString> caption;
-    std::optional<QString> highlight;
-    std::optional<Tap> tap;
-    std::optional<Card> card;
-    std::optional<QString> lessonTitle;
+    std::optional<QString> caption = {};
+    std::optional<QString> highlight = {};
+    std::optional<Tap> tap = {};
+    std::optional<Card> card = {};
+    std::optional<QString> lessonTitle = {};
     bool showSB2 = false;
-    QSet<QString> sb2Lit;
-    std::optional<Tap> sb2Flash;
-    std::optional<QString> sb2Hint;
-    std::optional<QString> sb2Over;
+    QSet<QString> sb2Lit = {};
+    std::optional<Tap> sb2Flash = {};
+    std::optional<QString> sb2Hint = {};
+    std::optional<QString> sb2Over = {};
     bool operator==(const Presentation&) const = default;
 };
 

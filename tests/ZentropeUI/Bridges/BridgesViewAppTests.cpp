@@ -608,8 +608,9 @@ TEST(BridgesTab, CaptureFromALoadedDeck) {
     DeckViewModel& deck = loaded.deck();
     if (!deck.waveform()) {
         pump();
-        if (!deck.waveform() && w.bridges().suggestions().empty())
+        if (!deck.waveform() && w.bridges().suggestions().empty()) {
             EXPECT_EQ(capture->suggestionsPlaceholder(), QString::fromUtf8("Waiting for the waveform and beat grid\u2026"));
+        }
     }
     const int before = capture->refreshCount();
     ASSERT_TRUE(pumpUntil([&] { return deck.waveform().has_value(); }));

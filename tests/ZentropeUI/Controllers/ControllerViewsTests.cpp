@@ -133,7 +133,9 @@ struct Window {
         settle();
         MIDILearnDialog* d = views.learnHost->dialog();
         EXPECT_TRUE(d);
-        if (d) EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+        if (d) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+        }
         return d;
     }
     // The window with its popover or learn window drawn where it stands.
@@ -221,7 +223,9 @@ TEST(ControllerPill, SitsBetweenAutomixAndTheOutputMenuInEachDeviceState) {
         EXPECT_EQ(panel.title()->text(), c.title);
         EXPECT_EQ(panel.hint()->isVisible(), c.hint);
         EXPECT_EQ(panel.otherDevices()->isVisible(), !c.others.isEmpty());
-        if (!c.others.isEmpty()) EXPECT_EQ(panel.otherDevices()->text(), c.others);
+        if (!c.others.isEmpty()) {
+            EXPECT_EQ(panel.otherDevices()->text(), c.others);
+        }
         EXPECT_FALSE(panel.error()->isVisible());
         EXPECT_EQ(panel.resyncButton()->isEnabled(), c.strong);
         EXPECT_TRUE(panel.learnButton()->isEnabled());

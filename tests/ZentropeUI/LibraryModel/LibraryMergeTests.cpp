@@ -60,7 +60,9 @@ protected:
         m.duration = seconds;
         auto t = repo->insert(path.toStdString(), m, dateFromSecondsSince1970(1000 + seconds));
         EXPECT_TRUE(t);
-        if (cueSlot >= 0) EXPECT_TRUE(repo->saveCue(HotCue(cueSlot, 10.0 + cueSlot), t->id));
+        if (cueSlot >= 0) {
+            EXPECT_TRUE(repo->saveCue(HotCue(cueSlot, 10.0 + cueSlot), t->id));
+        }
         return t->id;
     }
     QString trash(const QString& sub) const { return QString::fromStdString(lib.folder.file("data")) + "/Trash/" + sub; }

@@ -63,7 +63,9 @@ protected:
         m.fileSize = size;
         auto t = library->repository().insert(path.toStdString(), m, dateFromSecondsSince1970(1000 + seconds));
         EXPECT_TRUE(t);
-        if (rating > 0) EXPECT_TRUE(library->repository().setRating(rating, {t->id}));
+        if (rating > 0) {
+            EXPECT_TRUE(library->repository().setRating(rating, {t->id}));
+        }
         return t ? t->id : 0;
     }
     // Three songs, seven copies: the lossless copy of each is suggested.

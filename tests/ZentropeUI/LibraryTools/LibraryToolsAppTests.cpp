@@ -226,10 +226,11 @@ TEST(LibraryToolsWindow, NextTrackFollowsDeckAAtItsFaderAndPins) {
     EXPECT_EQ(fills.size(), 3u);
     // The phrase label is the row's own structure.
     for (const auto& s : suggestions)
-        if (const auto st = w.library.structure(s.track))
+        if (const auto st = w.library.structure(s.track)) {
             EXPECT_EQ(LibraryToolsTexts::phraseLabel(*st),
                       QStringLiteral("IN ") + QString::number(st->introBars()) + QStringLiteral(" \u00B7 OUT ") +
                           QString::number(st->outroBars()));
+        }
     test::takeScreenshot(w.view, QSize(1472, 924), "librarytools/next-track");
 
     // The fader re-ranks by the next turn.

@@ -185,7 +185,6 @@ struct SamplerWindow {
     AppViews views;
 };
 
-QPoint centre(QWidget* w, QWidget* in) { return w->mapTo(in, w->rect().center()); }
 
 TEST(SamplerTab, ReachedByItsLaunchArgumentAndMadeAfreshOnEachVisit) {
     SamplerWindow w(0, {QStringLiteral("--tab"), QStringLiteral("sampler")});

@@ -113,9 +113,10 @@ struct PlannerWindow {
         meta.duration = duration;
         auto t = library().repository().insert("/tmp/qf-setplanner/" + title + ".wav", meta, libraryNow());
         EXPECT_TRUE(t);
-        if (bpm)
+        if (bpm) {
             EXPECT_TRUE(library().repository().saveAnalysis(
                 TrackAnalysis(duration, BeatGrid(*bpm, 0, 4), 5, key, 0.8, energy, std::nullopt), t->id));
+        }
         return t->id;
     }
     std::int64_t addBridge(const std::string& title, double bpm) {

@@ -191,7 +191,9 @@ TEST_F(ThemeWindowScreens, SkinsRecolouredAndWarning) {
     EXPECT_FALSE(w->warningRow()->isHidden());
     const test::Screenshot shot = test::takeScreenshot(*w, QSize(1140, 660), QStringLiteral("themes-window-skins"));
     EXPECT_EQ(shot.grab.size(), QSize(1140, 660));
-    if (FlagRenderer::shared()) EXPECT_FALSE(w->skinEditor(0)->preview()->clothFrame().isNull());
+    if (FlagRenderer::shared()) {
+        EXPECT_FALSE(w->skinEditor(0)->preview()->clothFrame().isNull());
+    }
     const test::Screenshot main = test::takeScreenshot(*delegate->window(), QSize(1400, 900),
                                                        QStringLiteral("themes-window-skins-main"));
     EXPECT_FALSE(main.grab.isNull());
