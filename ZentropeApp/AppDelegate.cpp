@@ -5,6 +5,7 @@
 #include "Window/WindowFrame.h"
 #include "ZentropeUI/Foundation/LayoutSettings.h"
 #include "ZentropeUI/Controllers/MIDILearnHost.h"
+#include "ZentropeUI/Harness/DevSnapshotRun.h"
 #include "ZentropeUI/Harness/TutorialDirector.h"
 #include "ZentropeUI/Shell/HeaderBar.h"
 #include "ZentropeUI/Skins/ThemeEditorView.h"
@@ -79,18 +80,22 @@ AppModel& AppDelegate::model() {
             desktop::ask(weak ? weak->window_.get() : nullptr,
                          {q.text, q.informativeText, q.acceptButton, q.rejectButton, false}, std::move(done));
         };
-        // The developer jobs that read their own launch arguments.
+        // The developer jobs that read their own launch arguments: the
+        // snapshot harness first (its stills end the process there), then
+        // the tutorial recorder.
         services.launchJobs = [](AppModel& app) {
+            DevSnapshot::runIfRequested(app, app.arguments());
             TutorialDirector::runIfRequested(app);
         };
         if (adjustServices) adjustServices(services);
-        model_ = std::make_unique<AppModel>(arguments_, std::move(services));
-        model_->setUndoManager(&undo_);
-        // The saved look is in Theme before the first paint.
-        themes_ = std::make_unique<ThemeStore>(model_->dataDirectory() + QStringLiteral("/Themes"));
+        // The saved look is in Theme before the model: the stills the model's
+        // launch jobs render, and the first paint, show it.
+        themes_ = std::make_unique<ThemeStore>(arguments_.dataDirectory() + QStringLiteral("/Themes"));
         ThemeStore::setShared(themes_.get());
         paintedRevision_ = themes_->revision();
         connect(themes_.get(), &ObservableObject::changed, this, &AppDelegate::repaintWindow);
+        model_ = std::make_unique<AppModel>(arguments_, std::move(services));
+        model_->setUndoManager(&undo_);
     }
     return *model_;
 }

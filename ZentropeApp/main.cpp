@@ -1,5 +1,6 @@
 // quillfen: one main window per data folder. A start on a folder that
-// already runs hands over to that instance and exits 0.
+// already runs hands over to that instance and exits 0; a developer run
+// there says why it can't and exits 1.
 #include "Core/Log.h"
 #include "Window/QuitSignals.h"
 #include "Window/SingleInstance.h"
@@ -7,8 +8,11 @@
 #include "ZentropeUI/AppModel/LaunchArguments.h"
 #include "ZentropeUI/Foundation/AppFont.h"
 #include "ZentropeUI/Foundation/FontSetup.h"
+#include "ZentropeUI/Harness/HarnessArguments.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     qf::usePinnedFonts(); // before the application reads fontconfig
@@ -23,8 +27,19 @@ int main(int argc, char** argv) {
 
     const auto arguments = qf::LaunchArguments::ofProcess();
     qf::app::AppDelegate delegate(qf::UserDefaults::standard(), arguments);
-    qf::window::SingleInstance instance(arguments.dataDirectory(), [&delegate] { delegate.reopen(); });
-    if (instance.role() == qf::window::SingleInstance::Role::handedOver) return 0;
+    // A developer run's job would silently go to the running window: it
+    // needs a folder of its own.
+    const bool developerRun = qf::harness::isDeveloperRun(arguments.arguments);
+    using qf::window::SingleInstance;
+    SingleInstance instance(arguments.dataDirectory(),
+                            developerRun ? SingleInstance::HandOver::refuse : SingleInstance::HandOver::ask,
+                            [&delegate] { delegate.reopen(); });
+    if (instance.role() == SingleInstance::Role::handedOver) {
+        if (!developerRun) return 0;
+        std::fputs(qf::harness::developerRunRefusal, stderr);
+        std::fputc('\n', stderr);
+        return 1;
+    }
     qf::window::installQuitSignals();
     // The app model (engine, library, decks) and the theme store come first;
     // the window shows them.

@@ -44,6 +44,10 @@ QString SingleInstance::serverName(const QString& dataFolder) {
 }
 
 SingleInstance::SingleInstance(const QString& dataFolder, std::function<void()> onReopen, QObject* parent)
+    : SingleInstance(dataFolder, HandOver::ask, std::move(onReopen), parent) {}
+
+SingleInstance::SingleInstance(const QString& dataFolder, HandOver handOver, std::function<void()> onReopen,
+                               QObject* parent)
     : QObject(parent), onReopen_(std::move(onReopen)) {
     QDir().mkpath(dataFolder);
     lock_ = std::make_unique<QLockFile>(QDir(dataFolder).filePath(QStringLiteral("quillfen.lock")));
@@ -67,6 +71,7 @@ SingleInstance::SingleInstance(const QString& dataFolder, std::function<void()> 
         role_ = Role::primary;
         return;
     }
+    if (handOver == HandOver::refuse) return;
     if (!askToShow(name)) log::error(log::Category::App, std::string_view("The running instance did not answer"));
     log::notice(log::Category::App, std::string_view("Another instance runs on this data folder; handed over"));
 }

@@ -19,10 +19,18 @@ class SingleInstance : public QObject {
 public:
     enum class Role { primary, handedOver };
 
+    // What a later start does when the folder is held: ask the holder to
+    // show its window, or leave it alone (a run whose job must not go to it).
+    enum class HandOver { ask, refuse };
+
     // Takes the folder's lock (creating the folder) or hands over to the
     // instance holding it. `onReopen` runs in the primary whenever another
     // start asks for the window.
     SingleInstance(const QString& dataFolder, std::function<void()> onReopen, QObject* parent = nullptr);
+    // With HandOver::refuse a held folder gives Role::handedOver without
+    // asking anything of the holder.
+    SingleInstance(const QString& dataFolder, HandOver handOver, std::function<void()> onReopen,
+                   QObject* parent = nullptr);
     ~SingleInstance() override;
 
     Role role() const { return role_; }

@@ -339,10 +339,12 @@ void MainView::relayout() {
 // ---- presentations -----------------------------------------------------------
 
 void MainView::present() {
-    presentNotice();
-    presentRestoreQuestion();
-    presentImporter();
-    presentShortcuts();
+    if (presentsDialogs_) {
+        presentNotice();
+        presentRestoreQuestion();
+        presentImporter();
+        presentShortcuts();
+    }
     presentBanner();
 }
 

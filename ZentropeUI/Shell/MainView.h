@@ -156,6 +156,11 @@ public:
 
     // Lays the slots out for the current size and settings.
     void relayout();
+    // Off: this view shows no notice, restore question, importer or
+    // shortcuts sheet (a second view on the same model, such as a
+    // developer still, leaves them to the main window). On by default.
+    void setPresentsDialogs(bool presents) { presentsDialogs_ = presents; }
+    bool presentsDialogs() const { return presentsDialogs_; }
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -205,6 +210,7 @@ private:
     QShortcut* switchBack_ = nullptr;
     WelcomeTourOverlay* tour_ = nullptr;
     tutorial::TutorialOverlay* tutorial_ = nullptr;
+    bool presentsDialogs_ = true;
 };
 
 } // namespace qf
