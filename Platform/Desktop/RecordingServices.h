@@ -3,6 +3,9 @@
 // was asked, unchanged, and answers what the test sets.
 #include "Desktop/DesktopServices.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <algorithm>
 #include <deque>
 #include <vector>
