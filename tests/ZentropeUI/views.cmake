@@ -69,6 +69,7 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/LibraryTools/DuplicatesAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Harness/TutorialDirectorLaunchTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Harness/TutorialDirectorTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Harness/DevSnapshotTests.cpp
   LIBS qf_ui_widgets ${qf_app_gui_app_libs} qf_app_test_support qf_automix_sound_support Qt6::Test Qt6::Widgets)
 target_compile_definitions(qf_app_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_walkthrough_tests.xvfb FILTER Walkthrough.*)
