@@ -5,7 +5,7 @@ if(TARGET quillfen)
   pkg_check_modules(QF_XCB IMPORTED_TARGET xcb)
   if(QF_XCB_FOUND)
     add_executable(qf_app_launch_tests ${CMAKE_CURRENT_LIST_DIR}/AppLaunchTests.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/TutorialLaunchTests.cpp)
+      ${CMAKE_CURRENT_LIST_DIR}/TutorialLaunchTests.cpp ${CMAKE_CURRENT_LIST_DIR}/HarnessLaunchTests.cpp)
     target_link_libraries(qf_app_launch_tests PRIVATE qf_test_support_qt qf_core qf_library qf_media PkgConfig::QF_XCB Qt6::Gui)
     target_compile_definitions(qf_app_launch_tests PRIVATE QF_QUILLFEN="$<TARGET_FILE:quillfen>"
       QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens" QF_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
