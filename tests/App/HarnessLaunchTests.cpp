@@ -15,28 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cmath>
 #include <fstream>
-#include <numbers>
 
 namespace {
 namespace fs = std::filesystem;
-
-// 8 s of a 120 BPM click over a low tone: quick to analyse, a waveform that shows.
-qf::test::PcmData shortClick() {
-    const int rate = 44100;
-    const auto frames = std::int64_t(8.0 * rate);
-    qf::test::PcmData d{2, rate, 16, {}};
-    d.samples.resize(std::size_t(frames * 2));
-    for (std::int64_t i = 0; i < frames; ++i) {
-        const double t = double(i) / rate;
-        const double since = std::fmod(t, 0.5);
-        const double v = 0.6 * std::sin(2 * std::numbers::pi * 1000 * since) * std::exp(-since * 60) +
-                         0.1 * std::sin(2 * std::numbers::pi * 110 * t);
-        d.samples[std::size_t(2 * i)] = d.samples[std::size_t(2 * i + 1)] = std::int32_t(std::lround(v * 32000));
-    }
-    return d;
-}
 
 class HarnessOnTheBinary : public ::testing::Test {
 protected:
@@ -44,7 +26,8 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X display (the .xvfb run)";
         fs::create_directories(dir / "config/Quillfen Pro");
         std::ofstream(dir / "config/Quillfen Pro/defaults.json") << R"({"tour.completed": true})";
-        qf::test::writeWav(dir / "a.wav", shortClick());
+        // 8 s: quick to analyse.
+        qf::test::writeWav(dir / "a.wav", qf::test::clickOverTone(8, 120, 110));
     }
 
     struct Ended {

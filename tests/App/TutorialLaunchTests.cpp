@@ -21,21 +21,8 @@
 namespace {
 namespace fs = std::filesystem;
 
-// 20 s of a 120 BPM click over a soft chord, so the waveform and grid show.
-qf::test::PcmData click(double bpm) {
-    const int rate = 44100;
-    const auto frames = std::int64_t(20.0 * rate);
-    qf::test::PcmData d{2, rate, 16, {}};
-    d.samples.resize(std::size_t(frames * 2));
-    for (std::int64_t i = 0; i < frames; ++i) {
-        const double t = double(i) / rate;
-        const double since = std::fmod(t, 60 / bpm);
-        const double v = 0.6 * std::sin(2 * std::numbers::pi * 1000 * since) * std::exp(-since * 60) +
-                         0.1 * std::sin(2 * std::numbers::pi * 220 * t);
-        d.samples[std::size_t(2 * i)] = d.samples[std::size_t(2 * i + 1)] = std::int32_t(std::lround(v * 32000));
-    }
-    return d;
-}
+// 20 s of a 120 BPM click over a soft tone, so the waveform and grid show.
+qf::test::PcmData click(double bpm) { return qf::test::clickOverTone(20, bpm, 220); }
 
 class TutorialOnTheBinary : public ::testing::Test {
 protected:

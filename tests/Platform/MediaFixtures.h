@@ -93,6 +93,23 @@ inline PcmData sinePcm(std::int64_t frames, int channels = 2, int rate = 44100, 
     return d;
 }
 
+// Stereo 16-bit: a 1 kHz click on every beat over a soft tone, so a
+// waveform and a beat grid show.
+inline PcmData clickOverTone(double seconds, double bpm, double toneHz) {
+    const int rate = 44100;
+    const auto frames = std::int64_t(seconds * rate);
+    PcmData d{2, rate, 16, {}};
+    d.samples.resize(std::size_t(frames * 2));
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const double since = std::fmod(t, 60 / bpm);
+        const double v = 0.6 * std::sin(2 * std::numbers::pi * 1000 * since) * std::exp(-since * 60) +
+                         0.1 * std::sin(2 * std::numbers::pi * toneHz * t);
+        d.samples[std::size_t(2 * i)] = d.samples[std::size_t(2 * i + 1)] = std::int32_t(std::lround(v * 32000));
+    }
+    return d;
+}
+
 struct WavHeaderLies {
     bool zeroSizes = false;           // RIFF and data sizes written as 0
     bool rf64Frames = false;          // an RF64 header
