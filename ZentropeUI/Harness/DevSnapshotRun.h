@@ -48,11 +48,12 @@ Jobs programJobs();
 void runIfRequested(AppModel& model, const LaunchArguments& arguments);
 void runIfRequested(AppModel& model, const LaunchArguments& arguments, const Jobs& jobs);
 
-// `widget` off screen at `points` (whole points), drawn at pixel ratio 2
-// over `fill`; a warm-up render at ratio 1 first when asked. The widget is
-// shown (not on screen) and polished.
-QImage renderStill(QWidget& widget, QSize points);
+// Makes `widget` a still's tree: not on screen, fixed to `points`, shown
+// and polished.
 void prepareStill(QWidget& widget, QSize points);
+// prepareStill, then the widget drawn at pixel ratio 2 over the theme's
+// background (ARGB32 premultiplied, sRGB).
+QImage renderStill(QWidget& widget, QSize points);
 
 // The three cloth stills: prefix + "-0.png", "-1.png", "-2.png" at t = 0,
 // 0.7 and 1.9 s. True when all three were written (false without a renderer).

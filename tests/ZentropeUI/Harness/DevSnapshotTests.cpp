@@ -328,6 +328,33 @@ TEST(SnapshotRun, AddBridgesWaitsUntilNoTransitionNeedsOneThenTheQueueTakesTheSe
     EXPECT_EQ(queue[1].track.id, set[2].id);
 }
 
+TEST(SnapshotRun, TheDemoSetIsOrderedGentleWaveHalfASecondOn) {
+    RunRig r;
+    r.skipReadiness();
+    std::vector<std::int64_t> ids;
+    for (double bpm : {128.0, 96.0, 140.0, 110.0, 122.0}) {
+        LibraryTrack t = test::insertTrack(r.app.library(), "/music/" + std::to_string(int(bpm)) + ".wav");
+        ASSERT_TRUE(r.app.library().repository().saveAnalysis(
+            TrackAnalysis(200, BeatGrid(bpm, 0, 4), 0.9, MusicalKey::fromCamelot(8, true), 0.8, 5, std::nullopt), t.id));
+        ids.push_back(t.id);
+    }
+    r.app.library().reload();
+    ASSERT_TRUE(r.app.library().createSet(QStringLiteral("Demo Set")));
+    r.app.library().appendToSet(ids);
+    const auto before = r.app.library().setTracks().toVector();
+    ASSERT_EQ(before.size(), 5u);
+    std::vector<std::int64_t> expected;
+    for (const auto& t : SetPlanner::order(before, SetOrder::gentleWave)) expected.push_back(t.id);
+    ASSERT_NE(expected, ids); // the order changes
+    r.start({"--size", "400x300", "--demo-set"});
+    const auto at = runUntilEnded(r.catcher, 5);
+    ASSERT_TRUE(at);
+    EXPECT_NEAR(*at, 0.9, 0.1); // 0.5 s, 0.3 s, 0.1 s
+    std::vector<std::int64_t> after;
+    for (const auto& t : r.app.library().setTracks()) after.push_back(t.id);
+    EXPECT_EQ(after, expected);
+}
+
 TEST(SnapshotRun, AddBridgesGivesUpAfter100Polls) {
     RunRig r;
     r.skipReadiness();
