@@ -9,6 +9,7 @@
 #include "ZentropeUI/Harness/Job.h"
 #include "ZentropeUI/Harness/SnapshotScenes.h"
 #include "ZentropeUI/Shell/AppViews.h"
+#include "ZentropeUI/Shell/HeaderBar.h"
 #include "ZentropeUI/Shell/MainView.h"
 #include "ZentropeUI/Skins/FlagRenderer.h"
 #include "ZentropeUI/Skins/ThemeEditorView.h"
@@ -160,7 +161,9 @@ std::unique_ptr<MainView> makeSnapshotView(AppModel& model, QSize points) {
     palette.setColor(QPalette::Window, Theme::background());
     view->setPalette(palette);
     view->setAutoFillBackground(true);
-    installAppViews(*view, model, LayoutSettings::shared());
+    const AppViews views = installAppViews(*view, model, LayoutSettings::shared());
+    // Drawn available, as on the window (a still is never clicked).
+    if (views.header) views.header->setShowThemes([] { ThemeWindow::show(); });
     prepareStill(*view, points);
     view->relayout();
     return view;
