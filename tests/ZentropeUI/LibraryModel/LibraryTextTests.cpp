@@ -122,7 +122,8 @@ TEST_F(ModelFixture, UnderTheCLocaleTextSortsInTheLanguageOrderEverywhere) {
                                                "zebra", "Zo\xC3\xAB"};
     double date = 1000;
     for (const auto& title : given) {
-        auto t = add("t" + std::to_string(int(date)), date -= 1, title);
+        date -= 1;
+        auto t = add("t" + std::to_string(int(date)), date, title);
         set("genre = ?", t.id, {SQLiteDatabase::Value::text(title)});
     }
     auto& m = open();
