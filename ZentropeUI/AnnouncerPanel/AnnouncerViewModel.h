@@ -16,6 +16,10 @@
 //
 // Main thread only; the composer and the speakers work elsewhere and every
 // result returns here before it changes a published value.
+#include "Model/Published.h"
+#include "Tasks/Tasks.h"
+// moc cannot read the recipe's JSON headers (concepts); it needs none of these.
+#ifndef Q_MOC_RUN
 #include "Announcer/DropRecipe.h"
 #include "Announcer/DropStore.h"
 #include "Announcer/ElevenLabs.h"
@@ -25,9 +29,8 @@
 #include "Announcer/SupertonicSettings.h"
 #include "Announcer/VoiceCatalog.h"
 #include "Announcer/VoiceFXPreset.h"
-#include "Model/Published.h"
-#include "Tasks/Tasks.h"
 #include "ZentropeUI/AnnouncerPanel/AnnouncerServices.h"
+#endif
 
 #include <QList>
 #include <QString>
