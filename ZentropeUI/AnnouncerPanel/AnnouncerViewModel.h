@@ -196,9 +196,10 @@ public:
 private:
     // The render behind preview and saveDrop: the last file while its recipe
     // and file are unchanged, else a new "qfn-preview-<UUID>.wav" in the
-    // temporary folder (the previous one deleted). The future's continuation
-    // runs on the main thread.
-    Future<std::filesystem::path> render(const DropRecipe& recipe);
+    // temporary folder (the previous one deleted). `done` runs on the main
+    // thread in the turn the render ends, before another render can replace
+    // the file.
+    void render(const DropRecipe& recipe, std::function<void(qf::Result<std::filesystem::path>)> done);
     void playFile(const std::filesystem::path& url, const QString& id);
     void importFiles(const QList<QUrl>& urls, bool sounds);
     // The speak function handed to the composer: from its thread to the main

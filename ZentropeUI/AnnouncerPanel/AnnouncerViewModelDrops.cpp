@@ -40,7 +40,7 @@ void publishFailure(Published<std::optional<QString>>& message, const announcer:
 void AnnouncerViewModel::saveDrop() {
     const DropRecipe taken = recipe();
     const QString name = dropName().trimmed().isEmpty() ? firstCharacters(script().trimmed(), 32) : dropName();
-    render(taken).then(this, [this, taken, name](TaskResult<fs::path> url) {
+    render(taken, [this, taken, name](qf::Result<fs::path> url) {
         const auto fail = [this](const std::string& text) { errorMessage = QString::fromStdString(text); };
         if (!url) return fail(url.error().message);
         auto buffer = announcer::AudioBuffers::load(*url);

@@ -54,19 +54,17 @@ announcer::DropComposer::Speak AnnouncerViewModel::speakFunction() {
     };
 }
 
-Future<fs::path> AnnouncerViewModel::render(const DropRecipe& r) {
-    Promise<fs::path> promise;
+void AnnouncerViewModel::render(const DropRecipe& r, std::function<void(qf::Result<fs::path>)> done) {
     std::error_code ec;
     if (lastRender && lastRender->recipe == r && fs::is_regular_file(lastRender->url, ec)) {
-        promise.finish(lastRender->url);
-        return promise.future();
+        done(lastRender->url);
+        return;
     }
     isRendering = true;
     if (r.engine == VoiceEngine::elevenLabs) {
         isRendering = false;
-        promise.finish(std::unexpected(
-            qf::Error{1, announcer_text::cloudOff, "Announcer"}));
-        return promise.future();
+        done(std::unexpected(qf::Error{1, announcer_text::cloudOff, "Announcer"}));
+        return;
     }
     // The composer's thread reads sound files through a copy, so it never
     // touches this model.
@@ -77,10 +75,10 @@ Future<fs::path> AnnouncerViewModel::render(const DropRecipe& r) {
     auto job = Tasks::run(TaskPool::UserInitiated, [compose, r, sounds, speak = speakFunction()] {
         return compose(r, sounds, speak);
     });
-    job.then(this, [this, r, promise](TaskResult<AnnouncerServices::SpeechResult> composed) {
+    job.then(this, [this, r, done = std::move(done)](TaskResult<AnnouncerServices::SpeechResult> composed) {
         const auto fail = [&](qf::Error error) {
             isRendering = false;
-            promise.finish(std::unexpected(std::move(error)));
+            done(std::unexpected(std::move(error)));
         };
         if (!composed) return fail(composed.error());
         if (!*composed) return fail(announcerError(composed->error()));
@@ -95,9 +93,8 @@ Future<fs::path> AnnouncerViewModel::render(const DropRecipe& r) {
         }
         lastRender = LastRender{r, url};
         isRendering = false;
-        promise.finish(url);
+        done(url);
     });
-    return promise.future();
 }
 
 void AnnouncerViewModel::preview() {
@@ -106,7 +103,7 @@ void AnnouncerViewModel::preview() {
         playingID = std::nullopt;
         return;
     }
-    render(recipe()).then(this, [this](TaskResult<fs::path> url) {
+    render(recipe(), [this](qf::Result<fs::path> url) {
         if (!url) {
             errorMessage = QString::fromStdString(url.error().message);
             return;

@@ -5,6 +5,7 @@
 #include "Library/ArtworkStore.h"
 #include "Library/LibraryRepository.h"
 #include "Tasks/Clock.h"
+#include "ZentropeUI/AnnouncerPanel/AnnouncerViewModel.h"
 #include "ZentropeUI/AppModel/AppControllerHost.h"
 #include "ZentropeUI/Foundation/FrameClock.h"
 
@@ -39,7 +40,7 @@ const std::vector<StepEntry>& AppModelSteps::all() {
         {"properties", &AppModel::readProperties},
         {"engine", &AppModel::makeEngine},
         {"library", &AppModel::makeLibrary},
-        {"announcer", nullptr},
+        {"announcer", &AppModel::makeAnnouncer},
         {"decks", &AppModel::makeDecks},
         {"bridges", &AppModel::makeBridges},
         {"sampler", &AppModel::makeSampler},
@@ -145,6 +146,27 @@ void AppModel::makeLibrary() {
     if (failure)
         library_->message = QStringLiteral("Your library couldn’t be opened (") + *failure +
                             QStringLiteral("). Changes this session won’t be saved.");
+}
+
+void AppModel::makeAnnouncer() {
+    DropPlayer& player = engine_->drops();
+    AnnouncerServices announcerServices =
+        services_.announcer ? services_.announcer(player) : AnnouncerServices::real(player);
+    announcer_ = std::make_unique<AnnouncerViewModel>(
+        announcer::DropStore(utf8(QDir::cleanPath(dataDirectory_ + QStringLiteral("/Drops")))),
+        std::move(announcerServices));
+    if (services_.savedDrops) return;
+    // The sampler reads the Announcer's drops as they are when it asks.
+    const QPointer<AppModel> weak(this);
+    services_.savedDrops = [weak] {
+        SavedDrops saved;
+        if (!weak || !weak->announcer_) return saved;
+        const AnnouncerViewModel& a = *weak->announcer_;
+        saved.directory = QString::fromStdString(a.store.directory().string());
+        for (const auto& drop : a.drops())
+            saved.drops.push_back({QString::fromStdString(drop.fileName), QString::fromStdString(drop.name)});
+        return saved;
+    };
 }
 
 void AppModel::makeDecks() {

@@ -49,6 +49,8 @@
 
 namespace qf {
 
+class AnnouncerViewModel;
+struct AnnouncerServices;
 class AppControllerHost;
 class BridgeMaker;
 class FrameClock;
@@ -164,8 +166,11 @@ public:
         // The MIDI service the controllers run on (empty: the ALSA sequencer).
         ControllerManager::BackendFactory midi;
         // The saved Announcer drops, for the starter pads of a first start
-        // (empty: none yet).
+        // and the sampler's drop menu (empty: the Announcer model's).
         std::function<SavedDrops()> savedDrops;
+        // The Announcer model's outside parts on the engine's drops player
+        // (empty: the program's own, AnnouncerServices::real).
+        std::function<AnnouncerServices(DropPlayer& player)> announcer;
         // The sampler's tempo analyser (empty: the real one).
         SamplerViewModel::Services sampler;
         // The developer jobs that read their own launch arguments (the
@@ -204,6 +209,8 @@ public:
     // The Bridges workspace's model, also the app's bridge maker.
     BridgeViewModel& bridges() const { return *bridges_; }
     SamplerViewModel& sampler() const { return *sampler_; }
+    // The one Announcer model, on the data folder's "Drops" and the engine's drops player.
+    AnnouncerViewModel& announcer() const { return *announcer_; }
     // The saved Announcer drops, newest first (the services' hook; none without it).
     SavedDrops savedDrops() const { return services_.savedDrops ? services_.savedDrops() : SavedDrops{}; }
     FrameClock& frameClock() const { return *frameClock_; }
@@ -331,6 +338,7 @@ private:
     void readProperties();
     void makeEngine();
     void makeLibrary();
+    void makeAnnouncer(); // step 4
     void makeDecks();
     void makeBridges();     // step 6
     void makeSampler();
@@ -375,6 +383,8 @@ private:
     FrameClock* frameClock_ = nullptr;
     std::unique_ptr<DJEngine> engine_;
     std::unique_ptr<LibraryViewModel> library_;
+    // After the engine, so it goes first: it plays on the engine's drops player.
+    std::unique_ptr<AnnouncerViewModel> announcer_;
     Decks decks_;
     // After the engine and the library, so the model goes before them.
     std::unique_ptr<PreviewPlayer> previewPlayer_;

@@ -25,8 +25,9 @@ qf_add_test(qf_automix_math_tests
 # queue and automatic cues, the import pipeline (a file-work double; the
 # end-to-end import runs the real analyser), folder watching, tempo, grid,
 # cue, tag, rating, colour and removal edits with undo, and the browser
-# cells' values, dates and thumbnails. Last the sampler model on recording
-# voices, deck models over fake decks and generated WAVs.
+# cells' values, dates and thumbnails. Then the sampler model on recording
+# voices, deck models over fake decks and generated WAVs; last the Announcer
+# model on a real drop store, counting speakers and a recording drops player.
 qf_add_test(qf_ui_model_qt_tests SHARDS 4 QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/Foundation/FrameClockTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckModel/LevelMeterModelTests.cpp
@@ -64,6 +65,8 @@ qf_add_test(qf_ui_model_qt_tests SHARDS 4 QT
           ${CMAKE_CURRENT_LIST_DIR}/Harness/TutorialAssemblyTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Harness/TutorialOverlayGeometryTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Harness/HarnessArgumentsTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AnnouncerPanel/AnnouncerViewModelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AnnouncerPanel/AnnouncerTestSupport.h
   LIBS qf_ui_models qf_ui_test_support qf_files Qt6::Test)
 target_compile_definitions(qf_ui_model_qt_tests PRIVATE QF_THEME_WRITER="$<TARGET_FILE:qf_theme_store_writer>")
 add_dependencies(qf_ui_model_qt_tests qf_theme_store_writer)

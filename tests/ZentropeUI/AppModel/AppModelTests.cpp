@@ -30,7 +30,7 @@ TEST(AppModelConstruction, RunsItsStepsInTheirOrder) {
     AppHarness h;
     h.build();
     const std::vector<std::string> expected = {
-        "properties", "engine", "library", "decks", "bridges", "sampler", "automix", "sessionStore", "wireDecks",
+        "properties", "engine", "library", "announcer", "decks", "bridges", "sampler", "automix", "sessionStore", "wireDecks",
         "wireLibraryAndEngine", "chooseOutputDevice", "observeDevices", "startEngine",
         "automixAndControllerLinks", "welcomeTour", "meterHook", "samplerLink", "starterPads", "starterSmartCrates", "controllersWatchingAndCrashCheck", "engineStatus", "mixer", "startTicking", "keyboardShortcuts",
         "launchArguments"};
@@ -44,7 +44,6 @@ TEST(AppModelConstruction, RunsItsStepsInTheirOrder) {
     const auto& all = AppModel::constructionSteps();
     ASSERT_EQ(all.size(), 26u);
     EXPECT_EQ(all[3].name, "announcer");
-    EXPECT_FALSE(all[3].built);
     EXPECT_EQ(all.back().name, "launchArguments");
 }
 
