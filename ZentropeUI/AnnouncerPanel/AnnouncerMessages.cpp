@@ -1,7 +1,5 @@
 #include "ZentropeUI/AnnouncerPanel/AnnouncerMessages.h"
 
-#include "AudioEngine/AudioFileDecoder.h"
-
 #include <QStringList>
 
 #include <cerrno>
@@ -20,8 +18,8 @@ QString couldNotImport(const QStringList& names) {
 }
 
 std::string missingFile(const std::string& name) {
-    return AudioDecodingError::unreadable(std::filesystem::path(name).filename().string(), std::strerror(ENOENT))
-        .description();
+    // As the drops player words a file it cannot open.
+    return "Could not open \u201c" + std::filesystem::path(name).filename().string() + "\u201d: " + std::strerror(ENOENT);
 }
 
 } // namespace qf::announcer_text

@@ -6,7 +6,8 @@
 # own (options, queue, status text, measures), its run through the app model
 # on fakes, heard on the real engine (queue and bridges too), and in motion on
 # fake decks in virtual time, with automatic bridge tracks from the recording
-# fake bridge maker.
+# fake bridge maker. Among the sound runs, the sampler's pads on the beat and
+# an Announcer drop spoken by the system voice and heard through the master.
 qf_add_test(qf_deck_automix_tests SHARDS 10 QT
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeckModel/DeckViewModelTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/DeckModel/DeckFXTests.cpp
@@ -26,6 +27,7 @@ qf_add_test(qf_deck_automix_tests SHARDS 10 QT
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixBridgeSoundTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixRealTimeSoundTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Sampler/SamplerSoundTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AnnouncerPanel/AnnouncerSoundTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixPlayingTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixMixingTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Automix/AutomixBridgeTests.cpp

@@ -6,7 +6,6 @@
 #include "DeckTestSupport.h"
 
 #include "Announcer/AudioBuffers.h"
-#include "AudioEngine/AudioFileDecoder.h"
 #include "Core/Process.h"
 #include "ZentropeUI/AnnouncerPanel/AnnouncerViewModel.h"
 
@@ -72,7 +71,7 @@ struct RecordingPlayer {
         std::error_code ec;
         if (!fs::is_regular_file(path, ec))
             return std::unexpected(
-                Error{2, AudioDecodingError::unreadable(path.filename().string(), "No such file or directory").description()});
+                Error{2, "Could not open \u201c" + path.filename().string() + "\u201d: No such file or directory"});
         calls.push_back({"play", path});
         finishes.push_back(std::move(onFinish));
         return {};

@@ -492,7 +492,9 @@ TEST(AnnouncerModel, ADropsFileNameNeverLeavesTheDropsFolder) {
         m.play(drop);
         EXPECT_FALSE(m.playingID());
         ASSERT_TRUE(m.errorMessage());
-        EXPECT_TRUE(m.errorMessage()->startsWith(QStringLiteral("Couldn\u2019t play: ")));
+        EXPECT_TRUE(m.errorMessage()->startsWith(QStringLiteral("Couldn\u2019t play: Could not open \u201c")))
+            << m.errorMessage()->toStdString();
+        EXPECT_TRUE(m.errorMessage()->endsWith(QStringLiteral(": No such file or directory")));
         EXPECT_TRUE(rig.player->calls.empty());
     }
 }

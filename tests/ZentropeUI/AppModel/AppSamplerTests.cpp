@@ -1,11 +1,15 @@
 // The sampler in the hub: made in the data folder on the engine's voices,
-// linked back for its tempo deck, the starter pads of a first start, the
-// tick and the pending save at quit.
+// linked back for its tempo deck, the starter pads of a first start (from a
+// given list, and from the Announcer's saved drops), the tick and the
+// pending save at quit.
 #include "AppTestSupport.h"
 #include "ControllerManagerAccess.h"
 #include "../../Analysis/PipelineFixtures.h"
 
+#include "Announcer/AudioBuffers.h"
+#include "Announcer/DropStore.h"
 #include "Core/Log.h"
+#include "ZentropeUI/AnnouncerPanel/AnnouncerViewModel.h"
 #include "ZentropeUI/Sampler/SamplerBank.h"
 
 #include <QDir>
@@ -68,6 +72,36 @@ TEST(AppSampler, AFirstStartLoadsTheFirstFourSavedDrops) {
         EXPECT_EQ(app.sampler().directory(), QDir(h.folderPath()).filePath(QStringLiteral("Sampler")));
         EXPECT_TRUE(app.engine().sampler().isLoaded(0));
     }
+}
+
+TEST(AppSampler, AFirstStartLoadsTheAnnouncersSavedDrops) {
+    AppHarness h;
+    {
+        // Two drops saved in an earlier run; the newest is listed first.
+        announcer::DropStore store(fs::path(h.folderPath().toStdString()) / "Drops");
+        for (const char* name : {"Older", "Newest"}) {
+            auto buffer = announcer::AudioBuffers::make(22050);
+            ASSERT_TRUE(buffer);
+            std::fill_n((*buffer)->floatChannel(0), 22050, 0.25f);
+            ASSERT_TRUE(store.add(**buffer, name, announcer::DropRecipe()));
+        }
+    }
+    h.extraServices = [](AppModel::Services& s) {
+        s.sampler.estimateTempo = [](const std::string&) { return std::optional<double>(); };
+    };
+    auto& app = h.build();
+    ASSERT_TRUE(settled(app));
+    ASSERT_EQ(app.announcer().drops().size(), 2u);
+    EXPECT_EQ(app.announcer().store.directory(), fs::path(h.folderPath().toStdString()) / "Drops");
+    const SavedDrops saved = app.savedDrops();
+    ASSERT_EQ(saved.drops.size(), 2u);
+    EXPECT_EQ(saved.drops[0].name, QStringLiteral("Newest"));
+    const auto& pads = app.sampler().pads();
+    EXPECT_EQ(pads[0].name, QStringLiteral("Newest"));
+    EXPECT_EQ(pads[1].name, QStringLiteral("Older"));
+    EXPECT_TRUE(pads[0].fileName && pads[1].fileName);
+    EXPECT_TRUE(pads[2].isEmpty());
+    EXPECT_TRUE(app.engine().sampler().isLoaded(1));
 }
 
 TEST(AppSampler, NoStarterPadsWithABankOrInDeveloperMode) {
