@@ -121,7 +121,7 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
         for (const auto& deck : model->decks()) decks.push_back(deck.get());
         return new BridgesView(model->bridges(), model->library(), std::move(decks), onLoad, &model->frameClock());
     });
-    // The saved drops come through the app's hook until the Announcer model has its store.
+    // The saved drops come through the app's hook: the Announcer model's, read when the menu opens.
     panel->setTabView(BrowserTab::sampler, [model]() -> QWidget* {
         if (!model) return nullptr;
         QPointer<AppModel> app = model;

@@ -47,6 +47,8 @@ struct Speakers {
     bool hold = false;
     std::vector<std::pair<Promise<SpeechResult>, std::string>> held;
     std::vector<std::string> texts; // the local speaker's, main thread
+    // Main thread: what the local speaker fails with instead of speaking.
+    std::optional<announcer::Error> localFailure;
 
     static SpeechResult speak(const std::string& text) {
         if (isBlank(text)) return std::unexpected(announcer::Error(announcer::SpeechRendererFailure::empty));
@@ -116,7 +118,9 @@ struct AnnouncerRig {
             ++sp->calls;
             sp->texts.push_back(text);
             Promise<SpeechResult> p;
-            if (sp->hold) {
+            if (sp->localFailure) {
+                p.finish(SpeechResult(std::unexpected(*sp->localFailure)));
+            } else if (sp->hold) {
                 sp->held.emplace_back(p, text);
             } else {
                 p.finish(Speakers::speak(text));

@@ -383,6 +383,12 @@ TEST(AnnouncerModel, AFailedRenderChangesNothing) {
     const std::vector<Row> rows = {
         {"a blank script", [](AnnouncerRig& r) { r.model->script = QStringLiteral(" \n "); },
          [](const QString& e, AnnouncerRig&) { EXPECT_EQ(e, kBlankText); }},
+        {"the local model not installed",
+         [](AnnouncerRig& r) { r.speakers->localFailure = announcer::Error(announcer::SupertonicError::notInstalled); },
+         [](const QString& e, AnnouncerRig&) {
+             EXPECT_EQ(e, QStringLiteral("Download the Supertonic voice model first (Announcer \u25B8 Supertonic \u25B8 "
+                                         "Download, about 400 MB)."));
+         }},
         {"an intro whose sound is gone", [](AnnouncerRig& r) { r.model->intro = SoundRef::custom("Gone.wav"); },
          [](const QString& e, AnnouncerRig&) { EXPECT_TRUE(e.contains(QStringLiteral("Gone.wav"))) << e.toStdString(); }},
         {"a file where the temporary folder goes",
