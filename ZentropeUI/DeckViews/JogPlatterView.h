@@ -49,6 +49,9 @@ class JogPlatterView;
 // then the ring, cap and letter. Transparent for the mouse; ticks at every
 // frame and repaints only when the angle changed.
 class SpinningPrintView final : public QWidget, public FrameTickTarget {
+    // Named for the developer's view-tree dump, which matches class names.
+    Q_OBJECT
+
 public:
     SpinningPrintView(JogPlatterView* platter, FrameClock& clock);
     ~SpinningPrintView() override;

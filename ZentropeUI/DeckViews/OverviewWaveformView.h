@@ -22,6 +22,9 @@ class OverviewWaveformView;
 // The shade over the played part and the playhead line. Transparent for the
 // mouse; a tick repaints only the strip the line moved across.
 class OverviewProgressView final : public QWidget, public FrameTickTarget {
+    // Named for the developer's view-tree dump, which matches class names.
+    Q_OBJECT
+
 public:
     OverviewProgressView(OverviewWaveformView* overview, FrameClock& clock);
     ~OverviewProgressView() override;

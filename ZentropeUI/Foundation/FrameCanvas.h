@@ -12,6 +12,9 @@
 namespace qf {
 
 class FrameCanvas : public QWidget, public FrameTickTarget {
+    // Named for the developer's view-tree dump, which matches class names.
+    Q_OBJECT
+
 public:
     using Draw = std::function<void(QPainter&, QSizeF)>;
     using ValueProvider = std::function<QString()>;

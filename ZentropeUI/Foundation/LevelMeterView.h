@@ -13,6 +13,9 @@
 namespace qf {
 
 class LevelMeterView : public QWidget {
+    // Named for the developer's view-tree dump, which matches class names.
+    Q_OBJECT
+
 public:
     explicit LevelMeterView(LevelMeterModel* meter = nullptr, QWidget* parent = nullptr);
     ~LevelMeterView() override;
