@@ -70,7 +70,10 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/Harness/TutorialDirectorLaunchTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Harness/TutorialDirectorTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Harness/DevSnapshotTests.cpp
-  LIBS qf_ui_widgets ${qf_app_gui_app_libs} qf_app_test_support qf_automix_sound_support Qt6::Test Qt6::Widgets)
+          ${CMAKE_CURRENT_LIST_DIR}/Harness/AutomixRenderTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Harness/ViewTreeDumpTests.cpp
+  LIBS qf_ui_widgets ${qf_app_gui_app_libs} qf_app_test_support qf_automix_sound_support qf_automix_test_support
+       Qt6::Test Qt6::Widgets)
 target_compile_definitions(qf_app_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_walkthrough_tests.xvfb FILTER Walkthrough.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_deck_motion_screen_tests.xvfb FILTER DeckMotionScreens.*)
