@@ -1,9 +1,10 @@
 // The view-tree dump over a window of the listed views (the real classes)
 // on the offscreen platform, on the app model with fake engine decks: which
 // views make files, their numbers, sizes and backgrounds, and the "time"
-// line.
+// line. Then the bench run that calls it, in virtual time.
 #include "AppTestSupport.h"
 
+#include "Core/MainQueue.h"
 #include "Core/Process.h"
 #include "ZentropeUI/DeckViews/WaveformViews.h"
 #include "ZentropeUI/Foundation/FrameCanvas.h"
@@ -24,6 +25,13 @@ namespace qf {
 namespace {
 
 struct DumpRig {
+    explicit DumpRig(QStringList more = {}) : h(options(more)) { layOut(); }
+    static test::AppHarness::Options options(const QStringList& more) {
+        test::AppHarness::Options o;
+        if (!more.isEmpty()) o.arguments = QStringList{"quillfen"} + more;
+        return o;
+    }
+
     test::AppHarness h;
     AppModel& app = h.build();
     TempDir dir{"qf-view-dump"};
@@ -39,7 +47,7 @@ struct DumpRig {
         [](QPainter& p, QSizeF size) { p.fillRect(QRectF(0, 0, size.width() / 2, size.height()), Qt::red); }, {},
         container, *h.clock);
 
-    DumpRig() {
+    void layOut() {
         window.resize(400, 200);
         container->setGeometry(0, 0, 400, 200);
         waveform->setGeometry(0, 0, 300, 40);
@@ -96,6 +104,38 @@ TEST(ViewTreeDump, AFolderThatIsAFileGetsNothingAndTheTimeStillPrints) {
     EXPECT_EQ(r.dump(r.folder("taken")), "time 0.0\n");
     EXPECT_EQ(QDir(QString::fromStdString(r.dir.path().string())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"taken"});
+}
+
+TEST(BenchRun, SilentThenDeckAPlaysOnceItsWaveformIsThereAndTheDumpFollowsSixSecondsLater) {
+    TempDir library{"qf-bench-library"}, watched{"qf-bench-watched"};
+    TempDir dumps{"qf-bench-dump"};
+    const QString dump = QString::fromStdString((dumps / "d").string());
+    DumpRig r({"--library", QString::fromStdString(library.path().string()), "--bench", "--bench-play",
+               "--dump-layers", dump, "--watch-folder", QString::fromStdString(watched.path().string())});
+    AppModel& app = r.app;
+    test::FakeDeck& fake = *r.h.fakes[0];
+    fake.loadTrack(60, 100);
+    ::testing::internal::CaptureStdout();
+    harness::startBenchRun(app, app.arguments());
+    EXPECT_EQ(app.masterVolume(), 0.0);
+    EXPECT_EQ(app.library().watchedFolder(), QString::fromStdString(watched.path().string()));
+
+    // No waveform yet: polled, nothing played.
+    app.masterVolume = 0.5;
+    MainQueue::advance(5);
+    EXPECT_FALSE(app.deckA().isPlaying());
+    app.deckA().waveform = WaveformData(150, {0.5f}, {0.5f}, {0.5f}, {0.5f});
+    MainQueue::advance(0.1);
+    EXPECT_EQ(app.masterVolume(), 0.0);
+    EXPECT_TRUE(app.deckA().isPlaying());
+    EXPECT_TRUE(fake.playing);
+
+    fake.playhead = 6.25;
+    MainQueue::advance(5.8);
+    EXPECT_FALSE(QDir(dump).exists());
+    MainQueue::advance(0.2);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "time 6.25\n");
+    EXPECT_EQ(QDir(dump).entryList(QDir::Files).size(), 3);
 }
 
 } // namespace
