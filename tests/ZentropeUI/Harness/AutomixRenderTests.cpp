@@ -60,13 +60,19 @@ struct RenderRig : test::AutomixScenario {
         if (capturing) out += ::testing::internal::GetCapturedStdout();
         capturing = false;
     }
-    // Ticks, decks and the render's waits together, 10 ms at a time; the
-    // decks' loads of the pair finish at once, as P and X.
+    // Ticks, decks and the render's waits together, 10 ms at a time. The
+    // decks' loads of the pair finish at once, as P and X, before the main
+    // queue could hand over the real decoder's answer (which give() drops).
     void advance(double seconds) {
         for (double t = 0; t < seconds - 1e-9 && !ended; t += 0.01) {
+            finishLoads();
             run(0.01);
+            finishLoads();
             MainQueue::advance(0.01);
-            if (!autoLoad) continue;
+        }
+    }
+    void finishLoads() {
+        if (autoLoad)
             for (int i = 0; i < 2; ++i) {
                 DeckViewModel& d = deck(i);
                 if (!d.isLoading()) continue;
@@ -76,7 +82,6 @@ struct RenderRig : test::AutomixScenario {
                 else
                     give(i, X, {10, 199}, -11.25);
             }
-        }
     }
     QStringList lines() {
         stopCapture();
