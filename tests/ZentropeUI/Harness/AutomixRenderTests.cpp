@@ -200,17 +200,22 @@ TEST(AutomixRender, WithoutAMixMonitoringRunsTheFullTwoMinutesThenTheTail) {
     for (const QString& l : lines) EXPECT_FALSE(kStatusLine.match(l).hasMatch()) << l.toStdString();
 }
 
+// Still running half a second before `limit`, ended with status 1 by half a second after.
+void expectFailureAt(RenderRig& r, double limit) {
+    r.advance(limit - 0.5);
+    EXPECT_FALSE(r.ended);
+    r.advance(1);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.ended->status, 1);
+}
+
 TEST(AutomixRender, EachEarlyFailureHasItsLineAndStatusOne) {
     {
         // One track: the library never settles; two minutes of polls.
         RenderRig r;
         r.library({r.P});
         r.start(r.path("a.m4a"));
-        r.advance(119.5);
-        EXPECT_FALSE(r.ended);
-        r.advance(1);
-        ASSERT_TRUE(r.ended);
-        EXPECT_EQ(r.ended->status, 1);
+        expectFailureAt(r, 120);
         EXPECT_EQ(r.lines(), QStringList{"AUTOMIX-RENDER: library not ready"});
     }
     {
@@ -233,11 +238,7 @@ TEST(AutomixRender, EachEarlyFailureHasItsLineAndStatusOne) {
         r.autoLoad = false;
         r.library({r.P, r.X});
         r.start(r.path("a.m4a"));
-        r.advance(59.5);
-        EXPECT_FALSE(r.ended);
-        r.advance(1);
-        ASSERT_TRUE(r.ended);
-        EXPECT_EQ(r.ended->status, 1);
+        expectFailureAt(r, 60);
         const QStringList lines = r.lines();
         ASSERT_EQ(lines.size(), 2);
         EXPECT_EQ(lines[1], QString::fromStdString(harness::render::noPlanLine(r.automix().message())));
