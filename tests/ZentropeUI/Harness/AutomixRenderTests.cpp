@@ -163,6 +163,9 @@ TEST(AutomixRender, TheRecorderStepReplacesAFileAndFailsTheRenderOtherwise) {
             EXPECT_TRUE(r.app().engine().recorder().isRecording()) << c.name;
             EXPECT_GT(QFileInfo(output).size(), 0) << c.name;
             EXPECT_NE(QFileInfo(output).size(), qint64(std::string("not a recording").size())) << c.name;
+            // To its end, so no job is left waiting.
+            r.advance(60);
+            EXPECT_TRUE(r.ended && r.ended->status == 0) << c.name;
             continue;
         }
         ASSERT_TRUE(r.ended) << c.name;
