@@ -86,7 +86,7 @@ TEST_F(HarnessJobsOnTheBinary, TheBenchRunDumpsTheDrawnViewsAndRunsOnUntilTermin
     EXPECT_EQ(*numbers.begin(), 0);
     EXPECT_EQ(*numbers.rbegin(), int(numbers.size()) - 1);
     EXPECT_EQ(classes["TiledWaveformView"], 2);
-    EXPECT_GE(classes["LevelMeterView"], 2); // the master pair at least
+    EXPECT_GE(classes["LevelMeterView"], 3); // the master meter and both channels
     // The images for a look, in build/screens/bench-dump/ (the listing in
     // ZentropeUI/Harness/README.md is this run's).
     const QString keep = QStringLiteral(QF_SCREENS_DIR "/bench-dump");
