@@ -128,6 +128,11 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
+class SystemWebPages final : public WebPages {
+public:
+    bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+};
+
 const Services* g_installed = nullptr;
 
 } // namespace
@@ -135,6 +140,7 @@ const Services* g_installed = nullptr;
 std::unique_ptr<SavePanel> makeSystemSavePanel() { return std::make_unique<SystemSavePanel>(); }
 std::unique_ptr<Clipboard> makeSystemClipboard() { return std::make_unique<SystemClipboard>(); }
 std::unique_ptr<Trash> makeSystemTrash() { return std::make_unique<SystemTrash>(); }
+std::unique_ptr<WebPages> makeSystemWebPages() { return std::make_unique<SystemWebPages>(); }
 std::unique_ptr<FileManager> makeSystemFileManager(std::function<bool(const QUrl&)> openFolder) {
     return std::make_unique<SystemFileManager>(std::move(openFolder));
 }
@@ -149,6 +155,7 @@ const Services& services() {
         s->trash = makeSystemTrash().release();
         s->fileManager = makeSystemFileManager().release();
         s->panels = makeSystemPanels().release();
+        s->webPages = makeSystemWebPages().release();
         return s;
     }();
     return *system;

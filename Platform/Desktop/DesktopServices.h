@@ -1,7 +1,7 @@
 #pragma once
 // Desktop services behind interfaces, so models call them and tests record
 // them: the save panel, the clipboard, the trash and showing files in the
-// file manager, and the file-choosing panels. Paths travel as arguments (D-Bus, Qt calls), never through a
+// file manager, the file-choosing panels, and outside pages in the browser. Paths travel as arguments (D-Bus, Qt calls), never through a
 // shell.
 //
 // Main thread only.
@@ -60,6 +60,14 @@ public:
     virtual void openFolder(const QString& folder) { showItems({folder}); }
 };
 
+class WebPages {
+public:
+    virtual ~WebPages() = default;
+    // Opens the address with the desktop's handler for it (the browser for
+    // web pages, the viewer for a file); false when no handler took it.
+    virtual bool openUrl(const QUrl& url) = 0;
+};
+
 // The system implementations.
 std::unique_ptr<SavePanel> makeSystemSavePanel();
 std::unique_ptr<Clipboard> makeSystemClipboard();
@@ -68,6 +76,8 @@ std::unique_ptr<Trash> makeSystemTrash();
 // D-Bus (no session bus, no service, an error); by default QDesktopServices.
 std::unique_ptr<FileManager> makeSystemFileManager(std::function<bool(const QUrl&)> openFolder = {});
 std::unique_ptr<Panels> makeSystemPanels();
+// QDesktopServices::openUrl.
+std::unique_ptr<WebPages> makeSystemWebPages();
 
 struct Services {
     SavePanel* savePanel = nullptr;
@@ -75,6 +85,7 @@ struct Services {
     Trash* trash = nullptr;
     FileManager* fileManager = nullptr;
     Panels* panels = nullptr;
+    WebPages* webPages = nullptr;
 };
 
 // The system services, made on first use, unless a test installed others.

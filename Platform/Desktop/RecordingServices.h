@@ -96,6 +96,17 @@ public:
     std::deque<FolderCall> folderCalls;
 };
 
+class RecordingWebPages final : public WebPages {
+public:
+    bool openUrl(const QUrl& url) override {
+        opened.push_back(url);
+        return accept ? accept(url) : true;
+    }
+    std::vector<QUrl> opened;
+    // Whether an address opens; unset, every one does.
+    std::function<bool(const QUrl&)> accept;
+};
+
 // All of them, installed as services() while it lives.
 struct RecordingServices {
     RecordingServices() { setServicesForTesting(&view); }
@@ -108,7 +119,8 @@ struct RecordingServices {
     RecordingTrash trash;
     RecordingFileManager fileManager;
     RecordingPanels panels;
-    Services view{&savePanel, &clipboard, &trash, &fileManager, &panels};
+    RecordingWebPages webPages;
+    Services view{&savePanel, &clipboard, &trash, &fileManager, &panels, &webPages};
 };
 
 } // namespace qf::desktop

@@ -106,26 +106,6 @@ void GlyphButton::paintControl(QPainter& p, QSizeF size) const {
     p.restore();
 }
 
-TextButton::TextButton(const QString& text, const QFont& font, ThemeColor color, QWidget* parent)
-    : PaintedButton(parent), font_(font), color_(std::move(color)) {
-    setText(text);
-    setAccessibleName(text);
-}
-
-QSize TextButton::sizeHint() const {
-    const QFontMetricsF m(font_);
-    return {int(std::ceil(m.horizontalAdvance(text()))) + 4, int(std::ceil(m.height())) + 2};
-}
-
-void TextButton::paintControl(QPainter& p, QSizeF size) const {
-    p.save();
-    if (isDown()) p.setOpacity(0.6);
-    p.setFont(font_);
-    p.setPen(color_());
-    p.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter | Qt::TextSingleLine, text());
-    p.restore();
-}
-
 // ---------------------------------------------------------------- clip list
 
 ClipRow::ClipRow(BridgeViewModel& bridges, const BridgeClip& clip, QWidget* parent)

@@ -50,18 +50,6 @@ private:
     QColor color_;
 };
 
-// A borderless text button (Jump, Capture, the legacy button).
-class TextButton : public PaintedButton {
-public:
-    TextButton(const QString& text, const QFont& font, ThemeColor color, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    void paintControl(QPainter& p, QSizeF size) const override;
-
-private:
-    QFont font_;
-    ThemeColor color_;
-};
-
 // One clip of the list: listen button, name and line, "IN USE" when selected.
 class ClipRow : public QWidget {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "ZentropeUI/Browser/SidebarTexts.h"
 #include "ZentropeUI/Browser/TrackCellPainters.h"
 #include "ZentropeUI/Foundation/Icons.h"
+#include "ZentropeUI/Foundation/SmallControls.h"
 #include "ZentropeUI/Foundation/Theme.h"
 
 #include <QEasingCurve>
@@ -156,7 +157,7 @@ void AnalysisStatusView::paintEvent(QPaintEvent*) {
     const QFontMetricsF m(statusFont());
     if (importText_) {
         const QRect r = importRowRect();
-        CellPaint::drawSpinner(p, QPointF(r.left() + 5, r.center().y() + 0.5), CellPaint::SpinnerClock::shared().phase);
+        drawSpinner(p, QPointF(r.left() + 5, r.center().y() + 0.5), CellPaint::SpinnerClock::shared().phase);
         p.setPen(Theme::labelText());
         const QRectF text(r.left() + 16, r.top(), r.width() - 16, r.height());
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m.elidedText(*importText_, Qt::ElideRight, text.width()));

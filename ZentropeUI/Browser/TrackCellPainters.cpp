@@ -2,6 +2,7 @@
 
 #include "ZentropeUI/Browser/ArtworkCache.h"
 #include "ZentropeUI/Foundation/LayoutSettings.h"
+#include "ZentropeUI/Foundation/SmallControls.h"
 #include "ZentropeUI/Foundation/PaintedText.h"
 #include "ZentropeUI/LibraryModel/LibraryViewModel.h"
 
@@ -96,20 +97,6 @@ void drawThumbnail(QPainter& p, const QRectF& thumb, const LibraryTrack& track, 
                      piece(QStringLiteral("placeholder/") + QString::number(side), {side, side}, dpr,
                            [&](QPainter& q) { drawPlaceholder(q, QRectF(0, 0, side, side)); }));
     }
-}
-
-void drawSpinner(QPainter& p, QPointF centre, int phase) {
-    p.save();
-    p.translate(centre);
-    for (int i = 0; i < 12; ++i) {
-        const int age = (phase - i + 12) % 12;
-        QColor c = Theme::labelText();
-        c.setAlphaF(float(std::max(0.15, 1.0 - age / 12.0) * c.alphaF()));
-        p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap));
-        const double a = i * M_PI / 6;
-        p.drawLine(QPointF(std::cos(a) * 2.5, std::sin(a) * 2.5), QPointF(std::cos(a) * 5, std::sin(a) * 5));
-    }
-    p.restore();
 }
 
 KeyBadgeForm smallKeyBadge() { return {badgeFont(), 5, 4, 0.75}; }

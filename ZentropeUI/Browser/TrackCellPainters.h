@@ -54,8 +54,6 @@ void drawArtwork(QPainter& p, const QRectF& r, const QImage& image);
 // The raised panel in the same rounded square, a music note of 0.45 × side
 // in the dim ink.
 void drawPlaceholder(QPainter& p, const QRectF& r);
-// Twelve spokes turning with `phase` (0–11), radius 5, in the secondary ink.
-void drawSpinner(QPainter& p, QPointF centre, int phase);
 
 // A key badge's form: its font, the padding left and right of the text, the
 // corner radius, and how far the font shrinks before the text is cut.

@@ -4,6 +4,7 @@
 #include "ZentropeUI/DeckModel/DeckViewModel.h"
 #include "ZentropeUI/DeckViews/DeckPanelView.h"
 #include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Foundation/SmallControls.h"
 #include "ZentropeUI/LibraryModel/LibraryLink.h"
 
 #include <QFontMetricsF>
@@ -135,7 +136,7 @@ double HeaderNotice::naturalWidth() const {
 }
 
 void HeaderNotice::paintControl(QPainter& p, QSizeF size) const {
-    CellPaint::drawSpinner(p, QPointF(spinnerSide / 2, size.height() / 2), phase_);
+    drawSpinner(p, QPointF(spinnerSide / 2, size.height() / 2), phase_);
     drawLine(p, QRectF(spinnerSide + spacing, 0, size.width() - spinnerSide - spacing, size.height()), noticeFont(),
              Theme::labelText(), text_, Qt::AlignLeft);
 }

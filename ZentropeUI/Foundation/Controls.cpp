@@ -183,6 +183,12 @@ void ChipButton::setOn(bool on) {
     update();
 }
 
+void ChipButton::setFaded(bool faded) {
+    if (faded == faded_) return;
+    faded_ = faded;
+    update();
+}
+
 void ChipButton::setLeadingSymbol(std::optional<Symbol> symbol) {
     symbol_ = symbol;
     updateGeometry();
@@ -242,6 +248,7 @@ void ChipButton::paintControl(QPainter& p, QSizeF size) const {
     const double k = size.height() / 26;
     const QRectF r(QPointF(0, 0), size);
     p.save();
+    if (faded_) p.setOpacity(p.opacity() * disabledOpacity);
     if (isDown()) p.setOpacity(p.opacity() * 0.75);
     const QColor color = color_();
     fillRounded(p, r, 6 * k, on_ ? color : Theme::panelRaised());
@@ -294,9 +301,16 @@ void PillButton::setGlyph(const QString& iconId) {
     update();
 }
 
+void PillButton::setLeadingSymbol(std::optional<Symbol> symbol) {
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
 QSize PillButton::sizeHint() const {
     const QFont font = Theme::font(12, Theme::Weight::semibold);
-    return {int(std::ceil(glyphWidth(glyph_, font) + textWidth(font, text()) + 24)), 30};
+    const double lead = symbol_ ? font.pixelSize() + glyphGap : glyphWidth(glyph_, font);
+    return {int(std::ceil(lead + textWidth(font, text()) + 24)), 30};
 }
 
 bool PillButton::hitButton(const QPoint& pos) const {
@@ -313,8 +327,18 @@ void PillButton::paintControl(QPainter& p, QSizeF size) const {
     if (isDown()) p.setOpacity(0.7);
     fillRounded(p, r, size.height() / 2, Theme::panelRaised());
     strokeInside(p, r, size.height() / 2, Theme::stroke, k);
-    drawGlyphAndText(p, r, glyph_, text(), scaled(Theme::font(12, Theme::Weight::semibold), k), Theme::text(),
-                     Theme::text());
+    const QFont font = scaled(Theme::font(12, Theme::Weight::semibold), k);
+    if (symbol_) {
+        const double side = font.pixelSize() > 0 ? font.pixelSize() : 12;
+        const double tw = QFontMetricsF(font).horizontalAdvance(text());
+        const double left = r.center().x() - (side + glyphGap + tw) / 2;
+        drawSymbol(p, *symbol_, QRectF(left, r.center().y() - side / 2, side, side), Theme::text());
+        p.setFont(font);
+        p.setPen(Theme::text());
+        p.drawText(QRectF(left + side + glyphGap, r.top(), tw + 1, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    } else {
+        drawGlyphAndText(p, r, glyph_, text(), font, Theme::text(), Theme::text());
+    }
     p.restore();
 }
 

@@ -56,6 +56,9 @@ public:
     void setOn(bool on);
     bool isOn() const { return on_; }
     QColor color() const { return color_(); }
+    // Drawn at disabledOpacity (a row of chips that is switched off).
+    void setFaded(bool faded);
+    bool isFaded() const { return faded_; }
     // A drawIcon glyph 4 before the text; empty for none. A chip shows
     // either the glyph or the parts below (symbol, trailing text, dots).
     void setGlyph(const QString& iconId);
@@ -86,6 +89,7 @@ private:
     QFont trailingFont_;
     ThemeColor trailingColor_{QColor()};
     int dots_ = 0, lit_ = 0;
+    bool faded_ = false;
 };
 
 // The neutral pill.
@@ -95,6 +99,9 @@ public:
     // A drawIcon glyph 4 before the text; empty for none.
     void setGlyph(const QString& iconId);
     QString glyph() const { return glyph_; }
+    // A drawSymbol symbol 4 before the text, in place of a glyph; none for none.
+    void setLeadingSymbol(std::optional<Symbol> symbol);
+    std::optional<Symbol> leadingSymbol() const { return symbol_; }
     QSize sizeHint() const override;
     void paintControl(QPainter& p, QSizeF size) const override;
 
@@ -103,6 +110,7 @@ protected:
 
 private:
     QString glyph_;
+    std::optional<Symbol> symbol_;
 };
 
 // Green when the control it belongs to sits at zero. Hidden from accessibility.

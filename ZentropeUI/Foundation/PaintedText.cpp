@@ -2,7 +2,9 @@
 
 #include <QFontMetricsF>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <cmath>
+#include <numbers>
 
 namespace qf {
 
@@ -367,6 +369,113 @@ void drawSymbol(QPainter& p, Symbol symbol, const QRectF& box, const QColor& col
         head.lineTo(c.x() - 0.38 * s, c.y() - 0.18 * s);
         head.lineTo(c.x() - 0.16 * s, c.y() + 0.04 * s);
         p.drawPath(head);
+        break;
+    }
+    case Symbol::person:
+    case Symbol::personFill:
+    case Symbol::personWave: {
+        // Head and shoulders; with waves, shifted left to make room for them.
+        const double dx = symbol == Symbol::personWave ? -0.16 * s : 0;
+        const double scale = symbol == Symbol::personWave ? 0.8 : 1.0;
+        const QPointF hc(c.x() + dx, c.y() - 0.2 * s * scale);
+        const double hr = 0.2 * s * scale;
+        QPainterPath body;
+        body.addEllipse(hc, hr, hr);
+        QPainterPath shoulders;
+        const double w = 0.72 * s * scale, top = c.y() + 0.08 * s * scale, h = 0.38 * s * scale;
+        shoulders.addRoundedRect(QRectF(c.x() + dx - w / 2, top, w, h * 2), w / 2, h);
+        QPainterPath clip;
+        clip.addRect(QRectF(box.left() - s, top - 1, 3 * s, h + 1));
+        body.addPath(shoulders.intersected(clip));
+        if (symbol == Symbol::person) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(color, std::max(0.08 * s, 1.1), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawEllipse(hc, hr, hr);
+            QPainterPath outline;
+            outline.moveTo(c.x() + dx - w / 2, top + h);
+            outline.arcTo(QRectF(c.x() + dx - w / 2, top, w, h * 2), 180, -180);
+            outline.closeSubpath();
+            p.drawPath(outline);
+        } else {
+            p.drawPath(body.simplified());
+        }
+        if (symbol == Symbol::personWave) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(color, std::max(0.08 * s, 1.1), Qt::SolidLine, Qt::RoundCap));
+            for (int i = 0; i < 2; ++i) {
+                const double r = (0.16 + 0.14 * i) * s;
+                const QPointF o(c.x() + 0.2 * s, c.y() - 0.06 * s);
+                p.drawArc(QRectF(o.x() - r, o.y() - r, 2 * r, 2 * r), -50 * 16, 100 * 16);
+            }
+        }
+        break;
+    }
+    case Symbol::arrowDownCircle:
+    case Symbol::checkmarkCircle: {
+        QPainterPath disc;
+        disc.addEllipse(c, 0.48 * s, 0.48 * s);
+        QPainterPath mark;
+        if (symbol == Symbol::arrowDownCircle) {
+            mark.moveTo(c.x(), c.y() - 0.26 * s);
+            mark.lineTo(c.x(), c.y() + 0.22 * s);
+            mark.moveTo(c.x() - 0.18 * s, c.y() + 0.05 * s);
+            mark.lineTo(c.x(), c.y() + 0.24 * s);
+            mark.lineTo(c.x() + 0.18 * s, c.y() + 0.05 * s);
+        } else {
+            mark.moveTo(c.x() - 0.22 * s, c.y() + 0.01 * s);
+            mark.lineTo(c.x() - 0.06 * s, c.y() + 0.18 * s);
+            mark.lineTo(c.x() + 0.24 * s, c.y() - 0.18 * s);
+        }
+        QPainterPathStroker stroker;
+        stroker.setWidth(std::max(0.11 * s, 1.3));
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        p.drawPath(disc.subtracted(stroker.createStroke(mark)));
+        break;
+    }
+    case Symbol::sparkles: {
+        // Four-pointed stars: concave diamonds.
+        const auto star = [&](QPointF o, double r) {
+            QPainterPath path;
+            const double k = 0.22 * r;
+            path.moveTo(o.x(), o.y() - r);
+            path.quadTo(o.x() + k, o.y() - k, o.x() + r, o.y());
+            path.quadTo(o.x() + k, o.y() + k, o.x(), o.y() + r);
+            path.quadTo(o.x() - k, o.y() + k, o.x() - r, o.y());
+            path.quadTo(o.x() - k, o.y() - k, o.x(), o.y() - r);
+            p.drawPath(path);
+        };
+        star(QPointF(c.x() - 0.1 * s, c.y() + 0.08 * s), 0.38 * s);
+        star(QPointF(c.x() + 0.3 * s, c.y() - 0.3 * s), 0.18 * s);
+        star(QPointF(c.x() + 0.32 * s, c.y() + 0.34 * s), 0.12 * s);
+        break;
+    }
+    case Symbol::arrowClockwise: {
+        const double t = std::max(0.11 * s, 1.3), r = 0.36 * s;
+        p.setPen(QPen(color, t, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        // From the top, clockwise nearly all the way round.
+        p.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), 60 * 16, 300 * 16);
+        const QPointF tip(c.x() + r * std::cos(60 * std::numbers::pi / 180), c.y() - r * std::sin(60 * std::numbers::pi / 180));
+        QPainterPath head;
+        head.moveTo(tip + QPointF(-0.22 * s, -0.08 * s));
+        head.lineTo(tip);
+        head.lineTo(tip + QPointF(-0.04 * s, 0.22 * s));
+        p.drawPath(head);
+        break;
+    }
+    case Symbol::key: {
+        QPainterPath ring;
+        const QPointF rc(c.x() - 0.22 * s, c.y());
+        ring.addEllipse(rc, 0.24 * s, 0.24 * s);
+        QPainterPath hole;
+        hole.addEllipse(QPointF(rc.x() - 0.06 * s, rc.y()), 0.08 * s, 0.08 * s);
+        QPainterPath shaft;
+        const double t = std::max(0.12 * s, 1.4);
+        shaft.addRect(QRectF(rc.x() + 0.18 * s, c.y() - t / 2, 0.5 * s, t));
+        shaft.addRect(QRectF(c.x() + 0.24 * s, c.y(), t, 0.18 * s));
+        shaft.addRect(QRectF(c.x() + 0.36 * s, c.y(), t, 0.14 * s));
+        p.drawPath(ring.united(shaft).subtracted(hole));
         break;
     }
     }

@@ -70,6 +70,14 @@ enum class Symbol {
     arrowRight,
     repeat, // two arrows chasing round a rounded loop
     chevronDown,
+    personWave,      // a head and shoulders with sound waves to the right
+    arrowDownCircle, // a filled circle with a down arrow cut out
+    checkmarkCircle, // a filled circle with a tick cut out
+    sparkles,        // one large four-pointed star and two small ones
+    arrowClockwise,  // an open circle turning clockwise to an arrowhead
+    person,          // a head and shoulders, outlined
+    personFill,      // a head and shoulders, filled
+    key,             // a ring with a toothed shaft
 };
 
 // The symbol drawn filling `box` (a square works best) in `color`.

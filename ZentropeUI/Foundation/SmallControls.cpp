@@ -5,6 +5,8 @@
 #include "ZentropeUI/Foundation/Icons.h"
 
 #include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QMenu>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -61,7 +63,42 @@ void LineText::paintControl(QPainter& p, QSizeF size) const {
     p.drawText(QRectF(QPointF(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
-// ---------------------------------------------------------------- spinner
+QString escapedMenuText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+// ---------------------------------------------------------------- spinners
+
+void drawSpinner(QPainter& p, QPointF centre, int phase) {
+    p.save();
+    p.translate(centre);
+    for (int i = 0; i < 12; ++i) {
+        const int age = (phase - i + 12) % 12;
+        QColor c = Theme::labelText();
+        c.setAlphaF(float(std::max(0.15, 1.0 - age / 12.0) * c.alphaF()));
+        p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap));
+        const double a = i * std::numbers::pi / 6;
+        p.drawLine(QPointF(std::cos(a) * 2.5, std::sin(a) * 2.5), QPointF(std::cos(a) * 5, std::sin(a) * 5));
+    }
+    p.restore();
+}
+
+SmallSpinner::SmallSpinner(QWidget* parent) : PaintedWidget(parent) {
+    setFixedSize(16, 16);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(QStringLiteral("Rendering"));
+    timer_.setInterval(stepMs);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        phase_ = (phase_ + 1) % 12;
+        update();
+    });
+}
+
+void SmallSpinner::paintControl(QPainter& p, QSizeF size) const {
+    drawSpinner(p, QPointF(size.width() / 2, size.height() / 2), phase_);
+}
+
+void SmallSpinner::showEvent(QShowEvent*) { timer_.start(); }
+void SmallSpinner::hideEvent(QHideEvent*) { timer_.stop(); }
+
 
 RenderSpinner::RenderSpinner(FrameClock& clock, QWidget* parent) : PaintedWidget(parent), clock_(clock) {
     setFixedSize(16, 16);
@@ -155,6 +192,11 @@ LineSlider::LineSlider(bool mini, QWidget* parent) : ValueControl(0, parent), mi
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void LineSlider::setTint(ThemeColor tint) {
+    tint_ = std::move(tint);
+    update();
+}
+
 QSize LineSlider::sizeHint() const { return {mini_ ? 70 : 120, mini_ ? 14 : 18}; }
 
 QString LineSlider::accessibleValue() const {
@@ -180,10 +222,85 @@ void LineSlider::paintControl(QPainter& p, QSizeF size) const {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgbF(0, 0, 0, 0.6f));
     p.drawRoundedRect(QRectF(0, cy - bar / 2, size.width(), bar), bar / 2, bar / 2);
-    p.setBrush(scaledAlpha(Theme::labelText(), 0.8));
+    p.setBrush(tint_());
     p.drawRoundedRect(QRectF(0, cy - bar / 2, knob / 2 + t * v, bar), bar / 2, bar / 2);
     p.setBrush(QColor::fromRgbF(0.88f, 0.88f, 0.88f));
     p.drawEllipse(QRectF(t * v, cy - knob / 2, knob, knob));
+    p.restore();
+}
+
+// ---------------------------------------------------------------- labelled slider
+
+LabeledSlider::LabeledSlider(const QString& caption, double lower, double upper, Binding<double> value, QWidget* parent)
+    : QWidget(parent), lower_(lower), upper_(upper) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(gap);
+    caption_ = new PaintedText(caption, Theme::font(9, Theme::Weight::bold), ThemeColor([] { return Theme::dimText(); }),
+                               Qt::AlignLeft | Qt::AlignVCenter);
+    caption_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    slider_ = new LineSlider(false);
+    slider_->setFixedWidth(sliderWidth);
+    slider_->setAccessibleName(caption);
+    const double span = upper - lower;
+    // The slider works in 0…1; the binding in the range.
+    slider_->setBinding({[get = value.get, lower, span] {
+                             const double v = get();
+                             return span > 0 && std::isfinite(v) ? std::clamp((v - lower) / span, 0.0, 1.0) : 0.0;
+                         },
+                         [set = value.set, lower, span](double f) { set(lower + std::clamp(f, 0.0, 1.0) * span); }});
+    row->addWidget(caption_, 0, Qt::AlignVCenter);
+    row->addWidget(slider_, 0, Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void LabeledSlider::refresh() { slider_->update(); }
+
+double LabeledSlider::value() const { return lower_ + slider_->value() * (upper_ - lower_); }
+
+// ---------------------------------------------------------------- text button
+
+TextButton::TextButton(const QString& text, const QFont& font, ThemeColor color, QWidget* parent)
+    : PaintedButton(parent), font_(font), color_(std::move(color)) {
+    setText(text);
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TextButton::setLeadingSymbol(std::optional<Symbol> symbol) {
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
+namespace {
+double symbolSideOf(const QFont& font) { return font.pixelSize() > 0 ? font.pixelSize() : 12; }
+} // namespace
+
+QSize TextButton::sizeHint() const {
+    const QFontMetricsF m(font_);
+    double w = m.horizontalAdvance(text());
+    if (symbol_) w += symbolSideOf(font_) + (text().isEmpty() ? 0 : 4);
+    return {int(std::ceil(w)) + 4, int(std::ceil(std::max(m.height(), symbolSideOf(font_)))) + 2};
+}
+
+void TextButton::paintControl(QPainter& p, QSizeF size) const {
+    p.save();
+    if (!isEnabled()) p.setOpacity(p.opacity() * disabledOpacity);
+    else if (isDown()) p.setOpacity(p.opacity() * 0.6);
+    const QColor color = color_();
+    double x = 2;
+    if (symbol_) {
+        const double side = symbolSideOf(font_);
+        drawSymbol(p, *symbol_, QRectF(x, (size.height() - side) / 2, side, side), color);
+        x += side + 4;
+    }
+    p.setFont(font_);
+    p.setPen(color);
+    if (symbol_)
+        p.drawText(QRectF(x, 0, size.width() - x, size.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    else
+        p.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter | Qt::TextSingleLine, text());
     p.restore();
 }
 
@@ -196,9 +313,52 @@ MenuButton::MenuButton(const QString& iconId, double size, ThemeColor color, QWi
     connect(this, &QAbstractButton::clicked, this, [this] { open(); });
 }
 
+MenuButton::MenuButton(const QFont& labelFont, QWidget* parent)
+    : PaintedButton(parent), size_(0), color_(ThemeColor([] { return Theme::text(); })), font_(labelFont) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] { open(); });
+}
+
+void MenuButton::setLabel(const QString& text) {
+    if (text == this->text()) return;
+    setText(text);
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void MenuButton::setCaption(const QString& caption) {
+    caption_ = caption;
+    updateGeometry();
+    update();
+}
+
+void MenuButton::setLeadingSymbol(std::optional<Symbol> symbol) {
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
+namespace {
+QFont menuCaptionFont() { return Theme::font(9, Theme::Weight::bold); }
+} // namespace
+
 QSize MenuButton::sizeHint() const {
-    const int side = int(std::ceil(size_ + 4));
-    return {side, side};
+    if (!labelForm()) {
+        const int side = int(std::ceil(size_ + 4));
+        return {side, side};
+    }
+    const QFontMetricsF m(font_);
+    double w = m.horizontalAdvance(text());
+    double h = m.height();
+    if (symbol_) w += symbolSideOf(font_) + 4;
+    if (!caption_.isEmpty()) {
+        const QFontMetricsF c(menuCaptionFont());
+        w += c.horizontalAdvance(caption_) + 4;
+        h = std::max(h, c.height());
+    }
+    return {int(std::ceil(w)) + 4, int(std::ceil(h)) + 4};
 }
 
 std::unique_ptr<QMenu> MenuButton::makeMenu() {
@@ -217,6 +377,25 @@ void MenuButton::paintControl(QPainter& p, QSizeF size) const {
     p.save();
     if (!isEnabled()) p.setOpacity(p.opacity() * disabledOpacity);
     if (isDown()) p.setOpacity(p.opacity() * 0.6);
+    if (labelForm()) {
+        double x = 2;
+        const auto drawPart = [&](const QString& s, const QFont& f, const QColor& c) {
+            const double w = QFontMetricsF(f).horizontalAdvance(s);
+            p.setFont(f);
+            p.setPen(c);
+            p.drawText(QRectF(x, 0, w + 1, size.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, s);
+            x += w + 4;
+        };
+        if (!caption_.isEmpty()) drawPart(caption_, menuCaptionFont(), Theme::dimText());
+        if (symbol_) {
+            const double side = symbolSideOf(font_);
+            drawSymbol(p, *symbol_, QRectF(x, (size.height() - side) / 2, side, side), color_());
+            x += side + 4;
+        }
+        drawPart(text(), font_, color_());
+        p.restore();
+        return;
+    }
     const QRectF box((size.width() - size_) / 2, (size.height() - size_) / 2, size_, size_);
     drawIcon(p, glyph_, box, color_());
     p.restore();

@@ -1,24 +1,55 @@
 #pragma once
 // Small controls several tabs share: a line of outside text elided at the
-// right, the small busy spinner, the stem chip, the thin value slider, the
-// symbol button that opens a menu built when it opens, and the glow of a
-// rounded rectangle. Painted in full-size points like every control. Main
+// right, the small busy spinners, the stem chip, the thin value slider and
+// its captioned form, the button that opens a menu built when it opens, the
+// borderless text button, and the glow of a rounded rectangle. Painted in full-size points like every control. Main
 // thread.
 #include "ZentropeUI/Foundation/Controls.h"
 #include "ZentropeUI/Foundation/FrameClock.h"
+#include "ZentropeUI/Foundation/HexColor.h"
+#include "ZentropeUI/Foundation/PaintedText.h"
 #include "ZentropeUI/Foundation/Theme.h"
 
 #include <QFont>
 #include <QImage>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMenu;
 
 namespace qf {
+
+// An outside name as a menu item's or button's text: "&" shows as itself
+// and makes no mnemonic.
+QString escapedMenuText(QString text);
+
+// Twelve spokes turning with `phase` (0–11), radius 5, in the secondary ink.
+void drawSpinner(QPainter& p, QPointF centre, int phase);
+
+// The small busy spinner: drawSpinner on a timer of its own (10 steps a
+// second) that runs only while it is shown, so it turns when no deck plays.
+class SmallSpinner : public PaintedWidget {
+public:
+    static constexpr int stepMs = 100;
+    explicit SmallSpinner(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {16, 16}; }
+    void paintControl(QPainter& p, QSizeF size) const override;
+    int phase() const { return phase_; }
+    bool isTurning() const { return timer_.isActive(); }
+
+protected:
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    QTimer timer_;
+    int phase_ = 0;
+};
 
 // One line of outside text, elided at the right; line breaks show as spaces.
 class LineText : public PaintedWidget {
@@ -84,11 +115,14 @@ private:
 };
 
 // A thin horizontal slider over 0…1: a drag moves the value by the knob's
-// travel. Mini: a smaller knob.
+// travel. Mini: a smaller knob. The part left of the knob is in the tint
+// (the label ink at 0.8 unless set).
 class LineSlider : public ValueControl {
 public:
     static constexpr double accessibleStep = 0.05;
     explicit LineSlider(bool mini = false, QWidget* parent = nullptr);
+    void setTint(ThemeColor tint);
+    QColor tint() const { return tint_(); }
     double knobSize() const { return mini_ ? 10 : 14; }
     // The knob's travel in a slider of width w; never below 1.
     double track(double width) const { return std::max(width - knobSize(), 1.0); }
@@ -106,13 +140,60 @@ protected:
 
 private:
     bool mini_;
+    ThemeColor tint_{[] { return scaledAlpha(Theme::labelText(), 0.8); }};
 };
 
-// A borderless button showing one drawIcon glyph; a click opens the menu
-// `buildMenu` fills at that moment, below the button.
+// A caption (9 bold, dim) 4 before a 90-wide small LineSlider over
+// [lower, upper], bound to a value in that range; no readout.
+class LabeledSlider : public QWidget {
+public:
+    static constexpr int sliderWidth = 90, gap = 4;
+    LabeledSlider(const QString& caption, double lower, double upper, Binding<double> value, QWidget* parent = nullptr);
+    LineSlider* slider() const { return slider_; }
+    PaintedText* caption() const { return caption_; }
+    // Re-reads the bound value.
+    void refresh();
+    // The shown value in the slider's range.
+    double value() const;
+
+private:
+    PaintedText* caption_;
+    LineSlider* slider_;
+    double lower_, upper_;
+};
+
+// A borderless text button in a font and colour of its own, with an
+// optional leading symbol the font's pixel size, 4 before the text. Dimmed
+// and inert while disabled.
+class TextButton : public PaintedButton {
+public:
+    TextButton(const QString& text, const QFont& font, ThemeColor color, QWidget* parent = nullptr);
+    void setLeadingSymbol(std::optional<Symbol> symbol);
+    std::optional<Symbol> leadingSymbol() const { return symbol_; }
+    QSize sizeHint() const override;
+    void paintControl(QPainter& p, QSizeF size) const override;
+
+private:
+    QFont font_;
+    ThemeColor color_;
+    std::optional<Symbol> symbol_;
+};
+
+// A borderless button showing one drawIcon glyph, or a label; a click opens
+// the menu `buildMenu` fills at that moment, below the button.
+// The label form is sized to its content, so the label is never cut short:
+// an optional caption (9 bold, dim) 4 before an optional symbol 4 before the
+// label's text, in its font and the strong ink.
 class MenuButton : public PaintedButton {
 public:
     MenuButton(const QString& iconId, double size, ThemeColor color, QWidget* parent = nullptr);
+    explicit MenuButton(const QFont& labelFont, QWidget* parent = nullptr);
+    void setLabel(const QString& text);
+    QString label() const { return text(); }
+    void setCaption(const QString& caption);
+    QString caption() const { return caption_; }
+    void setLeadingSymbol(std::optional<Symbol> symbol);
+    std::optional<Symbol> leadingSymbol() const { return symbol_; }
     std::function<void(QMenu&)> buildMenu;
     // A fresh menu as a click would open it (destructive items drawn as such).
     std::unique_ptr<QMenu> makeMenu();
@@ -122,10 +203,14 @@ public:
 
 private:
     void open();
+    bool labelForm() const { return glyph_.isEmpty(); }
 
     QString glyph_;
     double size_;
     ThemeColor color_;
+    QFont font_;
+    QString caption_;
+    std::optional<Symbol> symbol_;
 };
 
 // One drawIcon glyph of `size` points, a picture only (the mouse passes).

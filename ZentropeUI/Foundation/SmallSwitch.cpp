@@ -29,6 +29,17 @@ void SmallSwitch::setOn(bool on) {
     update();
 }
 
+void SmallSwitch::setTint(ThemeColor tint) {
+    tint_ = std::move(tint);
+    update();
+}
+
+void SmallSwitch::setLabelFont(const QFont& font) {
+    font_ = font;
+    updateGeometry();
+    update();
+}
+
 QSize SmallSwitch::sizeHint() const {
     const double textW = text().isEmpty() ? 0 : QFontMetricsF(font_).horizontalAdvance(text()) + switchLabelGap;
     return {int(std::ceil(textW + trackWidth)), int(std::ceil(std::max(trackHeight, QFontMetricsF(font_).height())))};
@@ -46,7 +57,7 @@ void SmallSwitch::paintControl(QPainter& p, QSizeF size) const {
     }
     const QRectF track(textW, (size.height() - trackHeight) / 2, trackWidth, trackHeight);
     p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? Theme::systemBlue : (Theme::panelIsLight() ? QColor(0, 0, 0, 40) : QColor(255, 255, 255, 45)));
+    p.setBrush(isChecked() ? tint_() : (Theme::panelIsLight() ? QColor(0, 0, 0, 40) : QColor(255, 255, 255, 45)));
     p.drawRoundedRect(track, trackHeight / 2, trackHeight / 2);
     const double knob = trackHeight - 4;
     const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;

@@ -3,6 +3,7 @@
 // model's value; a click flips it and calls onToggled (the model writes
 // back). Dimmed and inert while disabled. Main thread.
 #include "ZentropeUI/Foundation/Painted.h"
+#include "ZentropeUI/Foundation/Theme.h"
 
 #include <QFont>
 #include <functional>
@@ -18,12 +19,17 @@ public:
     bool isOn() const { return isChecked(); }
     void setOn(bool on);
     std::function<void(bool on)> onToggled;
+    // The track's colour while on (the system blue unless set) and the label's font (11 medium).
+    void setTint(ThemeColor tint);
+    void setLabelFont(const QFont& font);
+    QColor tint() const { return tint_(); }
 
     QSize sizeHint() const override;
     void paintControl(QPainter& p, QSizeF size) const override;
 
 private:
     QFont font_;
+    ThemeColor tint_{Theme::systemBlue};
 };
 
 } // namespace qf
