@@ -4,7 +4,7 @@
 #include "Desktop/DesktopServices.h"
 
 #include <QPointer>
-#include <QWidget>
+#include <QWidget> // QPointer<QWidget> needs the whole type
 
 #include <algorithm>
 #include <deque>

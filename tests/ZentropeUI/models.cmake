@@ -59,6 +59,7 @@ qf_add_test(qf_ui_model_qt_tests SHARDS 4 QT
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryEditsSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/LibraryModel/LibraryCollectionsSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/Sampler/SamplerViewModelTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AnnouncerPanel/AnnouncerKeysTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/support/SamplerTestSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/Harness/TutorialScriptTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Harness/TutorialNarrationTests.cpp
