@@ -61,6 +61,7 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/Browser/TrackMenuAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Bridges/BridgesViewAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Sampler/SamplerViewAppTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AnnouncerPanel/AnnouncerViewAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/SetPlanner/SetPlannerAppTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/LibrarySidebarTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Browser/LibrarySidebarAppTests.cpp
@@ -90,6 +91,7 @@ qf_add_xvfb_test(qf_app_gui_tests NAME qf_bridges_tab_tests.xvfb FILTER BridgesT
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_sidebar_screen_tests.xvfb FILTER SidebarScreens.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_deck_screen_tests.xvfb FILTER DeckScreens.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_sampler_screen_tests.xvfb FILTER SamplerScreens.*)
+qf_add_xvfb_test(qf_app_gui_tests NAME qf_announcer_screen_tests.xvfb FILTER AnnouncerScreens.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_setplanner_tab_tests.xvfb FILTER SetPlannerTab.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_library_tools_window_tests.xvfb FILTER LibraryToolsWindow.*)
 qf_add_xvfb_test(qf_app_gui_tests NAME qf_controller_screen_tests.xvfb FILTER ControllerScreens.*:ControllerPill.AFailingPort*:MIDILearnWindow.ClearAll*)
