@@ -734,13 +734,35 @@ void AnnouncerComposer::refresh() {
 
 // ---------------------------------------------------------------- the tab
 
+namespace {
+// Holds the composer at its full height at least, so at the panel's
+// smallest height the lower rows are cut off instead of drawn over each other.
+class ComposerHost : public QWidget {
+public:
+    explicit ComposerHost(QWidget* composer) : composer_(composer) {
+        composer_->setParent(this);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+    QSize minimumSizeHint() const override { return {composer_->minimumSizeHint().width(), 0}; }
+    QSize sizeHint() const override { return composer_->sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        composer_->setGeometry(0, 0, width(), std::max(height(), composer_->minimumSizeHint().height()));
+    }
+
+private:
+    QWidget* composer_;
+};
+} // namespace
+
 AnnouncerView::AnnouncerView(AnnouncerViewModel& model, AppModel& app, QWidget* parent)
     : QWidget(parent), model_(model), app_(app) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(padding, padding, padding, padding);
     row->setSpacing(spacing);
     composer_ = new AnnouncerComposer(*this);
-    row->addWidget(composer_, 1);
+    row->addWidget(new ComposerHost(composer_), 1);
     rule_ = new Rule(0);
     row->addWidget(rule_);
     column_ = new QWidget;
@@ -785,7 +807,7 @@ void AnnouncerView::setLibraryPane(QWidget* pane) {
 void AnnouncerView::presentError() {
     QPointer<AnnouncerViewModel> model(&model_);
     showPlainAlert(alert_, window(), QStringLiteral("Announcer"), model_.errorMessage(), [model] {
-        if (model) model->errorMessage = std::nullopt;
+        if (model) model->errorMessage.modify([](AnnouncerViewModel::OptionalText& e) { e.reset(); });
     });
 }
 

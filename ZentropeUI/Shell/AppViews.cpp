@@ -1,5 +1,6 @@
 #include "ZentropeUI/Shell/AppViews.h"
 
+#include "ZentropeUI/AnnouncerPanel/AnnouncerView.h"
 #include "ZentropeUI/AppModel/AppModel.h"
 #include "ZentropeUI/Automix/AutomixView.h"
 #include "ZentropeUI/Bridges/BridgesView.h"
@@ -120,6 +121,11 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
         std::vector<DeckViewModel*> decks;
         for (const auto& deck : model->decks()) decks.push_back(deck.get());
         return new BridgesView(model->bridges(), model->library(), std::move(decks), onLoad, &model->frameClock());
+    });
+    panel->setTabView(BrowserTab::announcer, [model]() -> QWidget* {
+        if (!model) return nullptr;
+        auto* view = new AnnouncerView(model->announcer(), *model);
+        return view;
     });
     // The saved drops come through the app's hook: the Announcer model's, read when the menu opens.
     panel->setTabView(BrowserTab::sampler, [model]() -> QWidget* {

@@ -10,7 +10,11 @@
 
 #include "ZentropeUI/AnnouncerPanel/AnnouncerView.h"
 #include "ZentropeUI/AnnouncerPanel/AnnouncerViewModel.h"
+#include "ZentropeUI/Browser/LibraryPanel.h"
+#include "ZentropeUI/Foundation/LayoutSettings.h"
 #include "ZentropeUI/Foundation/Theme.h"
+#include "ZentropeUI/Shell/AppViews.h"
+#include "ZentropeUI/Shell/MainView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,42 +73,49 @@ VoiceOption voice(std::string id, std::string name, std::string language, bool r
     return v;
 }
 
-// The tab in a window of its own over the app harness's model.
+// The tab in the real window (every view installed, "--tab announcer") over
+// the app harness's model, whose Announcer has fake speakers and voices.
 struct AnnouncerTab {
-    AnnouncerTab() : h(test::AppHarness::Options{2, true, std::nullopt}) {
+    explicit AnnouncerTab(bool viaLaunchArgument = false) : h(test::AppHarness::Options{2, true, std::nullopt}) {
+        if (viaLaunchArgument)
+            h.options.arguments = QStringList{QStringLiteral("quillfen"), QStringLiteral("--library"), h.folderPath(),
+                                              QStringLiteral("--tab"), QStringLiteral("announcer")};
+        h.extraServices = [this](AppModel::Services& services) {
+            services.announcer = [this](DropPlayer& player) {
+                AnnouncerServices s = AnnouncerServices::real(player);
+                s.voices = [this] { return installedVoices; };
+                s.defaultVoice = [](const std::vector<VoiceOption>&) { return std::optional<VoiceOption>(); };
+                s.temporaryDirectory = [this] { return fs::path(h.folderPath().toStdString()) / "tmp"; };
+                s.openURL = [this](const QUrl& url) {
+                    opened.push_back(url);
+                    return true;
+                };
+                s.unloadSupertonic = [] {
+                    Promise<announcer::Result<void>> done;
+                    done.finish(announcer::Result<void>());
+                    return done.future();
+                };
+                s.saveKey = [](const std::string&) { return Result<void>(); };
+                s.loadKey = [] { return announcer::APIKeyStore::Loaded{}; };
+                s.deleteKey = [] {};
+                s.player.play = [](const fs::path&, std::function<void()>) { return Result<void>(); };
+                s.player.stop = [] {};
+                return s;
+            };
+        };
         h.build();
-        const fs::path data(h.folderPath().toStdString());
-        fs::create_directories(data / "Drops");
-        AnnouncerServices s;
-        s.voices = [this] { return installedVoices; };
-        s.defaultVoice = [](const std::vector<VoiceOption>&) { return std::optional<VoiceOption>(); };
-        s.temporaryDirectory = [data] { return data / "tmp"; };
-        s.openURL = [this](const QUrl& url) {
-            opened.push_back(url);
-            return true;
-        };
-        s.unloadSupertonic = [] {
-            Promise<announcer::Result<void>> done;
-            done.finish(announcer::Result<void>());
-            return done.future();
-        };
-        s.saveKey = [](const std::string&) { return Result<void>(); };
-        s.loadKey = [] { return announcer::APIKeyStore::Loaded{}; };
-        s.deleteKey = [] {};
-        s.player.play = [](const fs::path&, std::function<void()>) { return Result<void>(); };
-        s.player.stop = [] {};
-        model = std::make_unique<AnnouncerViewModel>(announcer::DropStore(data / "Drops"), std::move(s));
-        window = std::make_unique<QWidget>();
+        model = &app().announcer();
+        window = std::make_unique<MainView>(app().mainViewHost(), layout);
+        views = installAppViews(*window, app(), layout);
         window->resize(1472, 924);
-        view = new AnnouncerView(*model, app(), window.get());
-        view->setGeometry(window->rect());
+        if (!viaLaunchArgument) app().browserTab = BrowserTab::announcer;
         pump();
+        view = qobject_cast<AnnouncerView*>(views.library->content());
     }
     ~AnnouncerTab() {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
         window.reset();
-        model.reset();
         pump();
     }
     AppModel& app() { return h.app(); }
@@ -121,10 +132,13 @@ struct AnnouncerTab {
     }
 
     test::AppHarness h;
+    std::unique_ptr<UserDefaults> store = UserDefaults::inMemory();
+    LayoutSettings layout{*store};
     std::vector<VoiceOption> installedVoices;
     std::vector<QUrl> opened;
-    std::unique_ptr<AnnouncerViewModel> model;
-    std::unique_ptr<QWidget> window;
+    AnnouncerViewModel* model = nullptr;
+    std::unique_ptr<MainView> window;
+    AppViews views;
     AnnouncerView* view = nullptr;
 };
 
@@ -134,28 +148,51 @@ QColor probe(AnnouncerTab& t, QWidget* w, QPoint at) {
     return image.pixelColor(t.in(w).topLeft() + at);
 }
 
+TEST(AnnouncerTabView, ReachedInTheRealWindowAndMadeAfreshWithTheScriptKept) {
+    AnnouncerTab t(true);
+    ASSERT_TRUE(t.view);
+    t.show();
+    EXPECT_EQ(t.app().browserTab(), BrowserTab::announcer);
+    QTest::keyClicks(t.c().script->editor(), QStringLiteral("Hey DJ"));
+    const QString typed = t.model->script();
+    EXPECT_TRUE(typed.contains(QStringLiteral("Hey DJ")));
+    t.view->setShowingKeySheet(true);
+    t.app().browserTab = BrowserTab::library;
+    pump();
+    t.app().browserTab = BrowserTab::announcer;
+    pump();
+    auto* fresh = qobject_cast<AnnouncerView*>(t.views.library->content());
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->composer()->script->editor()->toPlainText(), typed);
+    EXPECT_FALSE(fresh->showingKeySheet());
+    EXPECT_EQ(fresh->libraryTab(), 0);
+}
+
 TEST(AnnouncerTabView, LayoutRowsAndTheRule) {
     AnnouncerTab t;
     t.show();
+    const QRect tab = t.in(t.view);
     const QRect composer = t.in(t.view->composer());
-    EXPECT_EQ(composer.left(), 12);
-    EXPECT_EQ(composer.top(), 12);
+    EXPECT_EQ(composer.left() - tab.left(), 12);
+    EXPECT_EQ(composer.top() - tab.top(), 12);
     const QRect rule = t.in(t.view->rule());
     EXPECT_EQ(rule.width(), 1);
     const QRect pane = t.in(t.view->paneColumn());
     EXPECT_EQ(pane.width(), 320);
-    EXPECT_EQ(1472 - pane.right() - 1, 12);
+    EXPECT_EQ(tab.right() - pane.right(), 12);
     EXPECT_EQ(pane.left() - rule.right() - 1, 12);
     EXPECT_EQ(rule.left() - composer.right() - 1, 12);
-    // The rule in the stroke colour over the window's background.
+    // The rule in the stroke colour over the panel colour.
     const QImage image = t.grab();
-    const QColor bg = image.pixelColor(rule.left() - 4, rule.center().y());
-    EXPECT_TRUE(test::near(image.pixelColor(rule.left(), rule.center().y()), test::over(Theme::stroke, bg), 3));
+    const QColor under = image.pixelColor(rule.left() - 4, rule.bottom() - 4);
+    EXPECT_TRUE(test::near(under, Theme::panel(), 3)) << under.name().toStdString();
+    EXPECT_TRUE(test::near(image.pixelColor(rule.left(), rule.bottom() - 4), test::over(Theme::stroke, Theme::panel()), 3));
     // The rows in order, 8 apart, and the script taking what is left.
     const std::vector<QWidget*> rows{t.c().script, t.c().volumeRow, t.c().engineRow, t.c().infoRow, t.c().effectsRow,
                                      t.c().dropRow};
-    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(t.in(rows[i]).top(), t.in(rows[i - 1]).bottom() + 1 + 8) << i;
-    EXPECT_GT(t.c().script->height(), 400);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_EQ(t.in(rows[i]).top(), t.in(rows[i - 1]).bottom() + 1 + 8) << i << " tab " << tab.height();
+    EXPECT_GE(t.c().script->height(), ScriptField::minimumHeight);
 }
 
 TEST(AnnouncerTabView, PlaceholderShowsOnlyWhileTheScriptIsEmptyAndLetsClicksThrough) {
@@ -442,6 +479,12 @@ TEST(AnnouncerTabView, PlaceholderInkFollowsTheTheme) {
             for (int x = 0; x < image.width(); ++x) best = std::min(best, qGray(image.pixel(x, y)));
         return best;
     };
+    const auto lightest = [](const QImage& image) {
+        int best = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) best = std::max(best, qGray(image.pixel(x, y)));
+        return best;
+    };
     const ThemePalette standard = Theme::palette();
     AnnouncerTab t;
     t.model->script = QString();
@@ -455,8 +498,9 @@ TEST(AnnouncerTabView, PlaceholderInkFollowsTheTheme) {
     t.window->update();
     const QImage lit = t.grab().copy(t.in(placeholder));
     Theme::apply(standard);
-    EXPECT_LT(darkest(lit), 110);
-    EXPECT_GT(darkest(dark), 30);
+    // Dark ink on the light theme, light ink on the default one.
+    EXPECT_LT(darkest(lit), 100);
+    EXPECT_GT(lightest(dark), 100);
 }
 
 } // namespace
