@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPalette>
+#include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -124,8 +126,23 @@ QString supertonicLanguageName(const std::string& code) {
 
 QString marked(QString title, bool current) { return current ? title + QStringLiteral("  ✓") : title; }
 
-// Menu section titles: addSection draws its text under the styles we run on.
-void addMenuSection(QMenu& menu, const QString& title) { menu.addSection(escapedMenuText(title)); }
+// Menu section titles: addSection draws its text under the styles we run on,
+// but sizes the menu by its items only, so the menu is widened to the title.
+void addMenuSection(QMenu& menu, const QString& title) {
+    menu.addSection(escapedMenuText(title));
+    const int wide = int(std::ceil(QFontMetricsF(menu.font()).horizontalAdvance(title))) + 32;
+    menu.setMinimumWidth(std::max(menu.minimumWidth(), wide));
+}
+
+// A hint of at most two lines that asks no more width than its one line,
+// so the buttons after it follow it.
+WrappedText* makeHint(const QString& text) {
+    const QFont font = Theme::font(11, Weight::regular);
+    auto* hint = new WrappedText(font, 2);
+    hint->setText(text);
+    hint->setMaximumWidth(int(std::ceil(QFontMetricsF(font).horizontalAdvance(text))) + 2);
+    return hint;
+}
 
 int graphemeCount(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -158,6 +175,18 @@ int downloadPercent(double progress) {
 }
 
 // ---------------------------------------------------------------- fields
+
+namespace {
+// The field's text in the strong ink, its placeholder in the dim one; read
+// when the field's frame paints, so a theme change reaches it.
+void followInks(QWidget* field) {
+    QPalette pal = field->palette();
+    if (pal.color(QPalette::Text) == Theme::text() && pal.color(QPalette::PlaceholderText) == Theme::dimText()) return;
+    pal.setColor(QPalette::Text, Theme::text());
+    pal.setColor(QPalette::PlaceholderText, Theme::dimText());
+    field->setPalette(pal);
+}
+} // namespace
 
 const QString& ScriptField::placeholderText() {
     static const QString text =
@@ -195,6 +224,7 @@ ScriptField::ScriptField(QWidget* parent) : QWidget(parent) {
 }
 
 void ScriptField::paintEvent(QPaintEvent*) {
+    followInks(editor_);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -220,6 +250,7 @@ DropNameField::DropNameField(QWidget* parent) : QWidget(parent) {
 }
 
 void DropNameField::paintEvent(QPaintEvent*) {
+    followInks(edit_);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -479,13 +510,13 @@ QWidget* AnnouncerComposer::makeInfoRow() {
     {
         auto* l = rowLayout(notInstalled, 6);
         l->addWidget(new SymbolGlyph(Symbol::arrowDownCircle, 14, ThemeColor::of(ThemePalette::Role::deckA)), 0, Qt::AlignVCenter);
-        notInstalledText = new WrappedText(Theme::font(11, Weight::regular), 2);
-        notInstalledText->setText(QStringLiteral(
+        notInstalledText = makeHint(QStringLiteral(
             "Supertonic runs on your computer — free and offline. Download the voice model once (~400 MB)."));
         l->addWidget(notInstalledText, 1, Qt::AlignVCenter);
         downloadButton = new PillButton(QStringLiteral("Download Model"));
         connect(downloadButton, &QAbstractButton::clicked, this, [this] { model_.downloadSupertonic(); });
         l->addWidget(downloadButton, 0, Qt::AlignVCenter);
+        l->addStretch(0);
     }
     installed = new QWidget;
     {
@@ -504,8 +535,7 @@ QWidget* AnnouncerComposer::makeInfoRow() {
     {
         auto* l = rowLayout(systemHint, 6);
         l->addWidget(new SymbolGlyph(Symbol::sparkles, 14, warningInk()), 0, Qt::AlignVCenter);
-        systemHintText = new WrappedText(Theme::font(11, Weight::regular), 2);
-        systemHintText->setText(QStringLiteral(
+        systemHintText = makeHint(QStringLiteral(
             "For a better announcer sound, use Supertonic (free, offline) — or add more system voices."));
         l->addWidget(systemHintText, 1, Qt::AlignVCenter);
         getVoicesButton = new PillButton(QStringLiteral("Get Voices…"));
@@ -517,6 +547,7 @@ QWidget* AnnouncerComposer::makeInfoRow() {
         connect(refreshButton, &QAbstractButton::clicked, this, [this] { model_.reloadVoices(); });
         l->addWidget(getVoicesButton, 0, Qt::AlignVCenter);
         l->addWidget(refreshButton, 0, Qt::AlignVCenter);
+        l->addStretch(0);
     }
     cloudSettings = new QWidget;
     {
@@ -545,14 +576,14 @@ QWidget* AnnouncerComposer::makeInfoRow() {
     {
         auto* l = rowLayout(keyHint, 6);
         l->addWidget(new SymbolGlyph(Symbol::key, 14, warningInk()), 0, Qt::AlignVCenter);
-        auto* text = new WrappedText(Theme::font(11, Weight::regular), 2);
-        text->setObjectName(QStringLiteral("keyHintText"));
-        text->setText(QStringLiteral(
+        auto* text = makeHint(QStringLiteral(
             "Add your ElevenLabs API key to use Zorvik and Ilvana. It’s stored securely in your keyring."));
+        text->setObjectName(QStringLiteral("keyHintText"));
         l->addWidget(text, 1, Qt::AlignVCenter);
         addKeyButton = new PillButton(QStringLiteral("Add API Key…"));
         connect(addKeyButton, &QAbstractButton::clicked, this, [this] { view_.setShowingKeySheet(true); });
         l->addWidget(addKeyButton, 0, Qt::AlignVCenter);
+        l->addStretch(0);
     }
     for (QWidget* w : std::initializer_list<QWidget*>{downloading, notInstalled, installed, systemHint, cloudSettings, keyHint})
         column->addWidget(w);
@@ -589,6 +620,7 @@ QWidget* AnnouncerComposer::makeEffectsRow() {
     }
     strip->adjustSize();
     presetScroller->setWidget(strip);
+    strip->setAutoFillBackground(false); // setWidget fills it; the panel shows through the gaps
     presetScroller->setFixedHeight(strip->sizeHint().height());
     presetScroller->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(presetScroller, 1, Qt::AlignVCenter);

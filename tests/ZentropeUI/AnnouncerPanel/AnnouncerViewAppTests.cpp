@@ -503,5 +503,53 @@ TEST(AnnouncerTabView, PlaceholderInkFollowsTheTheme) {
     EXPECT_GT(lightest(dark), 100);
 }
 
+TEST(AnnouncerScreens, EveryStateOfTheTab) {
+    AnnouncerTab t;
+    t.installedVoices = {voice("a", "Ava", "en-US", true), voice("b", "Bob", "en-US"), voice("c", "Cleo", "en-GB"),
+                         voice("d", "Diego", "es-MX"), voice("f", "Fleur", "fr-FR")};
+    t.model->reloadVoices();
+    t.show();
+    const QSize size(1472, 924);
+    // At the panel's smallest height first, then with the waveforms hidden
+    // and the decks smaller, so every row shows.
+    test::takeScreenshot(*t.window, size, QStringLiteral("announcer/smallest-panel"));
+    t.layout.waveformsVisible = false;
+    t.layout.deckScale = 0.75;
+    pump();
+    test::takeScreenshot(*t.window, size, QStringLiteral("announcer/fresh-not-installed"));
+    t.model->supertonicDownload = 0.426;
+    pump();
+    test::takeScreenshot(*t.window, size, QStringLiteral("announcer/downloading"));
+    t.model->supertonicDownload = std::nullopt;
+    t.model->supertonicInstalled = true;
+    pump();
+    test::takeScreenshot(*t.window, size, QStringLiteral("announcer/installed"));
+    t.model->isRendering = true;
+    pump();
+    test::takeScreenshot(*t.window, size, QStringLiteral("announcer/rendering"));
+    t.model->isRendering = false;
+    t.model->effectsOn = false;
+    pump();
+    test::takeScreenshot(*t.window, size, QStringLiteral("announcer/fx-off"));
+    t.model->effectsOn = true;
+    t.model->engine = VoiceEngine::system;
+    t.model->voiceID = QStringLiteral("a");
+    pump();
+    auto menu = t.c().systemVoiceMenu->makeMenu();
+    menu->popup(t.c().systemVoiceMenu->mapToGlobal(QPoint(0, t.c().systemVoiceMenu->height())));
+    pump();
+    test::takeScreenshot(*t.window, size, QStringLiteral("announcer/system-voices-menu"));
+    menu->close();
+    t.model->engine = VoiceEngine::elevenLabs;
+    pump();
+    test::takeScreenshot(*t.window, size, QStringLiteral("announcer/cloud-blocks"));
+    t.model->engine = VoiceEngine::supertonic;
+    t.model->errorMessage = QStringLiteral("Couldn’t download the Supertonic model: HTTP 404 for onnx/vocoder.onnx");
+    pump();
+    test::takeScreenshot(*t.window, size, QStringLiteral("announcer/alert"));
+    if (t.view->alert()) t.view->alert()->close();
+    pump();
+}
+
 } // namespace
 } // namespace announcer_tab
