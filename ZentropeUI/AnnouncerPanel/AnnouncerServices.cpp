@@ -6,8 +6,8 @@
 #include "Announcer/SpeechRenderer.h"
 #include "Announcer/SupertonicSpeech.h"
 #include "AudioEngine/DropPlayer.h"
+#include "Desktop/DesktopServices.h"
 
-#include <QDesktopServices>
 
 #include <cerrno>
 #include <cstdlib>
@@ -56,7 +56,7 @@ AnnouncerServices AnnouncerServices::real() {
     s.deleteKey = [] { announcer::APIKeyStore::deleteKey(); };
     s.elevenLabsBaseURL = announcer::ElevenLabsClient::defaultBaseURL();
     s.supertonicDownloadBase = announcer::SupertonicCatalog::hubBaseURL();
-    s.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    s.openURL = [](const QUrl& url) { return desktop::services().webPages->openUrl(url); };
     return s;
 }
 
