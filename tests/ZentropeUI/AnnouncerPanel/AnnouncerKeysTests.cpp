@@ -63,12 +63,13 @@ struct KeysRig {
         MainQueue::resetForTesting();
     }
     fs::path modelFolder() const { return model->supertonicStore.directory(); }
+    // Every assignment as it happens (change announcements are coalesced).
     void record() {
-        QObject::connect(model.get(), &ObservableObject::changed, [this] {
-            if (model->keyStatus() && (statuses.empty() || statuses.back() != *model->keyStatus()))
-                statuses.push_back(*model->keyStatus());
-            if (model->supertonicDownload() && (progress.empty() || progress.back() != *model->supertonicDownload()))
-                progress.push_back(*model->supertonicDownload());
+        model->keyStatus.setRule([this] {
+            if (model->keyStatus()) statuses.push_back(*model->keyStatus());
+        });
+        model->supertonicDownload.setRule([this] {
+            if (model->supertonicDownload()) progress.push_back(*model->supertonicDownload());
         });
     }
 
