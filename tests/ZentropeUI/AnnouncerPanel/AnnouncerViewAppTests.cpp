@@ -76,13 +76,17 @@ VoiceOption voice(std::string id, std::string name, std::string language, bool r
 // The tab in the real window (every view installed, "--tab announcer") over
 // the app harness's model, whose Announcer has fake speakers and voices.
 struct AnnouncerTab {
-    explicit AnnouncerTab(bool viaLaunchArgument = false) : h(test::AppHarness::Options{2, true, std::nullopt}) {
+    // `realSpeech`: the system voices, the composer and the engine's drops player as the program has them.
+    explicit AnnouncerTab(bool viaLaunchArgument = false, bool realSpeech = false)
+        : h(test::AppHarness::Options{2, true, std::nullopt}) {
         if (viaLaunchArgument)
             h.options.arguments = QStringList{QStringLiteral("quillfen"), QStringLiteral("--library"), h.folderPath(),
                                               QStringLiteral("--tab"), QStringLiteral("announcer")};
-        h.extraServices = [this](AppModel::Services& services) {
-            services.announcer = [this](DropPlayer& player) {
+        h.extraServices = [this, realSpeech](AppModel::Services& services) {
+            services.announcer = [this, realSpeech](DropPlayer& player) {
                 AnnouncerServices s = AnnouncerServices::real(player);
+                s.temporaryDirectory = [this] { return fs::path(h.folderPath().toStdString()) / "tmp"; };
+                if (realSpeech) return s;
                 s.voices = [this] { return installedVoices; };
                 s.defaultVoice = [](const std::vector<VoiceOption>&) { return std::optional<VoiceOption>(); };
                 s.temporaryDirectory = [this] { return fs::path(h.folderPath().toStdString()) / "tmp"; };
@@ -549,6 +553,35 @@ TEST(AnnouncerScreens, EveryStateOfTheTab) {
     test::takeScreenshot(*t.window, size, QStringLiteral("announcer/alert"));
     if (t.view->alert()) t.view->alert()->close();
     pump();
+}
+
+TEST(AnnouncerTabView, EndToEndPreviewWithTheSystemVoiceOnTheEngine) {
+    AnnouncerTab t(false, true);
+    if (t.model->voices().empty()) GTEST_SKIP() << "no system voice installed";
+    t.model->engine = VoiceEngine::system;
+    t.model->effectsOn = false;
+    t.model->script = QStringLiteral("Make some noise");
+    t.show();
+    QTest::mouseClick(t.c().previewButton, Qt::LeftButton);
+    pump();
+    EXPECT_TRUE(t.c().spinner->isVisible());
+    const auto pumpOutput = [&] { t.h.output->pump(4800, 0); };
+    ASSERT_TRUE(test::pumpUntil([&] {
+        pumpOutput();
+        QCoreApplication::processEvents();
+        return t.model->playingID() == AnnouncerViewModel::previewID();
+    }, 60));
+    pump();
+    EXPECT_EQ(t.c().previewButton->text(), QStringLiteral("Stop"));
+    EXPECT_FALSE(t.c().spinner->isVisible());
+    ASSERT_TRUE(test::pumpUntil([&] {
+        pumpOutput();
+        QCoreApplication::processEvents();
+        return !t.model->playingID();
+    }, 60));
+    pump();
+    EXPECT_EQ(t.c().previewButton->text(), QStringLiteral("Preview"));
+    EXPECT_FALSE(t.model->errorMessage()) << t.model->errorMessage()->toStdString();
 }
 
 } // namespace
