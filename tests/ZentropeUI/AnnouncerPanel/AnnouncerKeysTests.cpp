@@ -6,6 +6,7 @@
 
 #include "Announcer/APIKeyStore.h"
 #include "Announcer/Supertonic.h"
+#include "Core/Log.h"
 #include "Core/MainQueue.h"
 #include "Secrets/SecretStore.h"
 #include "ZentropeUI/AnnouncerPanel/AnnouncerViewModel.h"
@@ -226,6 +227,7 @@ QString missingKeyText() {
 }
 
 TEST(AnnouncerKey, SaveTrimsStoresAndShowsCheckingThenBothVoicesReady) {
+    log::TestSink sink;
     Cloud cloud;
     KeysRig rig("http://127.0.0.1:9", cloud.server.url());
     rig.record();
@@ -235,6 +237,15 @@ TEST(AnnouncerKey, SaveTrimsStoresAndShowsCheckingThenBothVoicesReady) {
     EXPECT_EQ(rig.statuses, (std::vector<QString>{QStringLiteral("Checking…"), QStringLiteral("✓ Zorvik ready\n✓ Ilvana ready")}));
     EXPECT_EQ(announcer::APIKeyStore::load(announcer::APIKeyStore::service, rig.keyring), "sk_abc");
     EXPECT_EQ(cloud.server.count(), 2u);
+    rig.model->removeAPIKey();
+    // The key reached the keyring and the service, and nothing else.
+    for (const auto& line : sink.lines()) EXPECT_EQ(line.message.find("sk_abc"), std::string::npos) << line.message;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(rig.folder.path().toStdString()))) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.find("sk_abc"), std::string::npos) << entry.path();
+    }
 }
 
 TEST(AnnouncerKey, CheckRowsByTheServersAnswers) {
