@@ -19,6 +19,7 @@
 #include <numbers>
 #include <string>
 #include <vector>
+#include <gtest/gtest.h>
 
 namespace qf::test::announcer_panel {
 
