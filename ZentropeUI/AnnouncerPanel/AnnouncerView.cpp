@@ -428,10 +428,9 @@ QWidget* AnnouncerComposer::makeEngineRow() {
             const QString id = QString::fromStdString(voice.id);
             connect(chip, &QAbstractButton::clicked, this, [this, id] { model_.elevenVoiceID = id; });
             chip->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(chip, &QWidget::customContextMenuRequested, chip, [this, chip, voice](const QPoint& at) {
-                QMenu menu;
-                menu.addAction(QStringLiteral("Open Voice Page"), this, [this, voice] { model_.openVoicePage(voice); });
-                menu.exec(chip->mapToGlobal(at));
+            const std::size_t index = cloudVoiceChips.size();
+            connect(chip, &QWidget::customContextMenuRequested, chip, [this, chip, index](const QPoint& at) {
+                makeVoicePageMenu(index)->exec(chip->mapToGlobal(at));
             });
             cloudVoiceChips.push_back(chip);
             l->addWidget(chip, 0, Qt::AlignVCenter);
@@ -453,6 +452,14 @@ QWidget* AnnouncerComposer::makeEngineRow() {
     layout->addWidget(cloudControls, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     return row;
+}
+
+std::unique_ptr<QMenu> AnnouncerComposer::makeVoicePageMenu(std::size_t voice) {
+    auto menu = std::make_unique<QMenu>();
+    const auto& voices = announcer::ElevenLabsCatalog::voices();
+    if (voice >= voices.size()) return menu;
+    menu->addAction(QStringLiteral("Open Voice Page"), this, [this, v = voices[voice]] { model_.openVoicePage(v); });
+    return menu;
 }
 
 void AnnouncerComposer::fillSystemVoiceMenu(QMenu& menu) {

@@ -16,9 +16,11 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QLineEdit;
+class QMenu;
 class QMessageBox;
 class QPlainTextEdit;
 class QScrollArea;
@@ -90,6 +92,8 @@ public:
     AnnouncerComposer(AnnouncerView& view, QWidget* parent = nullptr);
     void refresh();
     void refreshVolume();
+    // The context menu of cloud voice chip `voice`: "Open Voice Page".
+    std::unique_ptr<QMenu> makeVoicePageMenu(std::size_t voice);
 
     // Rows, top to bottom.
     ScriptField* script = nullptr;

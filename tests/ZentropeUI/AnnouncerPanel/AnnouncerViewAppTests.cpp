@@ -450,7 +450,9 @@ TEST(AnnouncerTabView, CloudBlocksWhileTheCloudEngineIsSet) {
     pump();
     EXPECT_EQ(t.model->elevenVoiceID(), QString::fromStdString(announcer::ElevenLabsCatalog::ilvana().id));
     EXPECT_TRUE(c.cloudVoiceChips[1]->isOn());
-    t.model->openVoicePage(announcer::ElevenLabsCatalog::zorvik());
+    auto pageMenu = c.makeVoicePageMenu(0);
+    EXPECT_EQ(texts(*pageMenu), QStringList{QStringLiteral("Open Voice Page")});
+    pageMenu->actions().front()->trigger();
     ASSERT_EQ(t.opened.size(), 1u);
     EXPECT_EQ(t.opened[0], QUrl(QString::fromStdString(announcer::ElevenLabsCatalog::zorvik().pageURL())));
 
