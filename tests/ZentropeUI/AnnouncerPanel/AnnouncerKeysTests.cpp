@@ -104,12 +104,21 @@ struct Hub {
         const std::lock_guard lock(mutex);
         stalled = std::move(file);
     }
+    void cut(std::string file) {
+        const std::lock_guard lock(mutex);
+        broken = std::move(file);
+    }
     std::mutex mutex;
-    std::string refused, stalled;
+    std::string refused, stalled, broken;
     test::LocalHttpServer server{[this](const test::ServedRequest& r) {
         const std::lock_guard lock(mutex);
         if (!refused.empty() && r.path == hubPath(refused)) return test::ServerReply{404, {}, "missing"};
         if (!stalled.empty() && r.path == hubPath(stalled)) return test::ServerReply::misbehaving(test::ServerReply::Mode::hang);
+        if (!broken.empty() && r.path == hubPath(broken)) {
+            auto reply = test::ServerReply::misbehaving(test::ServerReply::Mode::cut, std::string(100, 'm'));
+            reply.cutAfter = 10;
+            return reply;
+        }
         return test::ServerReply::ok(std::string(10, 'm'));
     }};
 };
@@ -156,6 +165,19 @@ TEST(AnnouncerDownload, ARefusedFileEndsWithItsTextKeepsTheOthersAndTheNextFetch
     ASSERT_EQ(requests.size() - before, files().size() - 2);
     EXPECT_EQ(requests[before].path, hubPath(third));
     EXPECT_TRUE(rig.model->supertonicInstalled());
+}
+
+TEST(AnnouncerDownload, AConnectionCutMidFileEndsWithAnErrorAndLeavesNoPartialFileInPlace) {
+    Hub hub;
+    hub.cut(files()[1].path);
+    KeysRig rig(hub.server.url());
+    rig.model->downloadSupertonic();
+    ASSERT_TRUE(test::pumpUntil([&] { return idle(*rig.model); }, 20));
+    ASSERT_TRUE(rig.model->errorMessage());
+    EXPECT_FALSE(rig.model->errorMessage()->isEmpty());
+    EXPECT_TRUE(fs::exists(rig.modelFolder() / files()[0].path));
+    EXPECT_FALSE(fs::exists(rig.modelFolder() / files()[1].path));
+    EXPECT_FALSE(rig.model->supertonicInstalled());
 }
 
 TEST(AnnouncerDownload, ASecondCallWhileOneRunsPublishesNothing) {
