@@ -264,7 +264,7 @@ DownloadBar::DownloadBar(QWidget* parent) : PaintedWidget(parent) {
 }
 
 void DownloadBar::setFraction(double fraction) {
-    fraction = downloadPercent(fraction) >= 0 && std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    fraction = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
     if (fraction == fraction_) return;
     fraction_ = fraction;
     update();
@@ -711,11 +711,11 @@ void AnnouncerComposer::refresh() {
     systemControls->setVisible(engine == VoiceEngine::system);
     cloudControls->setVisible(engine == VoiceEngine::elevenLabs);
     const auto& st = m.supertonic();
-    supertonicVoiceMenu->setLabel(escapedMenuText(supertonicVoiceName(st.voiceID)));
-    languageMenu->setLabel(escapedMenuText(supertonicLanguageName(st.language)));
+    supertonicVoiceMenu->setLabel(supertonicVoiceName(st.voiceID));
+    languageMenu->setLabel(supertonicLanguageName(st.language));
     qualityMenu->setLabel(supertonicQualityLabel(st.steps));
     const auto selected = m.selectedVoice();
-    systemVoiceMenu->setLabel(selected ? escapedMenuText(QString::fromStdString(selected->displayName())) : QStringLiteral("Voice"));
+    systemVoiceMenu->setLabel(selected ? QString::fromStdString(selected->displayName()) : QStringLiteral("Voice"));
     for (std::size_t i = 0; i < cloudVoiceChips.size(); ++i)
         cloudVoiceChips[i]->setOn(QString::fromStdString(announcer::ElevenLabsCatalog::voices()[i].id) == m.elevenVoiceID());
     cloudModelMenu->setLabel(modelShortName(m.elevenModel()));
@@ -758,7 +758,7 @@ void AnnouncerComposer::refresh() {
 
     // Row 6.
     const auto stingerLabel = [](const std::optional<SoundRef>& sound) {
-        return sound ? escapedMenuText(QString::fromStdString(sound->displayName())) : QStringLiteral("None");
+        return sound ? QString::fromStdString(sound->displayName()) : QStringLiteral("None");
     };
     introMenu->setLabel(stingerLabel(m.intro()));
     outroMenu->setLabel(stingerLabel(m.outro()));

@@ -321,8 +321,9 @@ MenuButton::MenuButton(const QFont& labelFont, QWidget* parent)
 }
 
 void MenuButton::setLabel(const QString& text) {
-    if (text == this->text()) return;
-    setText(text);
+    if (text == label_) return;
+    label_ = text;
+    setText(escapedMenuText(text));
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -350,7 +351,7 @@ QSize MenuButton::sizeHint() const {
         return {side, side};
     }
     const QFontMetricsF m(font_);
-    double w = m.horizontalAdvance(text());
+    double w = m.horizontalAdvance(label_);
     double h = m.height();
     if (symbol_) w += symbolSideOf(font_) + 4;
     if (!caption_.isEmpty()) {
@@ -392,7 +393,7 @@ void MenuButton::paintControl(QPainter& p, QSizeF size) const {
             drawSymbol(p, *symbol_, QRectF(x, (size.height() - side) / 2, side, side), color_());
             x += side + 4;
         }
-        drawPart(text(), font_, color_());
+        drawPart(label_, font_, color_());
         p.restore();
         return;
     }

@@ -188,8 +188,9 @@ class MenuButton : public PaintedButton {
 public:
     MenuButton(const QString& iconId, double size, ThemeColor color, QWidget* parent = nullptr);
     explicit MenuButton(const QFont& labelFont, QWidget* parent = nullptr);
+    // The label as it shows; an "&" in it is drawn as itself and makes no mnemonic.
     void setLabel(const QString& text);
-    QString label() const { return text(); }
+    QString label() const { return label_; }
     void setCaption(const QString& caption);
     QString caption() const { return caption_; }
     void setLeadingSymbol(std::optional<Symbol> symbol);
@@ -209,6 +210,7 @@ private:
     double size_;
     ThemeColor color_;
     QFont font_;
+    QString label_;
     QString caption_;
     std::optional<Symbol> symbol_;
 };

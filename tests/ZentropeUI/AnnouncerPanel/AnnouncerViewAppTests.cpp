@@ -296,6 +296,12 @@ TEST(AnnouncerTabView, StingerMenusListBuiltInsAndCustomSounds) {
     menu = t.c().introMenu->makeMenu();
     EXPECT_EQ(sections(*menu), (QStringList{"Built-in", "Your sounds"}));
     ASSERT_TRUE(item(*menu, QStringLiteral("Tom && Jerry")));
+    item(*menu, QStringLiteral("Tom && Jerry"))->trigger();
+    pump();
+    // The label shows the name as written and makes no mnemonic.
+    EXPECT_EQ(t.c().introMenu->label(), QStringLiteral("Tom & Jerry"));
+    EXPECT_EQ(t.c().introMenu->text(), QStringLiteral("Tom && Jerry"));
+    menu = t.c().introMenu->makeMenu();
     item(*menu, QStringLiteral("Conga Hit"))->trigger();
     pump();
     EXPECT_EQ(t.model->intro(), announcer::SoundRef::custom("Conga Hit.wav"));
