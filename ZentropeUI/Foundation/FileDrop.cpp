@@ -22,8 +22,8 @@ QList<QUrl> localFileUrls(const QMimeData* mime) {
 namespace {
 class FileDropFilter : public QObject {
 public:
-    FileDropFilter(QWidget* target, std::function<bool(const QList<QUrl>&)> onDrop)
-        : QObject(target), onDrop_(std::move(onDrop)) {}
+    FileDropFilter(QWidget* target, std::function<bool(const QList<QUrl>&)> onDrop, std::function<void(bool)> onHover)
+        : QObject(target), onDrop_(std::move(onDrop)), onHover_(std::move(onHover)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -35,11 +35,16 @@ protected:
                 e->ignore();
             } else {
                 e->acceptProposedAction();
+                if (event->type() == QEvent::DragEnter) setHovering(true);
             }
             return true;
         }
+        case QEvent::DragLeave:
+            setHovering(false);
+            return QObject::eventFilter(watched, event);
         case QEvent::Drop: {
             auto* e = static_cast<QDropEvent*>(event);
+            setHovering(false);
             const QList<QUrl> urls = localFileUrls(e->mimeData());
             if (!urls.isEmpty() && onDrop_(urls)) {
                 e->acceptProposedAction();
@@ -54,13 +59,22 @@ protected:
     }
 
 private:
+    void setHovering(bool on) {
+        if (on == hovering_) return;
+        hovering_ = on;
+        if (onHover_) onHover_(on);
+    }
+
     std::function<bool(const QList<QUrl>&)> onDrop_;
+    std::function<void(bool)> onHover_;
+    bool hovering_ = false;
 };
 } // namespace
 
-void installFileDrop(QWidget* target, std::function<bool(const QList<QUrl>&)> onDrop) {
+void installFileDrop(QWidget* target, std::function<bool(const QList<QUrl>&)> onDrop,
+                     std::function<void(bool)> onHover) {
     target->setAcceptDrops(true);
-    target->installEventFilter(new FileDropFilter(target, std::move(onDrop)));
+    target->installEventFilter(new FileDropFilter(target, std::move(onDrop), std::move(onHover)));
 }
 
 } // namespace qf

@@ -15,8 +15,11 @@ namespace qf {
 QList<QUrl> localFileUrls(const QMimeData* mime);
 
 // Makes `target` accept drags holding a local file; a drop hands those
-// files to `onDrop`, whose answer accepts (true) or refuses it. No
-// drag-over highlight.
-void installFileDrop(QWidget* target, std::function<bool(const QList<QUrl>&)> onDrop);
+// files to `onDrop`, whose answer accepts (true) or refuses it. `onHover`,
+// when given, hears true as such a drag enters and false as it leaves or
+// drops, for a drag-over highlight; a drag without a local file is never
+// hovering.
+void installFileDrop(QWidget* target, std::function<bool(const QList<QUrl>&)> onDrop,
+                     std::function<void(bool)> onHover = {});
 
 } // namespace qf

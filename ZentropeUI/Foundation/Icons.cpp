@@ -88,6 +88,8 @@ constexpr std::array<QStringView, 1> duplicatesIds = {u"checkmark.circle"};
 std::optional<Symbol> headerSymbol(QStringView id) {
     if (id == u"waveform") return Symbol::waveform;
     if (id == u"palette") return Symbol::palette;
+    if (id == u"play.circle.fill") return Symbol::playCircle;
+    if (id == u"stop.circle.fill") return Symbol::stopCircle;
     return std::nullopt;
 }
 
@@ -482,22 +484,6 @@ void drawIcon(QPainter& p, QStringView id, const QRectF& box, const QColor& colo
         p.drawPolyline(QPolygonF({QPointF(3.5, 4), QPointF(4.5, 14.5), QPointF(11.5, 14.5), QPointF(12.5, 4)}));
         p.drawLine(QPointF(6.8, 7), QPointF(6.8, 12));
         p.drawLine(QPointF(9.2, 7), QPointF(9.2, 12));
-    } else if (id == u"play.circle.fill" || id == u"stop.circle.fill") {
-        // A filled disc with the play triangle or the stop square cut out of it.
-        QPainterPath disc;
-        disc.addEllipse(QPointF(8, 8), 7.5, 7.5);
-        QPainterPath mark;
-        if (id == u"play.circle.fill") {
-            mark.moveTo(6.2, 4.8);
-            mark.lineTo(11.6, 8);
-            mark.lineTo(6.2, 11.2);
-            mark.closeSubpath();
-        } else {
-            mark.addRoundedRect(QRectF(5.2, 5.2, 5.6, 5.6), 0.8, 0.8);
-        }
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawPath(disc.subtracted(mark));
     } else if (id == u"plus") {
         pen.setWidthF(1.8);
         p.setPen(pen);

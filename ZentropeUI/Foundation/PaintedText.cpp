@@ -3,8 +3,11 @@
 #include <QFontMetricsF>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
+#include <utility>
 
 namespace qf {
 
@@ -56,6 +59,88 @@ void PaintedText::paintControl(QPainter& p, QSizeF size) const {
 }
 
 // ---- symbols --------------------------------------------------------------------
+
+namespace {
+
+// The later glyphs, drawn on a 16-unit grid centred in the box (brush set).
+void drawGridSymbol(QPainter& p, Symbol symbol, QPointF c, double s, const QColor& color) {
+    const double u = s / 16;
+    const auto at = [&](double x, double y) { return QPointF(c.x() + (x - 8) * u, c.y() + (y - 8) * u); };
+    const auto polygon = [&](std::initializer_list<std::pair<double, double>> points) {
+        QPolygonF out;
+        for (auto [x, y] : points) out << at(x, y);
+        return out;
+    };
+    const auto strokes = [&](double width) {
+        p.setPen(QPen(color, std::max(width * u, 1.2), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+    };
+    switch (symbol) {
+    case Symbol::megaphone: {
+        // A mouthpiece, the cone flaring to the right and a grip below.
+        p.drawRoundedRect(QRectF(at(1.5, 6), at(5, 10)), 0.8 * u, 0.8 * u);
+        p.drawPolygon(polygon({{5, 6}, {13.5, 2}, {14.5, 2}, {14.5, 14}, {13.5, 14}, {5, 10}}));
+        p.drawPolygon(polygon({{5.5, 10}, {7.8, 10}, {8.4, 14}, {6.3, 14}}));
+        break;
+    }
+    case Symbol::beacon: {
+        // A dome lamp on its base, with three rays above it.
+        p.drawRoundedRect(QRectF(at(2.5, 12.5), at(13.5, 15)), 0.8 * u, 0.8 * u);
+        QPainterPath dome;
+        dome.moveTo(at(4, 12));
+        dome.lineTo(at(4, 9.5));
+        dome.arcTo(QRectF(at(4, 5.5), at(12, 13.5)), 180, -180);
+        dome.lineTo(at(12, 12));
+        dome.closeSubpath();
+        p.drawPath(dome);
+        strokes(1.5);
+        p.drawLine(at(8, 1), at(8, 3.5));
+        p.drawLine(at(2, 3), at(3.8, 4.8));
+        p.drawLine(at(14, 3), at(12.2, 4.8));
+        break;
+    }
+    case Symbol::bolt:
+        p.drawPolygon(polygon({{10, 0.8}, {3.2, 9.2}, {7.6, 9.2}, {6, 15.2}, {12.8, 6.6}, {8.4, 6.6}}));
+        break;
+    case Symbol::arrowUpRight:
+        strokes(1.9);
+        p.drawLine(at(3.5, 12.5), at(12.2, 3.8));
+        p.drawPolyline(polygon({{5.5, 3.5}, {12.5, 3.5}, {12.5, 10.5}}));
+        break;
+    case Symbol::burst: {
+        // A ten-pointed star.
+        QPolygonF star;
+        for (int i = 0; i < 20; ++i) {
+            const double r = (i % 2 == 0 ? 7.6 : 3.9) * u;
+            const double a = std::numbers::pi * i / 10 - std::numbers::pi / 2;
+            star << QPointF(c.x() + r * std::cos(a), c.y() + r * std::sin(a));
+        }
+        p.drawPolygon(star);
+        break;
+    }
+    case Symbol::backward:
+        p.drawPolygon(polygon({{8, 3.5}, {1, 8}, {8, 12.5}}));
+        p.drawPolygon(polygon({{15, 3.5}, {8, 8}, {15, 12.5}}));
+        break;
+    case Symbol::playCircle:
+    case Symbol::stopCircle: {
+        QPainterPath disc;
+        disc.addEllipse(c, 7.5 * u, 7.5 * u);
+        QPainterPath mark;
+        if (symbol == Symbol::playCircle) {
+            mark.addPolygon(polygon({{6.2, 4.8}, {11.6, 8}, {6.2, 11.2}}));
+            mark.closeSubpath();
+        } else {
+            mark.addRoundedRect(QRectF(at(5.2, 5.2), at(10.8, 10.8)), 0.8 * u, 0.8 * u);
+        }
+        p.drawPath(disc.subtracted(mark));
+        break;
+    }
+    default: break;
+    }
+}
+
+} // namespace
 
 void drawSymbol(QPainter& p, Symbol symbol, const QRectF& box, const QColor& color) {
     const double s = std::min(box.width(), box.height());
@@ -478,6 +563,14 @@ void drawSymbol(QPainter& p, Symbol symbol, const QRectF& box, const QColor& col
         p.drawPath(ring.united(shaft).subtracted(hole));
         break;
     }
+    case Symbol::megaphone:
+    case Symbol::beacon:
+    case Symbol::bolt:
+    case Symbol::arrowUpRight:
+    case Symbol::burst:
+    case Symbol::backward:
+    case Symbol::playCircle:
+    case Symbol::stopCircle: drawGridSymbol(p, symbol, c, s, color); break;
     }
     p.restore();
 }
@@ -486,6 +579,15 @@ std::optional<Symbol> symbolForIcon(QStringView id) {
     if (id == u"waveform-top") return Symbol::insetTop;
     if (id == u"waveform-below-decks") return Symbol::insetCenter;
     if (id == u"waveform") return Symbol::waveform;
+    if (id == u"stinger-air-horn") return Symbol::megaphone;
+    if (id == u"stinger-siren") return Symbol::beacon;
+    if (id == u"stinger-laser") return Symbol::bolt;
+    if (id == u"stinger-riser") return Symbol::arrowUpRight;
+    if (id == u"stinger-impact") return Symbol::burst;
+    if (id == u"stinger-reverse-swell") return Symbol::backward;
+    if (id == u"play.circle.fill") return Symbol::playCircle;
+    if (id == u"stop.circle.fill") return Symbol::stopCircle;
+    if (id == u"key.fill") return Symbol::key;
     return std::nullopt;
 }
 

@@ -78,11 +78,22 @@ enum class Symbol {
     person,          // a head and shoulders, outlined
     personFill,      // a head and shoulders, filled
     key,             // a ring with a toothed shaft
+    // The built-in stingers' (their StingerSound::symbol() ids, by symbolForIcon).
+    megaphone,
+    beacon,
+    bolt,
+    arrowUpRight,
+    burst,
+    backward,
+    playCircle, // a disc with the play triangle cut out
+    stopCircle, // a disc with the stop square cut out
 };
 
 // The symbol drawn filling `box` (a square works best) in `color`.
 void drawSymbol(QPainter& p, Symbol symbol, const QRectF& box, const QColor& color);
-// The symbol an icon id names ("waveform-top", "waveform-below-decks"), or none.
+// The symbol an icon id names ("waveform-top", "waveform-below-decks",
+// "waveform", the stingers' "stinger-air-horn" … "stinger-reverse-swell",
+// "play.circle.fill", "stop.circle.fill", "key.fill"), or none.
 std::optional<Symbol> symbolForIcon(QStringView id);
 
 // A plain button showing one symbol of `pointSize` points in the colour its

@@ -59,6 +59,8 @@ inline const QColor warning = QColor::fromRgbF(1, 0.72f, 0.2f);
 inline const QColor bridge = QColor::fromRgbF(0.98f, 0.55f, 0.18f);
 inline const QColor automix = QColor::fromRgbF(0.62f, 0.45f, 1);
 inline const QColor recording = QColor::fromRgbF(1, 0.27f, 0.27f);
+// Failed lines of a status text (the key sheet's check).
+inline const QColor orange = QColor::fromRgbF(1, 0.58f, 0);
 inline const QColor cueColor = QColor::fromRgbF(1, 0.82f, 0.2f);
 inline const QColor loopColor = QColor::fromRgbF(0.3f, 0.85f, 0.4f);
 inline const QColor rollColor = QColor::fromRgbF(0.2f, 0.8f, 0.95f);

@@ -209,6 +209,42 @@ TEST(MainView, WindowDropsGoToTheModel) {
     EXPECT_TRUE(f.host.loads.empty());
 }
 
+// The hover hook hears a drag of local files come and go, once each way,
+// and never a drag that holds none.
+TEST(FileDrop, TheHoverHookFollowsADragOfLocalFiles) {
+    QWidget target;
+    target.resize(100, 100);
+    std::vector<bool> heard;
+    installFileDrop(&target, [](const QList<QUrl>&) { return true; },
+                    [&](bool on) { heard.push_back(on); });
+    std::unique_ptr<QMimeData> local(urls({QUrl::fromLocalFile("/music/a.wav")}));
+    std::unique_ptr<QMimeData> web(urls({QUrl("https://example.com/a.wav")}));
+    const QPoint at(50, 50);
+    const auto enter = [&](QMimeData* mime) {
+        QDragEnterEvent e(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &e);
+        QDragMoveEvent move(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&target, &move);
+    };
+    const auto leave = [&] {
+        QDragLeaveEvent e;
+        QApplication::sendEvent(&target, &e);
+    };
+
+    enter(web.get());
+    leave();
+    EXPECT_TRUE(heard.empty());
+    enter(local.get());
+    EXPECT_EQ(heard, std::vector<bool>{true});
+    leave();
+    EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+    enter(local.get());
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, local.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    EXPECT_EQ(heard, (std::vector<bool>{true, false, true, false}));
+}
+
 TEST(MainView, NoticeAlertShowsPlainTextAndDismissalClearsIt) {
     for (const QString& text : {QStringLiteral("x"), QStringLiteral("<b>bold</b> <img src=\"a.png\">")}) {
         Fixture f;
