@@ -70,6 +70,7 @@ qf_add_test(qf_ui_model_qt_tests SHARDS 4 QT
           ${CMAKE_CURRENT_LIST_DIR}/AnnouncerPanel/AnnouncerTestSupport.h
           ${CMAKE_CURRENT_LIST_DIR}/Harness/AutomixRenderRulesTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/AnnouncerPanel/AudioFileNamesTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AnnouncerPanel/AnnouncerLibraryTextsTests.cpp
   LIBS qf_ui_models qf_ui_test_support qf_files Qt6::Test)
 target_compile_definitions(qf_ui_model_qt_tests PRIVATE QF_THEME_WRITER="$<TARGET_FILE:qf_theme_store_writer>")
 add_dependencies(qf_ui_model_qt_tests qf_theme_store_writer)
