@@ -73,6 +73,7 @@ qf_add_test(qf_app_gui_tests SHARDS 4 GUI
           ${CMAKE_CURRENT_LIST_DIR}/Harness/DevSnapshotTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Harness/AutomixRenderTests.cpp
           ${CMAKE_CURRENT_LIST_DIR}/Harness/ViewTreeDumpTests.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/AnnouncerPanel/AnnouncerLibraryAppTests.cpp
   LIBS qf_ui_widgets ${qf_app_gui_app_libs} qf_app_test_support qf_automix_sound_support qf_automix_test_support
        Qt6::Test Qt6::Widgets)
 target_compile_definitions(qf_app_gui_tests PRIVATE QF_SCREENS_DIR="${CMAKE_BINARY_DIR}/screens")
