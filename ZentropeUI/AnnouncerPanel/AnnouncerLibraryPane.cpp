@@ -149,6 +149,7 @@ AnnouncerLibraryPane::AnnouncerLibraryPane(AnnouncerView& view, AnnouncerViewMod
     list_->addWidget(empty_);
     list_->addStretch(1);
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on
     column->addWidget(scroll_, 1);
 
     installFileDrop(
@@ -165,6 +166,7 @@ void AnnouncerLibraryPane::refresh() {
     dropsChip_->setOn(!soundFX);
     soundsChip_->setOn(soundFX);
     import_->setToolTip(soundFX ? soundsTip() : dropsTip());
+    empty_->setColor(Theme::dimText()); // the ink follows the theme
     if (shownSoundFX_ != soundFX || (soundFX ? shownCustom_ != model_.customSounds() : shownDrops_ != model_.drops()))
         rebuildRows();
     const std::optional<QString> playing = model_.playingID();

@@ -23,6 +23,9 @@
 #include "ZentropeUI/Foundation/Theme.h"
 #include "ZentropeUI/Foundation/OpenPanel.h"
 #include "ZentropeUI/Foundation/WrappedText.h"
+#include "ZentropeUI/Browser/LibraryPanel.h"
+#include "ZentropeUI/Shell/AppViews.h"
+#include "ZentropeUI/Shell/MainView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -116,7 +119,8 @@ struct LogCapture {
 };
 
 struct LibraryWindow {
-    LibraryWindow() : h(test::AppHarness::Options{2, true, std::nullopt}) {
+    // `real`: the tab in the real main window; else the tab alone.
+    explicit LibraryWindow(bool real = false) : h(test::AppHarness::Options{2, true, std::nullopt}) {
         h.extraServices = [this](AppModel::Services& s) {
             s.announcer = [this](DropPlayer&) {
                 AnnouncerServices a = rig.services();
@@ -134,20 +138,36 @@ struct LibraryWindow {
         };
         h.build();
         pump();
-        view = std::make_unique<AnnouncerView>(model(), h.app());
-        pane = installAnnouncerLibrary(*view, model(), h.app());
+        if (real) {
+            window = std::make_unique<MainView>(h.app().mainViewHost(), layout);
+            views = installAppViews(*window, h.app(), layout);
+            h.app().browserTab = BrowserTab::announcer;
+            pump();
+            view = qobject_cast<AnnouncerView*>(views.library->content());
+            EXPECT_NE(view, nullptr);
+            pane = view ? dynamic_cast<AnnouncerLibraryPane*>(view->libraryPane()) : nullptr;
+            EXPECT_NE(pane, nullptr);
+        } else {
+            own = std::make_unique<AnnouncerView>(model(), h.app());
+            view = own.get();
+            pane = installAnnouncerLibrary(*view, model(), h.app());
+        }
     }
     ~LibraryWindow() {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
-        view.reset();
+        own.reset();
+        window.reset();
         pump();
     }
+    // The real window at the size of a laptop's screen.
+    void shoot(const QString& name) { test::takeScreenshot(*window, {1472, 924}, QStringLiteral("announcer/") + name); }
     AnnouncerViewModel& model() { return h.app().announcer(); }
     void show() {
-        view->resize(1100, 560);
-        view->show();
-        (void)QTest::qWaitForWindowExposed(view.get(), 5000);
+        QWidget* top = window ? static_cast<QWidget*>(window.get()) : view;
+        if (!window) top->resize(1100, 560);
+        top->show();
+        (void)QTest::qWaitForWindowExposed(top, 5000);
         pump();
     }
     // A saved drop of a tone `seconds` long, composed or imported.
@@ -209,7 +229,12 @@ struct LibraryWindow {
     secrets::MemorySecretStore keyring;
     AnnouncerRig rig;
     test::AppHarness h;
-    std::unique_ptr<AnnouncerView> view;
+    std::unique_ptr<UserDefaults> store = UserDefaults::inMemory();
+    LayoutSettings layout{*store};
+    std::unique_ptr<MainView> window;
+    AppViews views;
+    std::unique_ptr<AnnouncerView> own;
+    AnnouncerView* view = nullptr;
     AnnouncerLibraryPane* pane = nullptr;
 };
 
@@ -701,6 +726,75 @@ TEST(AnnouncerKeySheet, ARefusingKeyringRemoveDoneAndThePages) {
     pump();
     EXPECT_FALSE(w.view->showingKeySheet());
     expectKeyNowhere(log);
+}
+
+// ---------------------------------------------------------------- screenshots
+
+TEST(AnnouncerScreens, LibraryListsDragAndMenu) {
+    LibraryWindow w(true);
+    w.show();
+    w.shoot(QStringLiteral("library-empty"));
+    EXPECT_TRUE(w.pane->emptyText()->isVisible());
+
+    w.model().supertonic = announcer::SupertonicSettings{"F2", "en", 1.0, 8};
+    w.model().engine = VoiceEngine::supertonic;
+    w.addDrop("Wepa \u2014 ladies and gentlemen, make some noise for the main event", 3.04);
+    w.model().effectsOn = false;
+    w.addDrop("Horn Stab", 2.25, true);
+    w.model().effectsOn = true;
+    w.addDrop("Next Up: DJ R&B", 1.5);
+    w.click(1);
+    ASSERT_TRUE(w.pane->rows()[1]->isPlaying());
+    w.shoot(QStringLiteral("library-drops-playing"));
+
+    auto menu = w.pane->makeMenu(0);
+    menu->popup(w.pane->rows()[0]->mapToGlobal(QPoint(60, 20)));
+    pump();
+    w.shoot(QStringLiteral("library-drop-menu"));
+    const QImage menuImage = menu->grab().toImage();
+    menuImage.save(QStringLiteral(QF_SCREENS_DIR "/announcer/library-drop-menu-alone.png"));
+    menu->close();
+
+    w.addSound("Crowd Cheer.wav");
+    w.addSound("Scratch Rewind.wav");
+    w.view->setLibraryTab(1);
+    pump();
+    w.click(2);
+    w.shoot(QStringLiteral("library-soundfx"));
+
+    w.view->setDropTargeted(true);
+    pump();
+    w.shoot(QStringLiteral("library-drag-hover"));
+    w.view->setDropTargeted(false);
+}
+
+// The whole SOUND FX list on a tab of its own, tall enough for every row.
+TEST(AnnouncerScreens, LibrarySoundFXWhole) {
+    LibraryWindow w;
+    w.addSound("Crowd Cheer.wav");
+    w.addSound("Scratch Rewind & Spinback \u2014 long name.wav");
+    w.view->setLibraryTab(1);
+    w.show();
+    w.click(7);
+    w.grab().save(QStringLiteral(QF_SCREENS_DIR "/announcer/library-soundfx-whole.png"));
+}
+
+TEST(AnnouncerScreens, KeySheetFreshAndAfterATest) {
+    const std::string zorvik = announcer::ElevenLabsCatalog::zorvik().id;
+    LibraryWindow w(true);
+    w.cloud.status = [zorvik](const std::string& id) { return id == zorvik ? 200 : 402; };
+    w.show();
+    APIKeySheet* sheet = w.openSheet();
+    ASSERT_NE(sheet, nullptr);
+    pump();
+    w.shoot(QStringLiteral("key-sheet-fresh"));
+    sheet->grab().save(QStringLiteral(QF_SCREENS_DIR "/announcer/key-sheet-fresh-alone.png"));
+    type(sheet, QStringLiteral("sk_abc"));
+    QTest::keyClick(sheet->field(), Qt::Key_Return);
+    ASSERT_TRUE(settledStatus(w));
+    pump();
+    w.shoot(QStringLiteral("key-sheet-tested"));
+    sheet->grab().save(QStringLiteral(QF_SCREENS_DIR "/announcer/key-sheet-tested-alone.png"));
 }
 
 } // namespace
