@@ -1,5 +1,6 @@
 #include "ZentropeUI/Shell/AppViews.h"
 
+#include "ZentropeUI/AnnouncerPanel/AnnouncerLibrary.h"
 #include "ZentropeUI/AnnouncerPanel/AnnouncerView.h"
 #include "ZentropeUI/AppModel/AppModel.h"
 #include "ZentropeUI/Automix/AutomixView.h"
@@ -125,6 +126,7 @@ AppViews installAppViews(MainView& view, AppModel& app, LayoutSettings& layout) 
     panel->setTabView(BrowserTab::announcer, [model]() -> QWidget* {
         if (!model) return nullptr;
         auto* view = new AnnouncerView(model->announcer(), *model);
+        installAnnouncerLibrary(*view, model->announcer(), *model);
         return view;
     });
     // The saved drops come through the app's hook: the Announcer model's, read when the menu opens.
