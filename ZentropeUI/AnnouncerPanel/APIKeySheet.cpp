@@ -84,12 +84,6 @@ APIKeySheet::APIKeySheet(AnnouncerViewModel& model, QWidget* parent) : QDialog(p
     setWindowTitle(QStringLiteral("ElevenLabs API Key"));
     setWindowModality(Qt::WindowModal);
     applyStockPalette(this, Theme::panelRaised());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Theme::panel());
-    pal.setColor(QPalette::WindowText, Theme::text());
-    pal.setColor(QPalette::Button, Theme::panelRaised());
-    pal.setColor(QPalette::ButtonText, Theme::text());
-    setPalette(pal);
     setAutoFillBackground(true);
     const QColor border = Theme::panelIsLight() ? QColor(0, 0, 0, 60) : QColor(255, 255, 255, 46);
     setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
