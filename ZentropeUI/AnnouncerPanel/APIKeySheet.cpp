@@ -106,6 +106,9 @@ APIKeySheet::APIKeySheet(AnnouncerViewModel& model, QWidget* parent) : QDialog(p
     auto* heading = new QLabel(QStringLiteral("ElevenLabs API Key"), this);
     heading->setTextFormat(Qt::PlainText);
     heading->setFont(Theme::font(13, Theme::Weight::bold));
+    // Every label's ink is its own: under the sheet's style sheet a label
+    // would take the application's.
+    setSheetInk(heading, Theme::text());
     title->addWidget(symbol);
     title->addWidget(heading);
     title->addStretch(1);
