@@ -474,6 +474,8 @@ TEST(AnnouncerLibrary, DroppedFilesByExtensionToTheListShown) {
     const QUrl beats = QUrl::fromLocalFile(QString::fromStdString((w.rig.root / "Beats").string()));
     ASSERT_TRUE(announcer::AudioBuffers::write(*toneBuffer(0.3), w.rig.root / "a.wav").has_value());
     fs::create_directories(w.rig.root / "Beats");
+    fs::create_directories(w.rig.root / "x.wav");
+    const QUrl folderWav = QUrl::fromLocalFile(QString::fromStdString((w.rig.root / "x.wav").string()));
     struct Case {
         int tab;
         QList<QUrl> dropped;
@@ -486,6 +488,8 @@ TEST(AnnouncerLibrary, DroppedFilesByExtensionToTheListShown) {
         {0, {a, notes, b}, true, 1, 1},
         {0, {readme, beats}, false, 1, 1},
         {1, {readme, beats}, false, 1, 1},
+        // A folder named like audio passes the name rule and fails in the import, by name.
+        {1, {folderWav}, true, 1, 1},
     };
     for (const Case& c : cases) {
         w.view->setLibraryTab(c.tab);
@@ -497,7 +501,8 @@ TEST(AnnouncerLibrary, DroppedFilesByExtensionToTheListShown) {
         }));
         if (c.accepted) {
             ASSERT_TRUE(settle([&] { return w.model().errorMessage().has_value(); }));
-            EXPECT_TRUE(w.model().errorMessage()->contains(QStringLiteral("b.mp3")));
+            const QString named = c.dropped.size() == 1 ? QStringLiteral("x.wav") : QStringLiteral("b.mp3");
+            EXPECT_TRUE(w.model().errorMessage()->contains(named)) << w.model().errorMessage()->toStdString();
         }
     }
 }
