@@ -19,6 +19,13 @@ public:
         connect(&view_, &AnnouncerView::viewStateChanged, this, &KeySheetPresenter::follow);
         follow();
     }
+    // The tab is made afresh on each visit: its sheet goes with it.
+    ~KeySheetPresenter() override {
+        if (!sheet_) return;
+        // The tab is half gone: its flag is not told.
+        QObject::disconnect(sheet_, nullptr, this, nullptr);
+        sheet_->close();
+    }
     APIKeySheet* sheet() const { return sheet_; }
 
 private:

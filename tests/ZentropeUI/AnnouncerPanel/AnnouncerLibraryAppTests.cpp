@@ -733,6 +733,26 @@ TEST(AnnouncerKeySheet, ARefusingKeyringRemoveDoneAndThePages) {
     expectKeyNowhere(log);
 }
 
+TEST(AnnouncerKeySheet, TheSheetGoesWithTheTab) {
+    LibraryWindow w(true);
+    w.show();
+    const QPointer<APIKeySheet> sheet(w.openSheet());
+    ASSERT_FALSE(sheet.isNull());
+    const QPointer<AnnouncerView> old(w.view);
+    w.h.app().browserTab = BrowserTab::sampler; // the Announcer tab's view is deleted
+    pump();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    pump();
+    EXPECT_TRUE(old.isNull());
+    EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
+    w.h.app().browserTab = BrowserTab::announcer;
+    pump();
+    auto* view = qobject_cast<AnnouncerView*>(w.views.library->content());
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->showingKeySheet());
+    EXPECT_EQ(shownKeySheet(*view), nullptr);
+}
+
 // ---------------------------------------------------------------- screenshots
 
 TEST(AnnouncerScreens, LibraryListsDragAndMenu) {
