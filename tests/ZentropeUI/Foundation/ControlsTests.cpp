@@ -1,9 +1,12 @@
 #include "../support/WidgetTestSupport.h"
 
+#include "Announcer/StingerSound.h"
 #include "ZentropeUI/Foundation/Controls.h"
+#include "ZentropeUI/Foundation/PaintedText.h"
 #include "ZentropeUI/Foundation/Theme.h"
 
 #include <QAccessible>
+#include <QPainter>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -211,3 +214,59 @@ TEST(TransportButton, ActiveFillsAndGlows) {
 }
 
 } // namespace
+
+// The Announcer's glyphs fill their box and nothing outside it; each
+// stinger's symbol id names one of them; the circles have their mark cut out.
+namespace announcer_glyphs {
+namespace {
+
+using namespace qf;
+
+QImage drawn(Symbol symbol) {
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    drawSymbol(p, symbol, QRectF(8, 8, 24, 24), Qt::white);
+    return image;
+}
+
+TEST(AnnouncerGlyphs, InkInsideTheBoxOnly) {
+    const Symbol symbols[] = {Symbol::megaphone, Symbol::beacon, Symbol::bolt, Symbol::arrowUpRight,
+                              Symbol::burst, Symbol::backward, Symbol::playCircle, Symbol::stopCircle};
+    for (const Symbol symbol : symbols) {
+        const QImage image = drawn(symbol);
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                if (qAlpha(image.pixel(x, y)) == 0) continue;
+                (QRect(7, 7, 26, 26).contains(x, y) ? inside : outside) += 1;
+            }
+        EXPECT_GT(inside, 40) << int(symbol);
+        EXPECT_EQ(outside, 0) << int(symbol);
+    }
+    // The play triangle and the stop square are holes in their discs.
+    for (const Symbol symbol : {Symbol::playCircle, Symbol::stopCircle}) {
+        const QImage image = drawn(symbol);
+        EXPECT_EQ(qAlpha(image.pixel(20, 20)), 0) << int(symbol);
+        EXPECT_EQ(qAlpha(image.pixel(20, 9)), 255) << int(symbol);
+    }
+}
+
+TEST(AnnouncerGlyphs, EveryStingerNamesASymbolAndTheIconIdsMapToTheCircles) {
+    std::vector<Symbol> seen;
+    for (const announcer::StingerSound stinger : announcer::StingerSound::allCases) {
+        const std::string_view id = stinger.symbol();
+        const auto symbol = symbolForIcon(QString::fromLatin1(id.data(), qsizetype(id.size())));
+        ASSERT_TRUE(symbol.has_value()) << id;
+        seen.push_back(*symbol);
+    }
+    EXPECT_EQ(seen, (std::vector<Symbol>{Symbol::megaphone, Symbol::beacon, Symbol::bolt, Symbol::arrowUpRight,
+                                         Symbol::burst, Symbol::backward}));
+    EXPECT_EQ(symbolForIcon(u"play.circle.fill"), Symbol::playCircle);
+    EXPECT_EQ(symbolForIcon(u"stop.circle.fill"), Symbol::stopCircle);
+    EXPECT_EQ(symbolForIcon(u"key.fill"), Symbol::key);
+}
+
+} // namespace
+} // namespace announcer_glyphs
