@@ -64,16 +64,8 @@ void pump() {
     }
 }
 
-QStringList texts(const QMenu& menu) {
-    QStringList out;
-    for (QAction* a : menu.actions()) out << (a->isSeparator() ? QStringLiteral("—") : a->text());
-    return out;
-}
-QAction* item(const QMenu& menu, const QString& text) {
-    for (QAction* a : menu.actions())
-        if (a->text() == text) return a;
-    return nullptr;
-}
+using test::menuItem;
+using test::menuTexts;
 
 // The loopback cloud: each voice check answers by the voice's id; while
 // `held`, answers wait until it is released.
@@ -379,8 +371,8 @@ TEST(AnnouncerLibrary, EachKindOfRowHasItsMenu) {
         ASSERT_LT(c.row, w.pane->items().size());
         EXPECT_EQ(w.pane->items()[c.row].kind, c.kind);
         const auto menu = w.pane->makeMenu(c.row);
-        EXPECT_EQ(texts(*menu), c.items) << c.row;
-        if (QAction* del = item(*menu, QStringLiteral("Delete"))) EXPECT_TRUE(del->property("destructive").toBool());
+        EXPECT_EQ(menuTexts(*menu), c.items) << c.row;
+        if (QAction* del = menuItem(*menu, QStringLiteral("Delete"))) EXPECT_TRUE(del->property("destructive").toBool());
     }
 }
 
@@ -392,7 +384,7 @@ TEST(AnnouncerLibrary, EditSettingsDeleteAndTheIntroChoice) {
     w.addDrop("Second", 0.5);
     w.show();
     ASSERT_EQ(w.titles(), (QStringList{"Second", "First"}));
-    item(*w.pane->makeMenu(1), QStringLiteral("Edit Settings"))->trigger();
+    menuItem(*w.pane->makeMenu(1), QStringLiteral("Edit Settings"))->trigger();
     pump();
     EXPECT_EQ(w.view->composer()->script->editor()->toPlainText(), QStringLiteral("Make some noise"));
     EXPECT_EQ(w.view->composer()->nameField->edit()->text(), QStringLiteral("First"));
@@ -401,7 +393,7 @@ TEST(AnnouncerLibrary, EditSettingsDeleteAndTheIntroChoice) {
     w.click(1);
     ASSERT_EQ(w.playing(), (std::vector<bool>{false, true}));
     const std::size_t stops = w.rig.player->stops();
-    item(*w.pane->makeMenu(1), QStringLiteral("Delete"))->trigger();
+    menuItem(*w.pane->makeMenu(1), QStringLiteral("Delete"))->trigger();
     pump();
     EXPECT_EQ(w.titles(), QStringList{"Second"});
     EXPECT_GT(w.rig.player->stops(), stops);
@@ -411,15 +403,15 @@ TEST(AnnouncerLibrary, EditSettingsDeleteAndTheIntroChoice) {
     w.addSound("Crowd.wav");
     w.view->setLibraryTab(1);
     pump();
-    item(*w.pane->makeMenu(6), QStringLiteral("Use as Intro"))->trigger();
+    menuItem(*w.pane->makeMenu(6), QStringLiteral("Use as Intro"))->trigger();
     pump();
     EXPECT_EQ(w.model().intro(), announcer::SoundRef::custom("Crowd.wav"));
     EXPECT_TRUE(w.model().effectsOn()); // only the choice changes
     EXPECT_EQ(w.view->composer()->introMenu->label(), QStringLiteral("Crowd"));
-    item(*w.pane->makeMenu(6), QStringLiteral("Use as Outro"))->trigger();
+    menuItem(*w.pane->makeMenu(6), QStringLiteral("Use as Outro"))->trigger();
     pump();
     EXPECT_EQ(w.model().outro(), announcer::SoundRef::custom("Crowd.wav"));
-    item(*w.pane->makeMenu(6), QStringLiteral("Delete"))->trigger();
+    menuItem(*w.pane->makeMenu(6), QStringLiteral("Delete"))->trigger();
     pump();
     EXPECT_EQ(w.pane->rows().size(), 6u);
     EXPECT_EQ(w.view->composer()->introMenu->label(), QStringLiteral("None"));

@@ -1,8 +1,10 @@
 #pragma once
-// Mouse events sent straight to a widget, and pixel reading of rendered images.
+// Mouse events sent straight to a widget, pixel reading of rendered images,
+// and a menu's items by text.
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QWidget>
 #include <algorithm>
@@ -60,6 +62,19 @@ inline QColor over(QColor top, QColor bottom) { return over(top, top.alphaF(), b
 inline QColor plus(QColor a, QColor b) {
     return QColor(std::min(255, a.red() + b.red()), std::min(255, a.green() + b.green()),
                   std::min(255, a.blue() + b.blue()));
+}
+
+// A menu's item texts in order, a separator as "—".
+inline QStringList menuTexts(const QMenu& menu) {
+    QStringList out;
+    for (QAction* a : menu.actions()) out << (a->isSeparator() ? QStringLiteral("\u2014") : a->text());
+    return out;
+}
+// The first item reading `text`, or null.
+inline QAction* menuItem(const QMenu& menu, const QString& text) {
+    for (QAction* a : menu.actions())
+        if (a->text() == text) return a;
+    return nullptr;
 }
 
 } // namespace qf::test
