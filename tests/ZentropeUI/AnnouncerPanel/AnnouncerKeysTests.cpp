@@ -212,7 +212,9 @@ TEST(AnnouncerDownload, CancelClearsAtOnceThenTheCancelledTextArrivesAndANewDown
     EXPECT_FALSE(rig.model->errorMessage()->isEmpty());
     // The old end left the new download's state alone.
     ASSERT_TRUE(rig.model->downloadTask.has_value() || rig.model->supertonicInstalled());
-    if (rig.model->downloadTask) EXPECT_EQ(rig.model->downloadTask->serial, serial);
+    if (rig.model->downloadTask) {
+        EXPECT_EQ(rig.model->downloadTask->serial, serial);
+    }
     ASSERT_TRUE(test::pumpUntil([&] { return idle(*rig.model); }, 20));
     EXPECT_TRUE(rig.model->supertonicInstalled());
     // File 1 once, file 2 twice (the stalled try and the new one), the rest once.

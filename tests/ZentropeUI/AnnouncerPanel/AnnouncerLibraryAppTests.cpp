@@ -57,12 +57,7 @@ using namespace qf::test::announcer_panel;
 using announcer::VoiceEngine;
 using Kind = AnnouncerLibraryPane::Item::Kind;
 
-void pump() {
-    for (int i = 0; i < 4; ++i) {
-        test::settle();
-        QCoreApplication::processEvents();
-    }
-}
+void pump() { test::pumpWindow(); }
 
 using test::menuItem;
 using test::menuTexts;
@@ -259,7 +254,9 @@ TEST(AnnouncerLibrary, EmptyDropsShowOnlyTheHintAndSoundFXTheStingersThenTheSoun
         EXPECT_EQ(row->subtitle(), i < 6 ? QStringLiteral("Built-in") : QStringLiteral("Imported")) << i;
         EXPECT_EQ(row->trailing(), i < 6 ? stingerSymbols[i] : Symbol::waveform) << i;
         EXPECT_EQ(row->height(), 34);
-        if (i > 0) EXPECT_EQ(row->y() - (w.pane->rows()[i - 1]->y() + 34), 3) << i;
+        if (i > 0) {
+            EXPECT_EQ(row->y() - (w.pane->rows()[i - 1]->y() + 34), 3) << i;
+        }
     }
     // Any tab other than 0 is the sound effects.
     w.view->setLibraryTab(7);
@@ -372,7 +369,9 @@ TEST(AnnouncerLibrary, EachKindOfRowHasItsMenu) {
         EXPECT_EQ(w.pane->items()[c.row].kind, c.kind);
         const auto menu = w.pane->makeMenu(c.row);
         EXPECT_EQ(menuTexts(*menu), c.items) << c.row;
-        if (QAction* del = menuItem(*menu, QStringLiteral("Delete"))) EXPECT_TRUE(del->property("destructive").toBool());
+        if (QAction* del = menuItem(*menu, QStringLiteral("Delete"))) {
+            EXPECT_TRUE(del->property("destructive").toBool());
+        }
     }
 }
 
@@ -541,9 +540,15 @@ TEST(AnnouncerLibrary, ARealDragHighlightsThePaneAndItsDropImports) {
 void expectKeyNowhere(const LogCapture& log) {
     const QString key = QStringLiteral("sk_abc");
     for (QWidget* widget : QApplication::allWidgets()) {
-        if (auto* edit = qobject_cast<QLineEdit*>(widget)) EXPECT_FALSE(edit->text().contains(key));
-        if (auto* label = qobject_cast<QLabel*>(widget)) EXPECT_FALSE(label->text().contains(key));
-        if (auto* button = qobject_cast<QAbstractButton*>(widget)) EXPECT_FALSE(button->text().contains(key));
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            EXPECT_FALSE(edit->text().contains(key));
+        }
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            EXPECT_FALSE(label->text().contains(key));
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            EXPECT_FALSE(button->text().contains(key));
+        }
         EXPECT_FALSE(widget->accessibleName().contains(key));
         EXPECT_FALSE(widget->toolTip().contains(key));
     }

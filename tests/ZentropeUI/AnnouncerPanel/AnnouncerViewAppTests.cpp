@@ -38,12 +38,7 @@ namespace fs = std::filesystem;
 using announcer::VoiceEngine;
 using announcer::VoiceOption;
 
-void pump() {
-    for (int i = 0; i < 4; ++i) {
-        test::settle();
-        QCoreApplication::processEvents();
-    }
-}
+void pump() { test::pumpWindow(); }
 
 QStringList texts(const QMenu& menu) {
     QStringList out;

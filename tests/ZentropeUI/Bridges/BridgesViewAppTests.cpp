@@ -72,12 +72,7 @@ test::PcmData beatPcm(double seconds, double bpm) {
 using test::over;
 
 // Published changes, posted continuations and the layouts and paints they post.
-void pump() {
-    for (int i = 0; i < 4; ++i) {
-        test::settle();
-        QCoreApplication::processEvents();
-    }
-}
+void pump() { test::pumpWindow(); }
 bool pumpUntil(const std::function<bool()>& done, double seconds = 60) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {

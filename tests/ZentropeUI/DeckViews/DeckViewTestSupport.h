@@ -9,6 +9,7 @@
 #include "Core/MainQueue.h"
 #include "ZentropeUI/AppModel/MixerHost.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <vector>
 
@@ -17,6 +18,15 @@ namespace qf::test {
 // Runs the coalesced change announcements, and what they post in turn.
 inline void settle() {
     for (int i = 0; i < 5 && MainQueue::drain() > 0; ++i) {
+    }
+}
+
+// A whole window's turn: the announcements, then the events they cause,
+// four times over (a change can cause a layout that posts another change).
+inline void pumpWindow() {
+    for (int i = 0; i < 4; ++i) {
+        settle();
+        QCoreApplication::processEvents();
     }
 }
 

@@ -51,12 +51,7 @@ using Mode = SamplerPad::Mode;
 
 using test::over;
 
-void pump() {
-    for (int i = 0; i < 4; ++i) {
-        test::settle();
-        QCoreApplication::processEvents();
-    }
-}
+void pump() { test::pumpWindow(); }
 
 QStringList texts(const QMenu& menu) {
     QStringList out;
