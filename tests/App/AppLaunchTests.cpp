@@ -300,6 +300,17 @@ struct Launch {
     }
     bool waitForWindow() {
         bool shown = waitFor([] { return windows().size() == 1; });
+        QByteArray said;
+        if (!shown && process->state() == QProcess::NotRunning) {
+            said = process->readAllStandardError();
+            if (said.contains("could not connect to display")) {
+                // Xvfb resets when its last client leaves, and a start during
+                // the reset finds no display: start once more, as a user would.
+                said.clear();
+                process->start(process->program(), process->arguments());
+                shown = waitFor([] { return windows().size() == 1; });
+            }
+        }
         if (shown) {
             id = windows().first();
             // Mapped before Qt applied its first configure: wait for the size.
@@ -308,7 +319,7 @@ struct Launch {
         if (!shown) {
             // What the app said so far, to tell a slow start from a stuck one.
             process->waitForReadyRead(500);
-            const QByteArray err = process->readAllStandardError();
+            const QByteArray err = said + process->readAllStandardError();
             std::fprintf(stderr, "no window from quillfen (%s); its log:\n%s\n",
                          process->state() == QProcess::NotRunning ? "ended" : "still running", err.constData());
         }
