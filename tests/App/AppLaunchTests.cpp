@@ -299,17 +299,18 @@ struct Launch {
         });
     }
     bool waitForWindow() {
-        bool shown = waitFor([] { return windows().size() == 1; });
+        // Xvfb resets when its last client leaves, and a start during the
+        // reset finds no display: start again, as a user would.
         QByteArray said;
-        if (!shown && process->state() == QProcess::NotRunning) {
+        bool shown = false;
+        for (int attempt = 0;; ++attempt) {
+            shown = waitFor([this] { return windows().size() == 1 || process->state() == QProcess::NotRunning; }) &&
+                    windows().size() == 1;
+            if (shown || process->state() != QProcess::NotRunning) break;
             said = process->readAllStandardError();
-            if (said.contains("could not connect to display")) {
-                // Xvfb resets when its last client leaves, and a start during
-                // the reset finds no display: start once more, as a user would.
-                said.clear();
-                process->start(process->program(), process->arguments());
-                shown = waitFor([] { return windows().size() == 1; });
-            }
+            if (attempt == 2 || !said.contains("could not connect to display")) break;
+            QThread::msleep(200);
+            process->start(process->program(), process->arguments());
         }
         if (shown) {
             id = windows().first();
