@@ -279,6 +279,19 @@ private:
     std::function<void()> onTick_;
 };
 
+// The capture owns its tick source and the director frees the capture at
+// the end of the run; the rig's ticks outlive it, stopped with it.
+class ForwardTicks final : public TickSource {
+public:
+    explicit ForwardTicks(std::shared_ptr<RigTicks> ticks) : ticks_(std::move(ticks)) {}
+    ~ForwardTicks() override { ticks_->stop(); }
+    void start(int rate, std::function<void()> onTick) override { ticks_->start(rate, std::move(onTick)); }
+    void stop() override { ticks_->stop(); }
+
+private:
+    std::shared_ptr<RigTicks> ticks_;
+};
+
 // A local voice whose every line lasts `seconds` at 16 kHz.
 class FixedVoice final : public tutorial::LocalVoiceEngine {
 public:
@@ -305,7 +318,7 @@ struct RunRig {
     AppModel& app = h.build();
     TempDir dir{"qf-tutorial-run"};
     Painted window;
-    RigTicks* ticks = nullptr;
+    std::shared_ptr<RigTicks> ticks;
     tutorial::FrameCapture* capture = nullptr;
     std::optional<std::optional<tutorial::Failure>> ending;
     std::unique_ptr<TutorialDirector> director;
@@ -322,9 +335,8 @@ struct RunRig {
             return std::make_unique<FixedVoice>(4.16);
         };
         s.capture = [this](QWidget* w, const fs::path& path, int, int) {
-            auto t = std::make_unique<RigTicks>();
-            ticks = t.get();
-            auto made = tutorial::FrameCapture::create(w, path, 384, 216, std::move(t));
+            ticks = std::make_shared<RigTicks>();
+            auto made = tutorial::FrameCapture::create(w, path, 384, 216, std::make_unique<ForwardTicks>(ticks));
             if (made) capture = made->get();
             return made;
         };
