@@ -212,6 +212,7 @@ TEST_F(MergeTest, UndoQueuesTheRestoredCopiesForTheirFeatures) {
     for (std::int64_t id : {flac, mp3, mp3b})
         ASSERT_TRUE(repo->saveAnalysis(TrackAnalysis(200, BeatGrid(120, 0, 4), 5, std::nullopt, 0, 5, someFeatures()), id));
     work->features = [](const std::string&) { return std::expected<StructureFeatures, AnalysisError>(someFeatures()); };
+    Tasks::setProcessorCountForTesting(4); // both copies at once, on any machine
     auto& m = openWithUndo();
     ASSERT_TRUE(m.pendingFeatureJobs().empty());
     ASSERT_TRUE(m.analysesInFlight().empty());

@@ -174,6 +174,7 @@ TEST(TrackListText, AwkwardTitlesSortAlikeInThreeLocalesAndSearch) {
 TEST_F(ModelFixture, TheSearchFollowsARetitleAndAnAnalysisWithoutAReload) {
     auto zebra = add("t1", 100, "Zebra Crossing"); // file names that match no word
     auto other = add("t2", 200, "Other");
+    Tasks::setProcessorCountForTesting(4); // two analyses at once, on any machine
     auto& m = open();
     ASSERT_TRUE(test::drainUntil([&] { return work->started().size() == 2; })); // both wait unanalysed
 
