@@ -270,6 +270,11 @@ struct Next {
         view->resize(size);
         view->show();
         toolsSettle();
+        // The library analyses these file-less tracks in the background, and
+        // each (failed) result changes the rows and ranks again: on a slow
+        // machine they land after this, so wait them out before counting.
+        EXPECT_TRUE(test::pumpUntil([this] { return lib->pendingAnalyses().empty() && lib->analysesInFlight().empty(); }));
+        toolsSettle();
         return *view;
     }
     const NextTrackSuggestion* byID(std::int64_t id) {
