@@ -24,11 +24,13 @@ qsizetype graphemes(const QString& s) {
     return n;
 }
 
-// What chunking may drop: white space, and the separator it marks sentences with.
+// What chunking may drop: white space, the separator it marks sentences with,
+// and U+FEFF (a zero-width no-break space), which the UTF-8 decoder drops as a
+// byte-order mark when a chunk starts with it.
 QString visible(const QString& s) {
     QString out;
     for (QChar c : s)
-        if (!c.isSpace() && c != QChar(0x1E)) out += c;
+        if (!c.isSpace() && c != QChar(0x1E) && c != QChar(0xFEFF)) out += c;
     return out;
 }
 
